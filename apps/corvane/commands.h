@@ -1,0 +1,11 @@
+// Subcommands of the corvane tool. Each takes the arguments after its own
+// name and returns the process exit code.
+#pragma once
+
+namespace corvane::app {
+
+int RunDenoise(int argc, char** argv);
+int RunDemo(int argc, char** argv);
+int RunProfiles(int argc, char** argv);
+
+}  // namespace corvane::app

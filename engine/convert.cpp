@@ -1,0 +1,59 @@
+#include <cstddef>
+#include <cstring>
+
+#include "engine/denoise.h"
+#include "engine/kernels/convert_kernels.h"
+
+namespace corvane {
+
+namespace {
+
+// Frame rows start at multiples of the row bytes rounded down to whole pixels.
+inline size_t FrameRowOffset(int32_t row, int32_t rowBytes) { return size_t(row) * size_t(rowBytes & ~3); }
+
+}  // namespace
+
+void TQvDeNoise::ImportFrame(const uint8_t* src, int16_t* dst, int32_t planeStride) {
+    const size_t pitch = size_t(Info.Levels[0].LevelRowBytes / 2);
+    for (int32_t r = 0; r < Height; ++r) {
+        int16_t* row = dst + size_t(r) * pitch;
+        Kernels.ImportRow(src + FrameRowOffset(r, RowBytes), row, planeStride, Width, kImportTable);
+        if (Width & 1) {
+            for (int c = 0; c < 3; ++c) row[size_t(c) * planeStride + Width] = row[size_t(c) * planeStride + Width - 1];
+        }
+    }
+    if (Height & 1) {
+        for (int c = 0; c < 3; ++c) {
+            int16_t* plane = dst + size_t(c) * planeStride;
+            std::memcpy(plane + size_t(Height) * pitch, plane + size_t(Height - 1) * pitch,
+                        size_t(EvenWidth) * sizeof(int16_t));
+        }
+    }
+}
+
+void TQvDeNoise::ExportFrame(uint8_t* dst, const int16_t* src, int32_t planeStride) {
+    const size_t pitch = size_t(Info.Levels[0].LevelRowBytes / 2);
+    for (int32_t r = 0; r < Height; ++r) {
+        Kernels.ExportRow(dst + FrameRowOffset(r, RowBytes), src + size_t(r) * pitch, planeStride, Width,
+                          kExportTable);
+    }
+}
+
+void TQvDeNoise::ExportFrameKeepAlpha(uint8_t* dst, const int16_t* src, int32_t planeStride, const uint8_t* alpha) {
+    const size_t pitch = size_t(Info.Levels[0].LevelRowBytes / 2);
+    for (int32_t r = 0; r < Height; ++r) {
+        const size_t offset = FrameRowOffset(r, RowBytes);
+        Kernels.ExportRowKeepAlpha(dst + offset, src + size_t(r) * pitch, planeStride, Width, kExportTable,
+                                   alpha + offset);
+    }
+}
+
+void SetAlphaOpaque(uint8_t* pixels, int32_t rows, int32_t columns, int32_t rowPad) {
+    if (rows <= 0 || columns <= 0) return;
+    for (int32_t r = 0; r < rows; ++r) {
+        for (int32_t c = 0; c < columns; ++c) pixels[4 * size_t(c) + 3] = 255;
+        pixels += 4 * size_t(columns) + size_t(rowPad);
+    }
+}
+
+}  // namespace corvane

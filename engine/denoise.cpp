@@ -1,0 +1,325 @@
+#include "engine/denoise.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <utility>
+
+namespace corvane {
+
+const float LevelWeightTable[16] = {1.0f, 1.0f, 0.84f, 0.71f, 0.6f, 0.5f, 0.42f, 0.35f,
+                                    1.0f, 1.0f, 0.84f, 0.71f, 0.6f, 0.5f, 0.42f, 0.35f};
+const float LevelGainTable[6] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+
+namespace {
+
+constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
+// A strip buffer holds at most this many 32-bit entries (2 MiB).
+constexpr int32_t kStripBudget = 536870912 / 1024;
+// The widest strip row that still leaves one image row per strip after the
+// six border rows (and the seventh of later strips).
+constexpr int32_t kMaxStripRowLength = kStripBudget / 7;
+
+template <typename T>
+void Release(std::vector<T>& v) {
+    std::vector<T>().swap(v);
+}
+
+}  // namespace
+
+int32_t HighBit(uint32_t x) {
+    int32_t bit = -1;
+    while (x != 0) {
+        x >>= 1;
+        ++bit;
+    }
+    return bit;
+}
+
+TQvDeNoise::TQvDeNoise() : TQvDeNoise(DetectCpuFeatures()) {}
+
+TQvDeNoise::TQvDeNoise(const CpuFeatures& cpu) {
+    HasMMX = cpu.mmx;
+    HasSSE = cpu.mmx && cpu.sse;  // an SSE report without MMX is ignored
+    Kernels = MakeKernelTable({HasMMX, HasSSE});
+    MinLevelSize = 8;
+}
+
+// Lays out levels 0 .. LevelCount. Frames too small for one decomposition
+// step get LevelCount 0 (one record, the colour round trip only). Returns the
+// plane size, or -1 when the layout does not fit the 32-bit range or when a
+// strip row would be too wide for the strip budget.
+int32_t TQvDeNoise::BuildLevels(TWaveletInfo& info) {
+    const int64_t evenWidth = int64_t(info.Width) + (info.Width & 1);
+    const int64_t evenHeight = int64_t(info.Height) + (info.Height & 1);
+    if (evenWidth > kInt32Max || evenHeight > kInt32Max) return -1;
+    info.EvenWidth = int32_t(evenWidth);
+    info.EvenHeight = int32_t(evenHeight);
+    const int32_t levelCount =
+        HighBit(uint32_t(std::min(evenWidth, evenHeight))) - HighBit(info.MinSize);
+    info.LevelCount = std::max(levelCount, 0);
+    if (info.Levels.size() < size_t(info.LevelCount) + 1) info.Levels.resize(size_t(info.LevelCount) + 1);
+
+    int64_t w = evenWidth, h = evenHeight, total = 0, extra = 0;
+    for (int32_t l = 0; l <= info.LevelCount; ++l) {
+        TWaveletLevelInfo& level = info.Levels[size_t(l)];
+        const int64_t rawWidth = w, rawHeight = h;
+        w += w & 1;
+        h += h & 1;
+        const int64_t rowBytes = (2 * w + 7) & ~int64_t(7);
+        const int64_t bandSize = (rowBytes * h + 7) / 8;
+        if (rowBytes > kInt32Max || bandSize > kInt32Max || total > kInt32Max) return -1;
+        if (l >= 1 && rowBytes / 2 + 6 > kMaxStripRowLength) return -1;
+        level.RawWidth = int32_t(rawWidth);
+        level.RawHeight = int32_t(rawHeight);
+        level.Width = int32_t(w);
+        level.Height = int32_t(h);
+        level.LevelRowBytes = int32_t(rowBytes);
+        level.DetailOffset = int32_t(total);
+        level.BandSize = int32_t(bandSize);
+        extra += (rowBytes / 2) * (rawHeight & 1) + h * 8;
+        w >>= 1;
+        h >>= 1;
+        total = (total + 3 * bandSize + 7) & ~int64_t(7);
+    }
+    if (total > kInt32Max) return -1;
+    info.DetailCount = int32_t(total);
+    const int64_t planeSize =
+        std::max(int64_t(info.Levels[0].LevelRowBytes / 2) * evenHeight + extra, total);
+    return planeSize > kInt32Max ? -1 : int32_t(planeSize);
+}
+
+// Splits a level's summed-area table into strips of at most kStripBudget
+// entries. The first strip carries its rows plus six border rows; a later
+// strip also carries the zero base row, so it gets seven.
+void TQvDeNoise::ResizeStripPlan(TWaveletLevelInfo& level, int32_t rows) {
+    level.StripRowLength = level.LevelRowBytes / 2 + 6;
+    const int32_t bufRows = kStripBudget / level.StripRowLength;
+    const int32_t stepRows = bufRows - 6;
+    level.StripCount = stepRows < rows ? (rows + stepRows - 1) / stepRows : 1;
+    level.Strips.resize(size_t(level.StripCount));
+    int32_t remaining = rows, covered = 0;
+    for (int32_t k = 0; k < level.StripCount; ++k) {
+        const int32_t border = k == 0 ? 6 : 7;
+        const int32_t stripRows = stepRows < remaining ? stepRows : remaining;
+        level.Strips[size_t(k)].Buf.resize(size_t(level.StripRowLength) * size_t(stripRows + border));
+        covered += stripRows;
+        remaining -= stripRows;
+        level.Strips[size_t(k)].LastRow = covered - 1;
+    }
+}
+
+void TQvDeNoise::SetSize(int32_t width, int32_t height, int32_t rowBytes) {
+    if (Sized && width == Width && height == Height && rowBytes == RowBytes) return;
+    Sized = false;
+    Width = width;
+    Height = height;
+    RowBytes = rowBytes;
+    EvenWidth = (width + 1) & ~1;
+    EvenHeight = (height + 1) & ~1;
+    if (width < 1 || height < 1 || int64_t(rowBytes) < 4 * int64_t(width)) return;
+
+    Info.MinSize = uint32_t(MinLevelSize);
+    Info.Width = width;
+    Info.Height = height;
+    const int32_t planeSize = BuildLevels(Info);
+    if (planeSize < 0 || 3 * int64_t(planeSize) > kInt32Max) return;
+    PlaneSize = planeSize;
+
+    WorkPlane.resize(size_t(PlaneSize));
+    Info.MaskY.resize(size_t(Info.DetailCount));
+    Info.MaskI.resize(size_t(Info.DetailCount));
+    Info.MaskQ.resize(size_t(Info.DetailCount));
+    for (TSmallInts& row : RowBuffers) row.resize(size_t(Info.EvenWidth));
+    const int32_t levelCount = Info.LevelCount;
+    for (int32_t l = 0; l < levelCount; ++l) {
+        TWaveletLevelInfo& level = Info.Levels[size_t(l)];
+        const size_t rowLength = size_t(level.LevelRowBytes / 2);
+        level.Image.resize(rowLength * size_t(level.Height));
+        if (l == 0) {
+            level.StripCount = 0;
+            Release(level.Strips);
+        } else {
+            ResizeStripPlan(level, level.Height);
+        }
+        level.ContrastH.resize(rowLength * size_t(level.Height / 2));
+        level.ContrastV.resize(rowLength * size_t(level.Height / 2));
+    }
+    // Records from a larger earlier geometry keep nothing; the coarsest record
+    // only has the strip plan of the last approximation.
+    for (size_t l = size_t(levelCount); l < Info.Levels.size(); ++l) {
+        TWaveletLevelInfo& level = Info.Levels[l];
+        Release(level.Image);
+        Release(level.ContrastH);
+        Release(level.ContrastV);
+        level.StripCount = 0;
+        Release(level.Strips);
+    }
+    if (levelCount > 0) ResizeStripPlan(Info.Levels[size_t(levelCount)], Info.Levels[size_t(levelCount)].Height);
+
+    PlaneBuffer.resize(3 * size_t(PlaneSize));
+    DynamicStale = true;
+    ApplyVHS(VHSOn);
+    ApplyDynamic(DynamicOn);
+    Sized = true;
+}
+
+void TQvDeNoise::SetVHS(bool on) {
+    if (Sized) ApplyVHS(on);
+}
+
+void TQvDeNoise::SetDynamic(bool on) {
+    if (Sized) ApplyDynamic(on);
+}
+
+void TQvDeNoise::ApplyVHS(bool on) {
+    if (on) {
+        if (VHSBuffer.size() != 3 * size_t(PlaneSize)) VHSBuffer.resize(3 * size_t(PlaneSize));
+    } else {
+        Release(VHSBuffer);
+    }
+    ResetPlanePointers();
+    VHSOn = on;
+}
+
+void TQvDeNoise::ApplyDynamic(bool on) {
+    const int32_t levelCount = Info.LevelCount;
+    if (on && (Info.MaskAll.size() != size_t(Info.DetailCount) || DynamicStale)) {
+        Info.MaskAll.assign(size_t(Info.DetailCount), 1);
+        for (size_t l = 0; l < Info.Levels.size(); ++l) {
+            TWaveletLevelInfo& level = Info.Levels[l];
+            if (l >= 1 && l < size_t(levelCount)) {
+                const size_t n = size_t(level.LevelRowBytes / 2) * size_t(level.Height);
+                level.History.assign(3 * n, 0);
+                level.HistoryY = level.History.data();
+                level.HistoryI = level.HistoryY + n;
+                level.HistoryQ = level.HistoryY + 2 * n;
+            } else {
+                Release(level.History);
+                level.HistoryY = level.HistoryI = level.HistoryQ = nullptr;
+            }
+        }
+        DynamicStale = false;
+    } else if (!on) {
+        Release(Info.MaskAll);
+        for (TWaveletLevelInfo& level : Info.Levels) {
+            Release(level.History);
+            level.HistoryY = level.HistoryI = level.HistoryQ = nullptr;
+        }
+    }
+    ResetPlanePointers();
+    DynamicOn = on;
+}
+
+// Points the planes back at PlaneBuffer and the tape filter's destinations at
+// VHSBuffer, undoing the exchanges of the previous frame.
+void TQvDeNoise::ResetPlanePointers() {
+    if (!PlaneBuffer.empty()) {
+        PlaneY = PlaneBuffer.data();
+        PlaneI = PlaneY + PlaneSize;
+        PlaneQ = PlaneY + 2 * size_t(PlaneSize);
+    }
+    if (!VHSBuffer.empty()) {
+        VHSY = VHSBuffer.data();
+        VHSI = VHSY + PlaneSize;
+        VHSQ = VHSY + 2 * size_t(PlaneSize);
+    } else {
+        VHSY = VHSI = VHSQ = nullptr;
+    }
+}
+
+int16_t*& TQvDeNoise::PlanePointer(int32_t channel) {
+    return channel == 0 ? PlaneY : channel == 1 ? PlaneI : PlaneQ;
+}
+
+int16_t*& TQvDeNoise::VHSPointer(int32_t channel) {
+    return channel == 0 ? VHSY : channel == 1 ? VHSI : VHSQ;
+}
+
+void TQvDeNoise::SelectChannel(int32_t channel) {
+    Info.Channel = channel;
+    Info.Plane = PlanePointer(channel);
+    const bool luma = channel == 0;
+    Mask = luma ? &Info.MaskY : channel == 1 ? &Info.MaskI : &Info.MaskQ;
+    const int64_t level = luma ? LumaLevel : ChromaLevel;
+    Threshold = int32_t(std::clamp<int64_t>(16 * level, std::numeric_limits<int32_t>::min(), kInt32Max));
+    const float attenuation = luma ? LumaAttenuation : ChromaAttenuation;
+    SmoothGain = int32_t(32.0f * attenuation);
+}
+
+namespace {
+
+// 0.8 to the power `smooth`; 10 is the "remove unkept detail" setting and
+// gives 0 rather than 0.8^10.
+float Attenuation(int32_t smooth) {
+    return smooth == 10 ? 0.0f : float(std::pow(0.8, double(smooth)));
+}
+
+}  // namespace
+
+void TQvDeNoise::ProcessFrame(const uint8_t* src, uint8_t* dst, bool analyseOnly) {
+    if (!Sized || EvenWidth == 0) return;
+    LumaAttenuation = Attenuation(LumaSmooth);
+    ChromaAttenuation = Attenuation(ChromaSmooth);
+    ImportFrame(src, PlaneY, PlaneSize);
+
+    const float savedSharp = SharpFactor;
+    const int32_t levelCount = Info.LevelCount;
+    for (int32_t k = 0; k < 3; ++k) {
+        SharpFactor = k == 0 ? savedSharp : 1.0f;  // sharpening acts on luma only
+        SelectChannel(k);
+        if (VHSOn && EvenHeight > 1) {
+            if (HasMMX) {
+                VHSFilterTo(Info.Plane, VHSPointer(k));
+                Info.Plane = VHSPointer(k);
+                std::swap(PlanePointer(k), VHSPointer(k));
+            } else {
+                VHSFilter(Info.Plane);
+            }
+        }
+        for (int32_t l = 0; l < levelCount; ++l) WaveletStep(l, Info, false);
+        if (k == 0) MeasureContrast(Info);
+        BuildMasks(Info, *Mask, Threshold);
+        ApplyLevelGains(k);
+    }
+
+    if (!analyseOnly) {
+        for (int32_t l = levelCount - 1; l >= 0; --l) {
+            for (int32_t k = 0; k < 3; ++k) {
+                SelectChannel(k);
+                WaveletStep(l, Info, true);
+            }
+            if (DynamicOn && l > 0) {
+                Info.DynamicLimit = std::min<int64_t>(8 * int64_t(ChromaLevel), 64);
+                MarkMotion(l);
+                for (int32_t k = 0; k < 3; ++k) {
+                    SelectChannel(k);
+                    BlendStatic(l);
+                }
+            }
+        }
+        SharpFactor = savedSharp;
+        if (KeepAlpha) {
+            ExportFrameKeepAlpha(dst, PlaneY, PlaneSize, src);
+        } else {
+            ExportFrame(dst, PlaneY, PlaneSize);
+        }
+    } else {
+        SharpFactor = savedSharp;
+    }
+    if (DynamicOn) MergeMasks();
+}
+
+// MaskAll := MaskY | MaskI | MaskQ over the detail area of levels 1 ..
+// LevelCount - 1: the next frame's "kept detail last time" test.
+void TQvDeNoise::MergeMasks() {
+    if (Info.LevelCount <= 0) return;
+    const size_t begin = size_t(Info.Levels[1].DetailOffset);
+    const size_t end = size_t(Info.Levels[size_t(Info.LevelCount)].DetailOffset);
+    for (size_t i = begin; i < end; ++i) {
+        Info.MaskAll[i] = Info.MaskY[i] | Info.MaskI[i] | Info.MaskQ[i];
+    }
+}
+
+}  // namespace corvane

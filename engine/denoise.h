@@ -1,0 +1,178 @@
+// TQvDeNoise: the wavelet denoise engine for one stream of BGRA frames.
+//
+// One object owns every buffer a stream needs: three 16-bit working planes
+// (Y, I, Q scaled by 4), the layout of the multi-level 5/3 decomposition, the
+// per-coefficient masks, and the buffers of the tape line filter and of the
+// cross-frame (dynamic) reduction. SetSize allocates; ProcessFrame never does.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/cpu.h"
+#include "engine/kernels/table.h"
+
+namespace corvane {
+
+using TSmallInts = std::vector<int16_t>;
+using TLongInts = std::vector<int32_t>;
+using TNullTree = std::vector<uint8_t>;
+
+// Index of the highest set bit of x; -1 for 0.
+int32_t HighBit(uint32_t x);
+
+// One horizontal strip of a level's summed-area table.
+struct TStrip {
+    int32_t LastRow = 0;  // last level row the strip serves
+    TLongInts Buf;
+};
+
+struct TWaveletLevelInfo {
+    int32_t Width = 0, Height = 0;         // the level's size rounded up to even
+    int32_t RawWidth = 0, RawHeight = 0;   // before rounding
+    int32_t LevelRowBytes = 0;             // (2*Width + 7) & ~7
+    int32_t StripRowLength = 0;            // LevelRowBytes/2 + 6 (levels 1 and up)
+    int32_t DetailOffset = 0;              // element offset in a plane and in a mask
+    int32_t BandSize = 0;                  // (LevelRowBytes*Height + 7) / 8
+    TSmallInts Image;                      // luma copy taken by the forward step
+    int32_t StripCount = 0;
+    std::vector<TStrip> Strips;
+    TSmallInts ContrastH, ContrastV;
+    TSmallInts History;                    // previous-frame images, three channels
+    int16_t* HistoryY = nullptr;
+    int16_t* HistoryI = nullptr;
+    int16_t* HistoryQ = nullptr;
+};
+using TWaveletLevelsInfo = std::vector<TWaveletLevelInfo>;
+
+struct TWaveletInfo {
+    uint32_t MinSize = 0;
+    int32_t EvenWidth = 0, EvenHeight = 0;
+    int32_t Width = 0, Height = 0;
+    int32_t DetailCount = 0;   // length of every mask
+    int32_t LevelCount = 0;    // decomposition steps
+    int16_t* Plane = nullptr;  // plane being processed
+    TWaveletLevelsInfo Levels; // records 0 .. LevelCount; never shrinks
+    TNullTree MaskY, MaskI, MaskQ;
+    TNullTree MaskAll;         // merged masks of the dynamic reduction
+    int32_t DynamicLimit = 0;
+    int32_t Channel = 0;       // 0 luma, 1 and 2 colour differences
+};
+
+// Per-level weights of the thresholds, levels 0 to 15.
+extern const float LevelWeightTable[16];
+// Per-level exponents of the sharpness gain, levels 0 to 5.
+extern const float LevelGainTable[6];
+
+class TQvDeNoise {
+public:
+    // Detects the processor (or honours CORVANE_CPU) and fills the kernel table.
+    TQvDeNoise();
+    explicit TQvDeNoise(const CpuFeatures& cpu);
+
+    TQvDeNoise(const TQvDeNoise&) = delete;
+    TQvDeNoise& operator=(const TQvDeNoise&) = delete;
+
+    // Takes a new geometry and (re)sizes every buffer. An unchanged geometry
+    // keeps every buffer and its contents. A geometry the engine cannot hold
+    // (a side below 1, RowBytes below 4*W, buffers beyond the 32-bit range)
+    // leaves the engine unsized; so does an out-of-memory exception, which
+    // propagates. An unsized engine processes nothing until a later SetSize
+    // completes.
+    void SetSize(int32_t width, int32_t height, int32_t rowBytes);
+    void SetVHS(bool on);
+    void SetDynamic(bool on);
+
+    // Denoises Src into Dst (both of the geometry given to SetSize). With
+    // analyseOnly the masks are rebuilt but Dst is not written.
+    void ProcessFrame(const uint8_t* src, uint8_t* dst, bool analyseOnly);
+
+    bool IsSized() const { return Sized; }
+
+    // ---- fields, in the engine's declaration order ----
+    int32_t MinLevelSize = 0;
+    bool HasMMX = false;
+    bool HasSSE = false;
+    TKernelTable Kernels;
+
+    float SharpFactor = 0.0f;
+    bool LevelOn[6] = {};
+    int32_t LumaLevel = 0;
+    int32_t ChromaLevel = 0;
+    int32_t LumaSmooth = 0;
+    int32_t ChromaSmooth = 0;
+    float LumaAttenuation = 0.0f;
+    float ChromaAttenuation = 0.0f;
+
+    int32_t RowBytes = 0;
+    int32_t Width = 0, Height = 0;
+    int32_t EvenWidth = 0, EvenHeight = 0;
+    TSmallInts ThresholdTable;
+    bool DynamicOn = false;
+    bool VHSOn = false;
+    bool KeepAlpha = false;
+
+    TSmallInts PlaneBuffer;
+    int16_t* PlaneY = nullptr;
+    int16_t* PlaneI = nullptr;
+    int16_t* PlaneQ = nullptr;
+    TSmallInts WorkPlane;
+    int32_t PlaneSize = 0;
+    TSmallInts VHSBuffer;
+    int16_t* VHSY = nullptr;
+    int16_t* VHSI = nullptr;
+    int16_t* VHSQ = nullptr;
+    TNullTree* Mask = nullptr;  // the current channel's mask (MaskY, MaskI or MaskQ)
+    TWaveletInfo Info;
+    int32_t Threshold = 0;
+    int32_t SmoothGain = 0;
+    TSmallInts RowBuffers[4];
+
+    // ---- stages, called by ProcessFrame (public so tests can drive them) ----
+    int32_t BuildLevels(TWaveletInfo& info);
+    void SelectChannel(int32_t channel);
+
+    // Colour conversion.
+    void ImportFrame(const uint8_t* src, int16_t* dst, int32_t planeStride);
+    void ExportFrame(uint8_t* dst, const int16_t* src, int32_t planeStride);
+    void ExportFrameKeepAlpha(uint8_t* dst, const int16_t* src, int32_t planeStride, const uint8_t* alpha);
+
+    // Tape line filter.
+    void VHSFilter(int16_t* plane);
+    void VHSFilterTo(const int16_t* source, int16_t* dest);
+
+    // Wavelet transform of one level of the current channel.
+    void WaveletStep(int32_t level, TWaveletInfo& info, bool inverse);
+
+    // Shrinkage.
+    void BuildStrips(TWaveletInfo& info);
+    void MeasureContrast(TWaveletInfo& info);
+    void BuildMasks(TWaveletInfo& info, TNullTree& mask, int32_t threshold);
+    void ApplyLevelGains(int32_t channel);
+    void ApplyLevelGain(int32_t level, int32_t smoothGain);
+
+    // Dynamic reduction.
+    void MarkMotion(int32_t level);
+    void BlendStatic(int32_t level);
+
+private:
+    void ResizeStripPlan(TWaveletLevelInfo& level, int32_t rows);
+    void ApplyVHS(bool on);
+    void ApplyDynamic(bool on);
+    void ResetPlanePointers();
+    int16_t*& PlanePointer(int32_t channel);
+    int16_t*& VHSPointer(int32_t channel);
+    void MergeMasks();
+
+    bool Sized = false;
+    // Set by every SetSize that changes the geometry: the next SetDynamic(true)
+    // must rebuild MaskAll and the histories even where their lengths agree.
+    bool DynamicStale = true;
+};
+
+// Sets the alpha byte of every pixel of a rows x columns rectangle to 255;
+// rowPad bytes between the end of one row and the start of the next are left
+// alone.
+void SetAlphaOpaque(uint8_t* pixels, int32_t rows, int32_t columns, int32_t rowPad);
+
+}  // namespace corvane
