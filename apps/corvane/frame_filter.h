@@ -1,0 +1,39 @@
+// What the corvane tool denoises frames with. Every frame goes through one
+// filter instance set up as a host's render call sets it up.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "host/filter_settings.h"
+
+namespace corvane::app {
+
+struct FrameGeometry {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t rowBytes = 0;
+};
+
+class FrameFilter {
+public:
+    virtual ~FrameFilter() = default;
+    // Denoises one frame of the given geometry with the given settings.
+    // Returns false with `error` set when the frame cannot be processed.
+    virtual bool Render(const FrameGeometry& geometry, const TFilterSettings& settings, const uint8_t* src,
+                        uint8_t* dst, std::string& error) = 0;
+};
+
+struct FilterOptions {
+    std::string pluginPath;  // empty: the default plug-in location
+};
+
+// The filter the tool uses. Returns null with `error` set when it cannot be made.
+std::unique_ptr<FrameFilter> MakeFrameFilter(const FilterOptions& options, std::string& error);
+
+// A filter that drives the engine directly, exactly as the plug-in's render
+// call does (the reference for the plug-in path).
+std::unique_ptr<FrameFilter> MakeEngineFilter();
+
+}  // namespace corvane::app
