@@ -1,0 +1,29 @@
+// Command-line parsing shared by the corvane subcommands.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/filter_settings.h"
+
+namespace corvane::app {
+
+// Whole-string number parsing: no trailing text, within [min, max].
+bool ParseInt(const char* text, int64_t min, int64_t max, int64_t& out);
+bool ParseDouble(const char* text, double min, double max, double& out);
+
+// "WxH" with both sides at least 1.
+bool ParseFrameSize(const char* text, int32_t& width, int32_t& height);
+
+enum class OptionResult { Applied, NotMine, Error };
+
+// Applies one filter-settings option at argv[i] (--luma L, --color C,
+// --spot S, --sharp X, --vhs, --dynamic, --advanced), advancing i past its
+// value. NotMine leaves everything unchanged; Error sets `error`.
+OptionResult ApplySettingsOption(int argc, char** argv, int& i, TFilterSettings& settings, std::string& error);
+
+// The value of the option at argv[i], advancing i; null (with `error` set)
+// when the value is missing.
+const char* OptionValue(int argc, char** argv, int& i, std::string& error);
+
+}  // namespace corvane::app
