@@ -1,12 +1,174 @@
+// corvane demo: denoise a built-in noisy clip, write before/after images of
+// one frame and report the picture gain and the speed.
+#include <png.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "apps/corvane/commands.h"
+#include "apps/corvane/frame_filter.h"
+#include "apps/corvane/options.h"
+#include "apps/corvane/synthetic_clip.h"
+#include "engine/cpu.h"
+#include "platform/atomic_file.h"
 
 namespace corvane::app {
 
-int RunDemo(int, char**) {
-    std::fputs("corvane demo: not yet available\n", stderr);
-    return 1;
+namespace {
+
+const char kUsage[] =
+    "usage: corvane demo [--out DIR] [--size WxH] [--frames N] [--noise SIGMA] [--cpu plain|mmx|mmx-sse]\n"
+    "                    [--plugin PATH]\n"
+    "Denoises a built-in noisy clip (default 640x360, 24 frames, noise 10) with the default settings,\n"
+    "writes before/after PNG images of its middle frame into DIR (default corvane-demo) and prints\n"
+    "the PSNR of the noisy and the denoised clip against the clean one, and the frames per second.\n";
+
+struct DemoArgs {
+    std::string outDir = "corvane-demo";
+    int32_t width = 640, height = 360;
+    int32_t frames = 24;
+    double sigma = 10.0;
+    std::string cpu;
+    FilterOptions filter;
+};
+
+bool Fail(const std::string& message) {
+    std::fprintf(stderr, "corvane demo: %s\n", message.c_str());
+    return false;
+}
+
+bool ParseArgs(int argc, char** argv, DemoArgs& args) {
+    std::string error;
+    for (int i = 0; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        }
+        const char* v = OptionValue(argc, argv, i, error);
+        if (v == nullptr) return Fail(arg.rfind("--", 0) == 0 ? error : "unexpected argument '" + arg + "'");
+        int64_t n = 0;
+        if (arg == "--out") {
+            args.outDir = v;
+        } else if (arg == "--size") {
+            if (!ParseFrameSize(v, args.width, args.height) || args.width > 8192 || args.height > 8192) {
+                return Fail(std::string("bad size '") + v + "' (expected WxH up to 8192x8192)");
+            }
+        } else if (arg == "--frames") {
+            if (!ParseInt(v, 1, 1000, n)) return Fail(std::string("bad frame count '") + v + "' (1 to 1000)");
+            args.frames = int32_t(n);
+        } else if (arg == "--noise") {
+            if (!ParseDouble(v, 0, 100, args.sigma)) return Fail(std::string("bad noise '") + v + "' (0 to 100)");
+        } else if (arg == "--cpu") {
+            CpuFeatures unused;
+            if (!ParseCpuFamily(v, unused)) return Fail(std::string("bad --cpu '") + v + "'");
+            args.cpu = v;
+        } else if (arg == "--plugin") {
+            args.filter.pluginPath = v;
+        } else {
+            return Fail("unknown option '" + arg + "'");
+        }
+    }
+    return true;
+}
+
+bool WritePng(const std::string& path, const std::vector<uint8_t>& bgra, int32_t width, int32_t height,
+              std::string& error) {
+    AtomicFileWriter writer;
+    if (!writer.Open(path, error)) return false;
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = png_uint_32(width);
+    image.height = png_uint_32(height);
+    image.format = PNG_FORMAT_BGRA;
+    if (!png_image_write_to_stdio(&image, writer.Stream(), 0, bgra.data(), width * 4, nullptr)) {
+        error = "cannot write '" + path + "': " + image.message;
+        return false;
+    }
+    return writer.Commit(error);
+}
+
+struct RunResult {
+    std::vector<std::vector<uint8_t>> frames;
+    double fps = 0;
+};
+
+bool DenoiseClip(const DemoArgs& args, const SyntheticClip& clip, bool dynamic, RunResult& result) {
+    std::string error;
+    std::unique_ptr<FrameFilter> filter = MakeFrameFilter(args.filter, error);
+    if (!filter) return Fail(error);
+    TFilterSettings settings = BuiltInSettings();
+    settings.DynamicDeNoise = dynamic ? 1 : 0;
+    const FrameGeometry g{clip.width, clip.height, clip.width * 4};
+    result.frames.assign(clip.noisy.size(), std::vector<uint8_t>(clip.noisy[0].size()));
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t f = 0; f < clip.noisy.size(); ++f) {
+        if (!filter->Render(g, settings, clip.noisy[f].data(), result.frames[f].data(), error)) return Fail(error);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.fps = seconds > 0 ? double(clip.noisy.size()) / seconds : 0;
+    return true;
+}
+
+void PrintRow(const char* label, double psnr, double noisyPsnr, double fps) {
+    std::printf("  %-22s PSNR %6.2f dB   gain %+5.2f dB   %7.1f frames/s\n", label, psnr, psnr - noisyPsnr, fps);
+}
+
+bool Run(const DemoArgs& args) {
+    if (!args.cpu.empty()) setenv("CORVANE_CPU", args.cpu.c_str(), 1);
+    if (mkdir(args.outDir.c_str(), 0777) != 0 && errno != EEXIST) {
+        return Fail("cannot create the folder '" + args.outDir + "': " + std::strerror(errno));
+    }
+    std::printf("Corvane demo: %d frames of %dx%d, Gaussian noise of sigma %.1f, default settings\n", args.frames,
+                args.width, args.height, args.sigma);
+    const SyntheticClip clip = MakeSyntheticClip(args.width, args.height, args.frames, args.sigma, 2026);
+
+    RunResult spatial, dynamic;
+    if (!DenoiseClip(args, clip, false, spatial) || !DenoiseClip(args, clip, true, dynamic)) return false;
+
+    const double noisyPsnr = Psnr(clip.clean, clip.noisy);
+    const double spatialPsnr = Psnr(clip.clean, spatial.frames);
+    const double dynamicPsnr = Psnr(clip.clean, dynamic.frames);
+    std::printf("  %-22s PSNR %6.2f dB\n", "noisy input", noisyPsnr);
+    PrintRow("denoised", spatialPsnr, noisyPsnr, spatial.fps);
+    PrintRow("denoised + dynamic", dynamicPsnr, noisyPsnr, dynamic.fps);
+    if (spatialPsnr - noisyPsnr < 0.5) {
+        std::printf("  note: the gain is about zero: this build removes little or no noise\n");
+    }
+
+    const size_t middle = clip.noisy.size() / 2;
+    const struct {
+        const char* name;
+        const std::vector<uint8_t>& frame;
+    } images[] = {{"clean.png", clip.clean[middle]},
+                  {"before.png", clip.noisy[middle]},
+                  {"after.png", spatial.frames[middle]}};
+    std::string error;
+    std::string written;
+    for (const auto& image : images) {
+        const std::string path = args.outDir + "/" + image.name;
+        if (!WritePng(path, image.frame, clip.width, clip.height, error)) return Fail(error);
+        written += (written.empty() ? "" : ", ") + path;
+    }
+    std::printf("Images of frame %zu: %s\n", middle + 1, written.c_str());
+    return true;
+}
+
+}  // namespace
+
+int RunDemo(int argc, char** argv) {
+    DemoArgs args;
+    if (!ParseArgs(argc, argv, args)) return 2;
+    return Run(args) ? 0 : 1;
 }
 
 }  // namespace corvane::app
