@@ -1,8 +1,48 @@
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
 #include "engine/denoise.h"
 
 namespace corvane {
 
-// Placeholder until the lifting transform lands: leaves the plane as it is.
-void TQvDeNoise::WaveletStep(int32_t, TWaveletInfo&, bool) {}
+// One level of the 5/3 transform of the current plane. Forward: the level
+// image (at the level's DetailOffset) becomes three detail bands in place and
+// the low-pass image of the next level, which lies over the unused fourth
+// quarter of the level's region. Inverse: the bands and the next image give
+// back the level image. The work plane carries the vertical low-pass rows
+// followed by the vertical high-pass rows between the two passes.
+void TQvDeNoise::WaveletStep(int32_t level, TWaveletInfo& info, bool inverse) {
+    if (info.Plane == nullptr || level < 0 || level >= info.LevelCount) return;
+    TWaveletLevelInfo& current = info.Levels[size_t(level)];
+    const TWaveletLevelInfo& next = info.Levels[size_t(level) + 1];
+    const size_t rowLength = size_t(current.LevelRowBytes / 2);
+    int16_t* image = info.Plane + current.DetailOffset;
+    int16_t* nextImage = info.Plane + next.DetailOffset;
+    int16_t* workLow = WorkPlane.data();
+    int16_t* workHigh = workLow + size_t(current.Height / 2) * rowLength;
+    const int32_t width = current.Width, height = current.Height;
+    const int32_t rowBytes = current.LevelRowBytes, nextRowBytes = next.LevelRowBytes;
+    const int32_t bandSize = current.BandSize;
+
+    if (inverse) {
+        Kernels.InverseHorz(workLow, nextImage, image, width, height, rowBytes, nextRowBytes, bandSize);
+        Kernels.InverseVert(image, workLow, workHigh, width, height, rowBytes, nextRowBytes, bandSize);
+        return;
+    }
+    // The luma image of each level is kept for the shrinkage stage, which
+    // weighs the detail bands of a level by the contrast of the next image.
+    if (info.Channel == 0 && !current.Image.empty()) {
+        std::copy_n(image, rowLength * size_t(height), current.Image.data());
+    }
+    Kernels.ForwardVert(image, workLow, workHigh, width, height, rowBytes, nextRowBytes, bandSize);
+    Kernels.ForwardHorz(workLow, nextImage, image, width, height, rowBytes, nextRowBytes, bandSize);
+    if (next.RawHeight & 1) {
+        // The next level's padding row repeats its last real row, whole pitch.
+        const size_t nextRowLength = size_t(nextRowBytes / 2);
+        int16_t* lastRow = nextImage + size_t(next.RawHeight - 1) * nextRowLength;
+        std::memcpy(lastRow + nextRowLength, lastRow, size_t(nextRowBytes));
+    }
+}
 
 }  // namespace corvane
