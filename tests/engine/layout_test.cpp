@@ -1,5 +1,8 @@
-// Level layout, strip plan and buffer sizes of the engine.
+// Level layout, strip plan, buffer sizes and the sizing life cycle of the engine.
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
 
 #include "engine/denoise.h"
 
@@ -12,6 +15,207 @@ TEST(HighBit, IndexOfHighestSetBit) {
     EXPECT_EQ(HighBit(8), 3);
     EXPECT_EQ(HighBit(576), 9);
     EXPECT_EQ(HighBit(0x80000000u), 31);
+}
+
+struct LevelRow {
+    int32_t width, height, rawWidth, rawHeight, rowBytes, detailOffset, bandSize;
+};
+
+struct LayoutCase {
+    int32_t width, height;
+    int32_t levelCount, detailCount, planeSize;
+    std::vector<LevelRow> levels;
+};
+
+class Layout : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(Layout, MatchesWorkedExamples) {
+    const LayoutCase& c = GetParam();
+    TQvDeNoise engine(CpuFeatures{});
+    engine.SetSize(c.width, c.height, c.width * 4);
+    ASSERT_TRUE(engine.IsSized());
+    EXPECT_EQ(engine.Info.LevelCount, c.levelCount);
+    EXPECT_EQ(engine.Info.DetailCount, c.detailCount);
+    EXPECT_EQ(engine.PlaneSize, c.planeSize);
+    EXPECT_EQ(engine.PlaneBuffer.size(), 3u * size_t(c.planeSize));
+    EXPECT_EQ(engine.WorkPlane.size(), size_t(c.planeSize));
+    EXPECT_EQ(engine.Info.MaskY.size(), size_t(c.detailCount));
+    EXPECT_EQ(engine.RowBuffers[3].size(), size_t(engine.EvenWidth));
+    for (size_t l = 0; l < c.levels.size(); ++l) {
+        SCOPED_TRACE("level " + std::to_string(l));
+        const TWaveletLevelInfo& got = engine.Info.Levels[l];
+        const LevelRow& want = c.levels[l];
+        EXPECT_EQ(got.Width, want.width);
+        EXPECT_EQ(got.Height, want.height);
+        EXPECT_EQ(got.RawWidth, want.rawWidth);
+        EXPECT_EQ(got.RawHeight, want.rawHeight);
+        EXPECT_EQ(got.LevelRowBytes, want.rowBytes);
+        EXPECT_EQ(got.DetailOffset, want.detailOffset);
+        EXPECT_EQ(got.BandSize, want.bandSize);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, Layout,
+    ::testing::Values(
+        LayoutCase{720, 480, 5, 345712, 353192,
+                   {{720, 480, 720, 480, 1440, 0, 86400},
+                    {360, 240, 360, 240, 720, 259200, 21600},
+                    {180, 120, 180, 120, 360, 324000, 5400},
+                    {90, 60, 90, 60, 184, 340200, 1380},
+                    {46, 30, 45, 30, 96, 344344, 360},
+                    {24, 16, 23, 15, 48, 345424, 96}}},
+        LayoutCase{1920, 1080, 7, 2073888, 2091136, {}},
+        LayoutCase{17, 9, 0, 152, 280, {{18, 10, 18, 10, 40, 0, 50}}},
+        LayoutCase{8, 8, 0, 48, 128, {{8, 8, 8, 8, 16, 0, 16}}}));
+
+TEST(Layout, OddSidesRoundUpAtEveryLevel) {
+    TQvDeNoise engine(CpuFeatures{});
+    engine.SetSize(719, 479, 719 * 4);
+    EXPECT_EQ(engine.EvenWidth, 720);
+    EXPECT_EQ(engine.EvenHeight, 480);
+    EXPECT_EQ(engine.Info.Levels[4].RawWidth, 45);
+    EXPECT_EQ(engine.Info.Levels[4].Width, 46);
+}
+
+TEST(Layout, FramesBelowEightPixelsGetOneLevelRecord) {
+    for (int32_t side : {1, 2, 3, 6, 7}) {
+        TQvDeNoise engine(CpuFeatures{});
+        engine.SetSize(side, 64, side * 4);
+        ASSERT_TRUE(engine.IsSized()) << side;
+        EXPECT_EQ(engine.Info.LevelCount, 0) << side;
+    }
+}
+
+TEST(StripPlan, OneStripForSmallLevels) {
+    TQvDeNoise engine(CpuFeatures{});
+    engine.SetSize(720, 480, 720 * 4);
+    for (int32_t l = 1; l <= 5; ++l) EXPECT_EQ(engine.Info.Levels[size_t(l)].StripCount, 1) << l;
+    const TWaveletLevelInfo& level1 = engine.Info.Levels[1];
+    EXPECT_EQ(level1.StripRowLength, 366);
+    EXPECT_EQ(level1.Strips[0].Buf.size(), 366u * 246u);
+    EXPECT_EQ(level1.Strips[0].LastRow, 239);
+    EXPECT_EQ(engine.Info.Levels[0].StripCount, 0);
+}
+
+TEST(StripPlan, FullHdLevelOneSplitsIntoTwoStrips) {
+    TQvDeNoise engine(CpuFeatures{});
+    engine.SetSize(1920, 1080, 1920 * 4);
+    const TWaveletLevelInfo& level1 = engine.Info.Levels[1];
+    EXPECT_EQ(level1.StripRowLength, 966);
+    ASSERT_EQ(level1.StripCount, 2);
+    EXPECT_EQ(level1.Strips[0].Buf.size(), 966u * 542u);
+    EXPECT_EQ(level1.Strips[0].LastRow, 535);
+    // A later strip also holds the zero base row above its two seed rows.
+    EXPECT_EQ(level1.Strips[1].Buf.size(), 966u * 11u);
+    EXPECT_EQ(level1.Strips[1].LastRow, 539);
+    for (const TWaveletLevelInfo& level : engine.Info.Levels) {
+        for (const TStrip& strip : level.Strips) EXPECT_LE(strip.Buf.size(), 524288u);
+    }
+}
+
+TEST(Sizing, GeometriesTheEngineCannotHoldLeaveItUnsized) {
+    struct Case {
+        int32_t w, h, rowBytes;
+    };
+    for (const Case& c : {Case{0, 10, 40}, Case{10, 0, 40}, Case{-4, 10, 40}, Case{10, 10, 39},
+                          Case{100000, 100000, 400000}, Case{300000, 16, 1200000}}) {
+        TQvDeNoise engine(CpuFeatures{});
+        engine.SetSize(c.w, c.h, c.rowBytes);
+        EXPECT_FALSE(engine.IsSized()) << c.w << "x" << c.h << " row bytes " << c.rowBytes;
+        EXPECT_TRUE(engine.PlaneBuffer.empty());
+    }
+}
+
+TEST(Sizing, UnsizedEngineWritesNothing) {
+    TQvDeNoise fresh(CpuFeatures{true, true});
+    std::vector<uint8_t> src(16 * 16 * 4, 77), dst(src.size(), 5);
+    fresh.ProcessFrame(src.data(), dst.data(), false);
+    EXPECT_EQ(dst, std::vector<uint8_t>(src.size(), 5));
+
+    // A good geometry followed by a bad one: no frame is processed.
+    TQvDeNoise engine(CpuFeatures{});
+    engine.SetSize(16, 16, 64);
+    engine.SetSize(16, 16, 32);
+    engine.ProcessFrame(src.data(), dst.data(), false);
+    EXPECT_EQ(dst, std::vector<uint8_t>(src.size(), 5));
+    // A later good geometry works again.
+    engine.SetSize(16, 16, 64);
+    engine.ProcessFrame(src.data(), dst.data(), false);
+    EXPECT_NE(dst, std::vector<uint8_t>(src.size(), 5));
+}
+
+TEST(Sizing, UnchangedGeometryKeepsBuffersAndContents) {
+    TQvDeNoise engine(CpuFeatures{});
+    engine.SetSize(64, 48, 256);
+    engine.PlaneBuffer[10] = 1234;
+    const int16_t* before = engine.PlaneBuffer.data();
+    engine.SetSize(64, 48, 256);
+    EXPECT_EQ(engine.PlaneBuffer.data(), before);
+    EXPECT_EQ(engine.PlaneBuffer[10], 1234);
+}
+
+TEST(Options, SwitchesBeforeTheFirstSizeAreIgnored) {
+    TQvDeNoise engine(CpuFeatures{});
+    engine.SetVHS(true);
+    engine.SetDynamic(true);
+    EXPECT_FALSE(engine.VHSOn);
+    EXPECT_FALSE(engine.DynamicOn);
+    EXPECT_TRUE(engine.VHSBuffer.empty());
+    engine.SetSize(64, 48, 256);
+    engine.SetVHS(true);
+    engine.SetDynamic(true);
+    EXPECT_TRUE(engine.VHSOn);
+    EXPECT_TRUE(engine.DynamicOn);
+    EXPECT_EQ(engine.VHSBuffer.size(), 3u * size_t(engine.PlaneSize));
+    EXPECT_EQ(engine.Info.MaskAll.size(), size_t(engine.Info.DetailCount));
+}
+
+TEST(Options, PlanePointersMoveTogetherAndResetBeforeEachFrame) {
+    TQvDeNoise engine(CpuFeatures{true, true});
+    engine.SetSize(64, 48, 256);
+    engine.SetVHS(true);
+    auto expectThirdsOf = [&](const TSmallInts& buffer, const int16_t* y, const int16_t* i, const int16_t* q) {
+        EXPECT_EQ(y, buffer.data());
+        EXPECT_EQ(i, buffer.data() + engine.PlaneSize);
+        EXPECT_EQ(q, buffer.data() + 2 * engine.PlaneSize);
+    };
+    expectThirdsOf(engine.PlaneBuffer, engine.PlaneY, engine.PlaneI, engine.PlaneQ);
+    expectThirdsOf(engine.VHSBuffer, engine.VHSY, engine.VHSI, engine.VHSQ);
+
+    std::vector<uint8_t> src(48 * 256, 100), dst(src.size());
+    engine.ProcessFrame(src.data(), dst.data(), false);
+    // The fast tape filter exchanged every channel's plane with its destination.
+    expectThirdsOf(engine.VHSBuffer, engine.PlaneY, engine.PlaneI, engine.PlaneQ);
+    expectThirdsOf(engine.PlaneBuffer, engine.VHSY, engine.VHSI, engine.VHSQ);
+    engine.SetVHS(true);
+    expectThirdsOf(engine.PlaneBuffer, engine.PlaneY, engine.PlaneI, engine.PlaneQ);
+    expectThirdsOf(engine.VHSBuffer, engine.VHSY, engine.VHSI, engine.VHSQ);
+
+    engine.SetVHS(false);
+    EXPECT_TRUE(engine.VHSBuffer.empty());
+    EXPECT_EQ(engine.VHSY, nullptr);
+}
+
+TEST(Options, DynamicBuffersFollowTheGeometry) {
+    TQvDeNoise engine(CpuFeatures{});
+    engine.SetSize(128, 96, 512);
+    engine.SetDynamic(true);
+    const TWaveletLevelInfo& level1 = engine.Info.Levels[1];
+    const size_t n = size_t(level1.LevelRowBytes / 2) * size_t(level1.Height);
+    EXPECT_EQ(level1.History.size(), 3 * n);
+    EXPECT_EQ(level1.HistoryI, level1.HistoryY + n);
+    EXPECT_TRUE(engine.Info.Levels[0].History.empty());
+    EXPECT_TRUE(engine.Info.Levels[size_t(engine.Info.LevelCount)].History.empty());
+
+    // A new geometry, even one with the same mask length, starts afresh.
+    engine.Info.MaskAll.assign(engine.Info.MaskAll.size(), 0);
+    engine.SetSize(128, 96, 1024);
+    EXPECT_EQ(engine.Info.MaskAll, TNullTree(size_t(engine.Info.DetailCount), 1));
+
+    engine.SetDynamic(false);
+    EXPECT_TRUE(engine.Info.MaskAll.empty());
+    EXPECT_EQ(engine.Info.Levels[1].HistoryY, nullptr);
 }
 
 }  // namespace
