@@ -1,0 +1,38 @@
+#include "engine/kernels/tape_kernels.h"
+
+#include "engine/kernels/lanes.h"
+
+namespace corvane {
+
+namespace {
+
+inline bool IsExtreme(int16_t a, int16_t b, int16_t d) { return (b > a && b > d) || (b < a && b < d); }
+
+// One lane of the four-column step.
+inline int16_t VHSLane(int16_t a, int16_t b, int16_t d) {
+    return IsExtreme(a, b, d) ? lanes::Sar(lanes::Add(a, b), 1) : b;
+}
+
+}  // namespace
+
+int16_t VHSSample(int16_t a, int16_t b, int16_t d) {
+    return IsExtreme(a, b, d) ? int16_t((int32_t(a) + int32_t(b)) / 2) : b;
+}
+
+void VHSRow(const int16_t* src, int16_t* dst, int32_t count, int32_t pitch) {
+    const int16_t* above = src - pitch;
+    const int16_t* below = src + pitch;
+    for (int32_t x = 0; x < count; ++x) dst[x] = VHSSample(above[x], src[x], below[x]);
+}
+
+void VHSRowMMX(const int16_t* src, int16_t* dst, int32_t count, int32_t pitch) {
+    const int16_t* above = src - pitch;
+    const int16_t* below = src + pitch;
+    const int32_t whole = count & ~3;
+    for (int32_t x = 0; x < whole; x += 4) {
+        for (int32_t lane = 0; lane < 4; ++lane) dst[x + lane] = VHSLane(above[x + lane], src[x + lane], below[x + lane]);
+    }
+    VHSRow(src + whole, dst + whole, count - whole, pitch);
+}
+
+}  // namespace corvane

@@ -1,0 +1,26 @@
+// Row kernels of the tape (VHS) line filter. Within a column, a sample that
+// is a strict local maximum or minimum between the sample above and the
+// sample below is replaced by the average of itself and the sample above.
+// These routines are chosen directly by HasMMX; they are not in the kernel
+// table.
+#pragma once
+
+#include <cstdint>
+
+namespace corvane {
+
+// One sample b between its upper neighbour a and lower neighbour d, with the
+// plain average (a + b) / 2 truncating toward zero.
+int16_t VHSSample(int16_t a, int16_t b, int16_t d);
+
+// Filters `count` columns of the row at `src` into `dst`. The rows above and
+// below are read at src - pitch and src + pitch (pitch in elements); all
+// three are unfiltered input, so dst must not alias them.
+void VHSRow(const int16_t* src, int16_t* dst, int32_t count, int32_t pitch);
+
+// The same over 16-bit lanes, four columns per step: the average is the
+// wrap-around sum a + b shifted right arithmetically by one (rounding toward
+// minus infinity). The last count mod 4 columns go through VHSRow.
+void VHSRowMMX(const int16_t* src, int16_t* dst, int32_t count, int32_t pitch);
+
+}  // namespace corvane
