@@ -1,8 +1,270 @@
+#include "engine/kernels/shrink_kernels.h"
+
+#include <cstdlib>
+
+#include "engine/denoise.h"
+#include "engine/kernels/lanes.h"
 #include "engine/kernels/table.h"
 
 namespace corvane {
 
-// Placeholder until the shrinkage kernels land.
-void InstallShrinkKernels(TKernelTable&, KernelForm, KernelForm) {}
+namespace {
+
+constexpr uint8_t kPlainKept = 7;
+constexpr uint8_t kLaneKept = 0xFF;
+// The fast kernels work in groups of this many lanes.
+constexpr int32_t kLanes = 4;
+
+// A 32-bit argument broadcast into 16-bit lanes keeps its low half.
+inline int16_t Lane(int32_t v) { return int16_t(uint16_t(uint32_t(v))); }
+
+inline bool Negative(int16_t v) { return v < 0; }
+
+// Both the plain and the fast forms of the summed-area rows, the spread and
+// the parent rule compute exact integer results, so they share these bodies.
+
+// T_new[i] = T_old[i] +/- P[i] for i = 0 .. n+5, where P are the running sums
+// of the row extended by three copies of its first sample on the left and of
+// its last sample on the right, and T_old starts rowDistance entries before
+// T_new. The table wraps modulo 2^32: box sums taken as differences stay exact
+// as long as the box itself fits.
+template <bool kSubtract>
+void AccumulateRow(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance) {
+    if (n <= 0) return;
+    const int32_t* old = tableRow - rowDistance;
+    auto store = [&](int32_t i, uint32_t p) {
+        const uint32_t base = uint32_t(old[i]);
+        tableRow[i] = int32_t(kSubtract ? base - p : base + p);
+    };
+    const uint32_t first = uint32_t(int32_t(samples[0]));
+    const uint32_t last = uint32_t(int32_t(samples[n - 1]));
+    store(0, 0u - 2u * first);
+    store(1, 0u - first);
+    store(2, 0u);
+    uint32_t sum = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        sum += uint32_t(int32_t(samples[k]));
+        store(3 + k, sum);
+    }
+    for (int32_t j = 0; j < 3; ++j) {
+        sum += last;
+        store(n + 3 + j, sum);
+    }
+}
+
+void Spread(const uint8_t* parentMask, uint8_t* childMask, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        if (parentMask[i] != 0) {
+            childMask[2 * i] = kPlainKept;
+            childMask[2 * i + 1] = kPlainKept;
+        }
+    }
+}
+
+// A parent is raised when one of its two children is kept and the children
+// do not both share the parent's sign (the top bit of the 16-bit value).
+void Raise(const int16_t* childCoef, const int16_t* parentCoef, int32_t n, const uint8_t* childMask,
+           uint8_t* parentMask) {
+    for (int32_t j = 0; j < n; ++j) {
+        const bool anyKept = (childMask[2 * j] | childMask[2 * j + 1]) != 0;
+        const bool sign = Negative(parentCoef[j]);
+        const bool sameSigns = Negative(childCoef[2 * j]) == sign && Negative(childCoef[2 * j + 1]) == sign;
+        if (anyKept && !sameSigns) parentMask[j] = kPlainKept;
+    }
+}
+
+// Sum over table rows (0, rowDistance] and table columns (c0, c1] of the
+// table position, in the table's modulo-2^32 arithmetic.
+inline int32_t BoxSum(const int32_t* table, int32_t rowDistance, int32_t c0, int32_t c1) {
+    const int32_t* below = table + rowDistance;
+    return int32_t(uint32_t(below[c1]) - uint32_t(table[c1]) - uint32_t(below[c0]) + uint32_t(table[c0]));
+}
+
+// Box of `width` columns: output column c covers table columns (c, c + width].
+inline int16_t PlainBoxMean(const int32_t* table, int32_t rowDistance, int32_t c, int32_t width, int32_t scale) {
+    return int16_t(int64_t(BoxSum(table, rowDistance, c, c + width)) * scale / 65536);
+}
+
+inline int16_t FastBoxMean(const int32_t* table, int32_t rowDistance, int32_t c, int32_t width, int32_t scale) {
+    return lanes::MulHi(Lane(BoxSum(table, rowDistance, c, c + width)), Lane(scale));
+}
+
+constexpr int32_t kWideBox = 5;
+constexpr int32_t kTallBox = 2;
+
+inline int32_t PlainAbs(int16_t v) { return std::abs(int32_t(v)); }
+
+}  // namespace
+
+namespace plain {
+
+void ApplyGain(int16_t* coef, const uint8_t* mask, int32_t n, int32_t e, int32_t m) {
+    for (int32_t i = 0; i < n; ++i) {
+        const int64_t v = coef[i];
+        coef[i] = int16_t(mask[i] != 0 ? v * m / 32 : v * e / 1024);
+    }
+}
+
+void MarkPairs(const int16_t* coef, uint8_t* mask, int32_t n, int32_t partner, int32_t limit,
+               const int16_t* contrast) {
+    for (int32_t i = 0; i < n; ++i) {
+        const int64_t sum = PlainAbs(coef[i]) + PlainAbs(coef[i + partner]);
+        if (sum * contrast[i] > limit) {
+            mask[i] = kPlainKept;
+            mask[i + partner] = kPlainKept;
+        }
+    }
+}
+
+void MarkSingle(const int16_t* coef, uint8_t* mask, int32_t n, int32_t threshold) {
+    for (int32_t i = 0; i < n; ++i) {
+        if (PlainAbs(coef[i]) >= threshold) mask[i] = kPlainKept;
+    }
+}
+
+void MarkTriple(const int16_t* coef, uint8_t* mask, int32_t n, int32_t bandSize, int32_t threshold) {
+    for (int32_t i = 0; i < n; ++i) {
+        if (PlainAbs(coef[i]) >= threshold) {
+            mask[i] = kPlainKept;
+            mask[i + bandSize] = kPlainKept;
+            mask[i + 2 * bandSize] = kPlainKept;
+        }
+    }
+}
+
+void SpreadToChildren(const uint8_t* parentMask, uint8_t* childMask, int32_t n) { Spread(parentMask, childMask, n); }
+
+void RaiseParents(const int16_t* childCoef, const int16_t* parentCoef, int32_t n, const uint8_t* childMask,
+                  uint8_t* parentMask) {
+    Raise(childCoef, parentCoef, n, childMask, parentMask);
+}
+
+void SumRowDown(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance) {
+    AccumulateRow<false>(samples, tableRow, n, rowDistance);
+}
+
+void SumRowUp(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance) {
+    AccumulateRow<true>(samples, tableRow, n, rowDistance);
+}
+
+void BoxMeanWide(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale) {
+    for (int32_t c = 0; c < n; ++c) out[c] = PlainBoxMean(table, rowDistance, c, kWideBox, scale);
+}
+
+void BoxMeanTall(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale) {
+    for (int32_t c = 0; c < n; ++c) out[c] = PlainBoxMean(table, rowDistance, c, kTallBox, scale);
+}
+
+void ContrastRow(const int16_t* mean1, const int16_t* mean2, const int16_t* approx, int16_t* out, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t mean = (int32_t(mean1[i]) + int32_t(mean2[i])) / 2;
+        out[i] = int16_t(HighBit(uint32_t(std::abs(int32_t(approx[i]) - mean) + 2)));
+    }
+}
+
+}  // namespace plain
+
+namespace fast {
+
+// (4v) * (512m) or (4v) * (16e), high halves: v*m/32 and v*e/1024 rounded
+// toward minus infinity, with 4v and both multipliers formed in 16 bits.
+void ApplyGain(int16_t* coef, const uint8_t* mask, int32_t n, int32_t e, int32_t m) {
+    using namespace lanes;
+    const int16_t keptFactor = Lane(int32_t(uint32_t(m) << 9));
+    const int16_t unkeptFactor = Lane(int32_t(uint32_t(e) << 4));
+    for (int32_t i = 0; i < n; ++i) {
+        coef[i] = MulHi(Shl(coef[i], 2), mask[i] != 0 ? keptFactor : unkeptFactor);
+    }
+}
+
+// Sum of the two magnitudes and its product with the contrast keep their low
+// 16 bits. Whole groups of four compare the product as signed; the last
+// n mod 4 elements of the row compare it as unsigned.
+void MarkPairs(const int16_t* coef, uint8_t* mask, int32_t n, int32_t partner, int32_t limit,
+               const int16_t* contrast) {
+    using namespace lanes;
+    const int16_t lim = Lane(limit);
+    const int32_t groupEnd = n - n % kLanes;
+    for (int32_t i = 0; i < n; ++i) {
+        const int16_t product = MulLo(Add(Abs(coef[i]), Abs(coef[i + partner])), contrast[i]);
+        const bool over = i < groupEnd ? product > lim : uint16_t(product) > uint16_t(lim);
+        if (over) {
+            mask[i] = kLaneKept;
+            mask[i + partner] = kLaneKept;
+        }
+    }
+}
+
+// Signed 16-bit compare of the lane magnitude: -32768 keeps its sign and
+// never reaches a positive threshold.
+void MarkSingle(const int16_t* coef, uint8_t* mask, int32_t n, int32_t threshold) {
+    const int16_t t = Lane(threshold);
+    for (int32_t i = 0; i < n; ++i) {
+        if (lanes::Abs(coef[i]) >= t) mask[i] = kLaneKept;
+    }
+}
+
+void MarkTriple(const int16_t* coef, uint8_t* mask, int32_t n, int32_t bandSize, int32_t threshold) {
+    const int16_t t = Lane(threshold);
+    for (int32_t i = 0; i < n; ++i) {
+        if (lanes::Abs(coef[i]) >= t) {
+            mask[i] = kLaneKept;
+            mask[i + bandSize] = kLaneKept;
+            mask[i + 2 * bandSize] = kLaneKept;
+        }
+    }
+}
+
+void SpreadToChildren(const uint8_t* parentMask, uint8_t* childMask, int32_t n) { Spread(parentMask, childMask, n); }
+
+void RaiseParents(const int16_t* childCoef, const int16_t* parentCoef, int32_t n, const uint8_t* childMask,
+                  uint8_t* parentMask) {
+    Raise(childCoef, parentCoef, n, childMask, parentMask);
+}
+
+void SumRowDown(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance) {
+    AccumulateRow<false>(samples, tableRow, n, rowDistance);
+}
+
+void SumRowUp(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance) {
+    AccumulateRow<true>(samples, tableRow, n, rowDistance);
+}
+
+// The box sum's low 16 bits times the scale, high half.
+void BoxMeanWide(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale) {
+    for (int32_t c = 0; c < n; ++c) out[c] = FastBoxMean(table, rowDistance, c, kWideBox, scale);
+}
+
+void BoxMeanTall(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale) {
+    for (int32_t c = 0; c < n; ++c) out[c] = FastBoxMean(table, rowDistance, c, kTallBox, scale);
+}
+
+// 16-bit mean by an arithmetic shift; the deviation is taken in 16 bits and
+// its highest set bit read from the unsigned lane.
+void ContrastRow(const int16_t* mean1, const int16_t* mean2, const int16_t* approx, int16_t* out, int32_t n) {
+    using namespace lanes;
+    for (int32_t i = 0; i < n; ++i) {
+        const int16_t mean = Sar(Add(mean1[i], mean2[i]), 1);
+        const int16_t deviation = Add(Abs(Sub(approx[i], mean)), 2);
+        out[i] = int16_t(HighBit(uint16_t(deviation)));
+    }
+}
+
+}  // namespace fast
+
+void InstallShrinkKernels(TKernelTable& table, KernelForm form, KernelForm raiseParentsForm) {
+    const bool plainForm = form == KernelForm::Plain;
+    table.ApplyGain = plainForm ? plain::ApplyGain : fast::ApplyGain;
+    table.MarkPairs = plainForm ? plain::MarkPairs : fast::MarkPairs;
+    table.MarkSingle = plainForm ? plain::MarkSingle : fast::MarkSingle;
+    table.MarkTriple = plainForm ? plain::MarkTriple : fast::MarkTriple;
+    table.SpreadToChildren = plainForm ? plain::SpreadToChildren : fast::SpreadToChildren;
+    table.SumRowDown = plainForm ? plain::SumRowDown : fast::SumRowDown;
+    table.SumRowUp = plainForm ? plain::SumRowUp : fast::SumRowUp;
+    table.BoxMeanWide = plainForm ? plain::BoxMeanWide : fast::BoxMeanWide;
+    table.BoxMeanTall = plainForm ? plain::BoxMeanTall : fast::BoxMeanTall;
+    table.ContrastRow = plainForm ? plain::ContrastRow : fast::ContrastRow;
+    table.RaiseParents = raiseParentsForm == KernelForm::Plain ? plain::RaiseParents : fast::RaiseParents;
+}
 
 }  // namespace corvane
