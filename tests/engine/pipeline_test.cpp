@@ -1,0 +1,140 @@
+// The frame driver: per-frame factors, channel selection, stage order effects.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/denoise.h"
+
+namespace corvane {
+namespace {
+
+// Seeded random bytes for a frame of rows x rowBytes.
+std::vector<uint8_t> NoisyFrame(int32_t rowBytes, int32_t rows, uint32_t seed) {
+    std::vector<uint8_t> frame(size_t(rowBytes) * size_t(rows));
+    for (uint8_t& b : frame) {
+        seed = seed * 1664525u + 1013904223u;
+        b = uint8_t(seed >> 24);
+    }
+    return frame;
+}
+
+void SetDefaults(TQvDeNoise& engine) {
+    engine.LumaLevel = 20;
+    engine.ChromaLevel = 48;
+    engine.LumaSmooth = engine.ChromaSmooth = 10;
+    engine.SharpFactor = 1.15f;
+    for (bool& on : engine.LevelOn) on = true;
+}
+
+TEST(SelectChannel, SmoothingFactorsAndGains) {
+    struct Case {
+        int32_t smooth;
+        float attenuation;
+        int32_t gain;
+    };
+    for (const Case& c : {Case{10, 0.0f, 0}, Case{0, 1.0f, 32}, Case{1, 0.8f, 25}, Case{3, 0.512f, 16}}) {
+        TQvDeNoise engine(CpuFeatures{});
+        engine.SetSize(32, 32, 128);
+        SetDefaults(engine);
+        engine.LumaSmooth = c.smooth;
+        engine.ChromaSmooth = c.smooth;
+        const std::vector<uint8_t> src = NoisyFrame(128, 32, 1);
+        std::vector<uint8_t> dst(src.size());
+        engine.ProcessFrame(src.data(), dst.data(), false);
+        EXPECT_FLOAT_EQ(engine.LumaAttenuation, c.attenuation) << c.smooth;
+        EXPECT_FLOAT_EQ(engine.ChromaAttenuation, c.attenuation) << c.smooth;
+        engine.SelectChannel(0);
+        EXPECT_EQ(engine.SmoothGain, c.gain) << c.smooth;
+        engine.SelectChannel(2);
+        EXPECT_EQ(engine.SmoothGain, c.gain) << c.smooth;
+    }
+}
+
+TEST(SelectChannel, ThresholdsPlanesAndMasksPerChannel) {
+    TQvDeNoise engine(CpuFeatures{});
+    engine.SetSize(32, 32, 128);
+    SetDefaults(engine);
+    engine.SelectChannel(0);
+    EXPECT_EQ(engine.Threshold, 320);
+    EXPECT_EQ(engine.Info.Plane, engine.PlaneY);
+    EXPECT_EQ(engine.Mask, &engine.Info.MaskY);
+    engine.SelectChannel(1);
+    EXPECT_EQ(engine.Threshold, 768);
+    EXPECT_EQ(engine.Info.Plane, engine.PlaneI);
+    EXPECT_EQ(engine.Mask, &engine.Info.MaskI);
+    engine.SelectChannel(2);
+    EXPECT_EQ(engine.Info.Plane, engine.PlaneQ);
+    EXPECT_EQ(engine.Mask, &engine.Info.MaskQ);
+    EXPECT_EQ(engine.Info.Channel, 2);
+}
+
+TEST(ProcessFrame, DynamicLimitFollowsTheColourLevel) {
+    for (auto [chroma, limit] : {std::pair{48, 64}, std::pair{5, 40}, std::pair{0, 0}}) {
+        TQvDeNoise engine(CpuFeatures{});
+        engine.SetSize(64, 64, 256);
+        SetDefaults(engine);
+        engine.ChromaLevel = chroma;
+        engine.SetDynamic(true);
+        const std::vector<uint8_t> src = NoisyFrame(256, 64, 2);
+        std::vector<uint8_t> dst(src.size());
+        engine.ProcessFrame(src.data(), dst.data(), false);
+        EXPECT_EQ(engine.Info.DynamicLimit, limit) << chroma;
+    }
+}
+
+TEST(ProcessFrame, SharpnessIsRestoredAfterTheFrame) {
+    for (bool analyseOnly : {false, true}) {
+        TQvDeNoise engine(CpuFeatures{true, true});
+        engine.SetSize(64, 48, 256);
+        SetDefaults(engine);
+        const std::vector<uint8_t> src = NoisyFrame(256, 48, 3);
+        std::vector<uint8_t> dst(src.size());
+        engine.ProcessFrame(src.data(), dst.data(), analyseOnly);
+        EXPECT_EQ(engine.SharpFactor, 1.15f);
+    }
+}
+
+TEST(ProcessFrame, AnalyseOnlyLeavesTheDestinationButMergesMasks) {
+    TQvDeNoise engine(CpuFeatures{true, true});
+    engine.SetSize(128, 96, 512);
+    SetDefaults(engine);
+    engine.SetDynamic(true);
+    const std::vector<uint8_t> src = NoisyFrame(512, 96, 4);
+    std::vector<uint8_t> dst(src.size(), 0x42);
+    engine.ProcessFrame(src.data(), dst.data(), true);
+    EXPECT_EQ(dst, std::vector<uint8_t>(src.size(), 0x42));
+    const size_t begin = size_t(engine.Info.Levels[1].DetailOffset);
+    const size_t end = size_t(engine.Info.Levels[size_t(engine.Info.LevelCount)].DetailOffset);
+    for (size_t i = begin; i < end; ++i) {
+        ASSERT_EQ(engine.Info.MaskAll[i], engine.Info.MaskY[i] | engine.Info.MaskI[i] | engine.Info.MaskQ[i]) << i;
+    }
+    // Level 0's part is never merged: it keeps the fill of the allocation.
+    for (size_t i = 0; i < begin; ++i) ASSERT_EQ(engine.Info.MaskAll[i], 1) << i;
+}
+
+TEST(ProcessFrame, SameInputAndSettingsGiveTheSameOutput) {
+    for (CpuFeatures cpu : {CpuFeatures{}, CpuFeatures{true, false}, CpuFeatures{true, true}}) {
+        std::vector<uint8_t> outputs[2];
+        for (auto& out : outputs) {
+            TQvDeNoise engine(cpu);
+            engine.SetSize(99, 71, 99 * 4 + 8);
+            SetDefaults(engine);
+            engine.KeepAlpha = true;
+            engine.SetVHS(true);
+            engine.SetDynamic(true);
+            std::vector<uint8_t> dst(size_t(99 * 4 + 8) * 71);
+            for (uint32_t f = 0; f < 4; ++f) {
+                const std::vector<uint8_t> src = NoisyFrame(99 * 4 + 8, 71, 10 + f % 2);
+                engine.SetVHS(true);
+                engine.SetDynamic(true);
+                engine.ProcessFrame(src.data(), dst.data(), false);
+                out.insert(out.end(), dst.begin(), dst.end());
+            }
+        }
+        EXPECT_EQ(outputs[0], outputs[1]);
+    }
+}
+
+}  // namespace
+}  // namespace corvane
