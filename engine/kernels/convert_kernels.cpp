@@ -145,10 +145,15 @@ void ExportRowKeepAlpha(uint8_t* pixels, const int16_t* plane, int32_t planeStri
 }  // namespace fast
 
 void InstallConvertKernels(TKernelTable& table, KernelForm importForm, KernelForm exportForm) {
-    table.ImportRow = importForm == KernelForm::Plain ? plain::ImportRow : fast::ImportRow;
+#if CORVANE_HAVE_SSE2
+    namespace best = sse2;
+#else
+    namespace best = fast;
+#endif
+    table.ImportRow = importForm == KernelForm::Plain ? plain::ImportRow : best::ImportRow;
     const bool plainExport = exportForm == KernelForm::Plain;
-    table.ExportRow = plainExport ? plain::ExportRow : fast::ExportRow;
-    table.ExportRowKeepAlpha = plainExport ? plain::ExportRowKeepAlpha : fast::ExportRowKeepAlpha;
+    table.ExportRow = plainExport ? plain::ExportRow : best::ExportRow;
+    table.ExportRowKeepAlpha = plainExport ? plain::ExportRowKeepAlpha : best::ExportRowKeepAlpha;
 }
 
 }  // namespace corvane

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "engine/kernels/simd.h"
+
 namespace corvane {
 
 // Fixed-point coefficient tables of the fast kernels, 16-bit lanes, 16-byte
@@ -26,5 +28,15 @@ void ExportRow(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32
 void ExportRowKeepAlpha(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
                         const int16_t* table, const uint8_t* alphaSource);
 }  // namespace fast
+
+#if CORVANE_HAVE_SSE2
+// SSE2 forms, bit-identical to the fast reference.
+namespace sse2 {
+void ImportRow(const uint8_t* pixels, int16_t* plane, int32_t planeStride, int32_t count, const int16_t* table);
+void ExportRow(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count, const int16_t* table);
+void ExportRowKeepAlpha(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
+                        const int16_t* table, const uint8_t* alphaSource);
+}  // namespace sse2
+#endif
 
 }  // namespace corvane
