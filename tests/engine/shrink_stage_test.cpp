@@ -1,0 +1,284 @@
+// The shrinkage stage of the engine: per-level thresholds, masks, the
+// parent/child rules and the level gains, in both kernel families. The
+// coefficients, contrast maps and masks are filled directly in the engine's
+// layout; no wavelet step runs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "engine/denoise.h"
+
+namespace corvane {
+namespace {
+
+struct Family {
+    const char* name;
+    CpuFeatures cpu;
+};
+
+const Family kFamilies[] = {{"Plain", {false, false}}, {"Fast", {true, true}}};
+
+std::string FamilyName(const ::testing::TestParamInfo<Family>& info) { return info.param.name; }
+void PrintTo(const Family& f, std::ostream* os) { *os << f.name; }
+
+// Element offset of band k, row r, column c of a level: the same index in the
+// plane and in a mask.
+size_t At(const TQvDeNoise& e, int level, int band, int row, int col) {
+    const TWaveletLevelInfo& l = e.Info.Levels[size_t(level)];
+    return size_t(l.DetailOffset) + size_t(band) * size_t(l.BandSize) + size_t(row) * size_t(l.LevelRowBytes / 4) +
+           size_t(col);
+}
+
+// Calls f(offset) for every used coefficient (columns below Width / 2) of a level.
+template <typename F>
+void ForEachCoefficient(const TQvDeNoise& e, int level, F f) {
+    const TWaveletLevelInfo& l = e.Info.Levels[size_t(level)];
+    for (int k = 0; k < 3; ++k) {
+        for (int r = 0; r < l.Height / 2; ++r) {
+            for (int c = 0; c < l.Width / 2; ++c) f(At(e, level, k, r, c));
+        }
+    }
+}
+
+class ShrinkStage : public ::testing::TestWithParam<Family> {
+protected:
+    // A sized engine with a zero plane, luma level 3 (Threshold 48) and the
+    // contrast maps of every level set to `contrast`.
+    std::unique_ptr<TQvDeNoise> MakeEngine(int32_t w, int32_t h, int16_t contrast = 1) {
+        auto e = std::make_unique<TQvDeNoise>(GetParam().cpu);
+        e->SetSize(w, h, 4 * w);
+        EXPECT_TRUE(e->IsSized());
+        e->LumaLevel = 3;
+        e->ChromaLevel = 3;
+        e->SharpFactor = 1.0f;
+        for (int32_t l = 0; l < e->Info.LevelCount; ++l) {
+            std::fill(e->Info.Levels[size_t(l)].ContrastH.begin(), e->Info.Levels[size_t(l)].ContrastH.end(), contrast);
+            std::fill(e->Info.Levels[size_t(l)].ContrastV.begin(), e->Info.Levels[size_t(l)].ContrastV.end(), contrast);
+        }
+        return e;
+    }
+
+    static void Masks(TQvDeNoise& e, int channel) {
+        e.SelectChannel(channel);
+        e.BuildMasks(e.Info, *e.Mask, e.Threshold);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Families, ShrinkStage, ::testing::ValuesIn(kFamilies), FamilyName);
+
+TEST_P(ShrinkStage, ThresholdsPerLevelAndTheTableOnlyGrows) {
+    struct Case {
+        int32_t threshold;
+        int16_t expected[8];
+    } cases[] = {
+        {48, {24, 24, 20, 17, 14, 12, 10, 8}},  // luma level 3
+        {1, {1, 1, 1, 1, 1, 1, 1, 1}},         // every weight rounds to 0, which becomes 1
+        {5, {2, 2, 2, 2, 2, 1, 1, 1}},         // 2.5 rounds to even
+    };
+    auto e = MakeEngine(2048, 2048);  // eight levels
+    ASSERT_EQ(e->Info.LevelCount, 8);
+    e->SelectChannel(1);
+    for (const Case& c : cases) {
+        e->BuildMasks(e->Info, *e->Mask, c.threshold);
+        ASSERT_EQ(e->ThresholdTable.size(), 8u);
+        for (int l = 0; l < 8; ++l) EXPECT_EQ(e->ThresholdTable[size_t(l)], c.expected[l]) << c.threshold << " L" << l;
+    }
+    e->SetSize(64, 64, 256);  // three levels
+    e->SelectChannel(1);
+    e->BuildMasks(e->Info, *e->Mask, 48);
+    EXPECT_EQ(e->ThresholdTable.size(), 8u);
+    EXPECT_EQ(e->ThresholdTable[0], 24);
+}
+
+TEST_P(ShrinkStage, ZeroThresholdKeepsEveryCoefficient) {
+    auto e = MakeEngine(64, 64);
+    for (int channel = 0; channel < 3; ++channel) {
+        e->LumaLevel = e->ChromaLevel = 0;
+        e->SelectChannel(channel);
+        ASSERT_EQ(e->Threshold, 0);
+        std::fill(e->Mask->begin(), e->Mask->end(), uint8_t(0));
+        e->BuildMasks(e->Info, *e->Mask, e->Threshold);
+        EXPECT_TRUE(std::all_of(e->Mask->begin(), e->Mask->end(), [](uint8_t b) { return b == 7; })) << channel;
+    }
+}
+
+// Luma, level 0 (T 24, D 54): a pair is kept when its contrast-weighted sum
+// of magnitudes exceeds D; both members are kept. Positive values, so that
+// no parent rises and the pair stays the only mark.
+TEST_P(ShrinkStage, LumaPairTestIsStrictAgainstD) {
+    struct Case {
+        int band;          // 0 (with ContrastH) or 1 (with ContrastV)
+        int16_t a, diag;   // the coefficient and its band-2 partner
+        int16_t contrast;  // of the pair's direction
+        bool kept;
+    } cases[] = {
+        {0, 30, 24, 1, false}, {0, 30, 25, 1, true}, {1, 27, 0, 2, false},
+        {1, 28, 0, 2, true},   {1, 0, 19, 3, true},
+    };
+    for (const Case& c : cases) {
+        auto e = MakeEngine(64, 64, 0);
+        std::vector<int16_t>& map = c.band == 0 ? e->Info.Levels[0].ContrastH : e->Info.Levels[0].ContrastV;
+        std::fill(map.begin(), map.end(), c.contrast);
+        const size_t pos = At(*e, 0, c.band, 3, 5), diag = At(*e, 0, 2, 3, 5);
+        e->PlaneY[pos] = c.a;
+        e->PlaneY[diag] = c.diag;
+        Masks(*e, 0);
+        ASSERT_EQ(e->ThresholdTable[0], 24);
+        const TNullTree& mask = e->Info.MaskY;
+        EXPECT_EQ(mask[pos] != 0, c.kept) << c.band << ": " << c.a << " " << c.diag << " x" << c.contrast;
+        EXPECT_EQ(mask[diag] != 0, c.kept) << c.band << ": " << c.a << " " << c.diag << " x" << c.contrast;
+        const size_t marked = size_t(std::count_if(mask.begin(), mask.end(), [](uint8_t b) { return b != 0; }));
+        EXPECT_EQ(marked, c.kept ? 2u : 0u);
+    }
+}
+
+// Colour, level 0 (T 24): magnitude test per band; a diagonal coefficient
+// that reaches T keeps all three bands at its position.
+TEST_P(ShrinkStage, ColourMagnitudeTestKeepsAtT) {
+    struct Case {
+        int band;
+        int16_t v;
+        bool kept[3];  // bands 0, 1, 2 at the position
+    } cases[] = {
+        {0, 24, {true, false, false}}, {0, 23, {false, false, false}}, {1, -24, {false, true, false}},
+        {2, 24, {true, true, true}},   {2, -24, {true, true, true}},   {2, 23, {false, false, false}},
+    };
+    for (const Case& c : cases) {
+        auto e = MakeEngine(64, 64);
+        e->PlaneQ[At(*e, 0, c.band, 7, 2)] = c.v;
+        Masks(*e, 2);
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(e->Info.MaskQ[At(*e, 0, k, 7, 2)] != 0, c.kept[k]) << c.band << " " << c.v << " band " << k;
+        const size_t marked = size_t(std::count_if(e->Info.MaskQ.begin(), e->Info.MaskQ.end(), [](uint8_t b) { return b != 0; }));
+        EXPECT_EQ(marked, size_t(std::count(std::begin(c.kept), std::end(c.kept), true)));
+    }
+}
+
+// A kept child raises its parent one level up when its sign differs; the
+// raised parent then keeps both horizontal children in both child rows.
+TEST_P(ShrinkStage, ParentsRiseOneLevelAndSpreadOneLevel) {
+    auto e = MakeEngine(64, 64);
+    e->PlaneY[At(*e, 0, 0, 4, 6)] = -60;   // kept by its pair test (60 > 54)
+    e->PlaneY[At(*e, 1, 0, 2, 3)] = 10;    // its parent, not kept on its own
+    e->PlaneY[At(*e, 2, 0, 1, 1)] = -10;   // grandparent of another sign
+    Masks(*e, 0);
+    const TNullTree& mask = e->Info.MaskY;
+    EXPECT_NE(mask[At(*e, 1, 0, 2, 3)], 0);
+    EXPECT_EQ(mask[At(*e, 2, 0, 1, 1)], 0) << "a mark rises one level per pass";
+    for (int r : {4, 5}) {
+        for (int c : {6, 7}) EXPECT_NE(mask[At(*e, 0, 0, r, c)], 0) << r << "," << c;
+    }
+    EXPECT_EQ(mask[At(*e, 0, 0, 4, 5)], 0);
+    EXPECT_EQ(mask[At(*e, 0, 0, 6, 6)], 0);
+}
+
+// 70 wide: level 0 has 35 coefficients per band row, so the last parent of
+// level 1 (column 17) has one real child (column 34) beside the spare column
+// 35, whose content the transform leaves undefined. The parent rises exactly
+// when that child is kept and its sign differs from the parent's.
+TEST_P(ShrinkStage, LastParentOfAnOddRowLooksAtItsRealChildOnly) {
+    struct Case {
+        int16_t child, parent, spare;
+        bool raised;
+    } cases[] = {
+        {-60, 10, 5, true},
+        {-60, 10, -5, true},
+        {-60, -10, 5, false},
+        {60, 10, -5, false},
+        {20, -10, 5, false},  // child not kept (20 <= 54)
+    };
+    for (const Case& c : cases) {
+        auto e = MakeEngine(70, 64);
+        ASSERT_EQ(e->Info.Levels[0].Width / 2, 35);
+        e->PlaneY[At(*e, 0, 0, 0, 34)] = c.child;
+        e->PlaneY[At(*e, 0, 0, 0, 35)] = c.spare;
+        e->PlaneY[At(*e, 1, 0, 0, 17)] = c.parent;
+        Masks(*e, 0);
+        EXPECT_EQ(e->Info.MaskY[At(*e, 1, 0, 0, 17)] != 0, c.raised)
+            << "child " << c.child << " parent " << c.parent << " spare " << c.spare;
+    }
+}
+
+TEST_P(ShrinkStage, SharpnessGainPerFamily) {
+    struct Case {
+        float sharp;
+        int16_t v, plain, fast;
+    } cases[] = {
+        {0.5f, 32, 16, 16}, {1.0f, 32, 32, 32}, {2.0f, 32, 63, 63},  // m = 16, 32, 63 (not 64)
+        {0.5f, -3, -1, -2},                                           // -1.5
+        {1.15f, 100, 112, 112},                                       // m = 36
+    };
+    for (const Case& c : cases) {
+        auto e = MakeEngine(64, 64);
+        e->SharpFactor = c.sharp;
+        e->SelectChannel(0);
+        const size_t pos = At(*e, 1, 2, 3, 4);
+        e->PlaneY[pos] = c.v;
+        e->Info.MaskY[pos] = 7;
+        e->ApplyLevelGain(1, 0);
+        EXPECT_EQ(e->PlaneY[pos], GetParam().cpu.mmx ? c.fast : c.plain) << c.sharp << " " << c.v;
+    }
+}
+
+// Every used coefficient of levels 0 .. LevelCount-1 set to `v` in all three
+// planes, masks cleared.
+void FillDetail(TQvDeNoise& e, int16_t v) {
+    for (int l = 0; l < e.Info.LevelCount; ++l) {
+        ForEachCoefficient(e, l, [&](size_t o) {
+            e.PlaneY[o] = e.PlaneI[o] = e.PlaneQ[o] = v;
+        });
+    }
+    for (TNullTree* m : {&e.Info.MaskY, &e.Info.MaskI, &e.Info.MaskQ}) std::fill(m->begin(), m->end(), uint8_t(0));
+}
+
+TEST_P(ShrinkStage, LevelsOffOnlySharpenLuma) {
+    struct Case {
+        float sharp;
+        int16_t luma;
+    } cases[] = {{2.0f, 196}, {1.0f, 100}};  // 100 x 63 / 32 = 196.875
+    for (const Case& c : cases) {
+        auto e = MakeEngine(64, 64);
+        FillDetail(*e, 100);
+        e->SharpFactor = c.sharp;
+        for (int k = 0; k < 3; ++k) {
+            e->SelectChannel(k);
+            e->ApplyLevelGains(k);
+        }
+        for (int l = 0; l < e->Info.LevelCount; ++l) {
+            ForEachCoefficient(*e, l, [&](size_t o) {
+                ASSERT_EQ(e->PlaneY[o], c.luma) << "level " << l;
+                ASSERT_EQ(e->PlaneI[o], 100) << "level " << l;
+                ASSERT_EQ(e->PlaneQ[o], 100) << "level " << l;
+            });
+        }
+    }
+}
+
+TEST_P(ShrinkStage, TreatedLevelsRemoveUnkeptAndLevelSixUpIsNeverScaled) {
+    auto e = MakeEngine(2048, 2048);
+    ASSERT_EQ(e->Info.LevelCount, 8);
+    FillDetail(*e, 100);
+    std::fill(std::begin(e->LevelOn), std::end(e->LevelOn), true);
+    e->SharpFactor = 2.0f;
+    const size_t kept = At(*e, 2, 1, 5, 9);
+    e->Info.MaskY[kept] = 7;
+    e->SelectChannel(0);
+    ASSERT_EQ(e->SmoothGain, 0);
+    e->ApplyLevelGains(0);
+    for (int l = 0; l < e->Info.LevelCount; ++l) {
+        const int16_t expected = l >= 6 ? 100 : 0;
+        ForEachCoefficient(*e, l, [&](size_t o) {
+            if (o != kept) {
+                ASSERT_EQ(e->PlaneY[o], expected) << "level " << l;
+            }
+        });
+    }
+    EXPECT_EQ(e->PlaneY[kept], 196);
+}
+
+}  // namespace
+}  // namespace corvane
