@@ -26,8 +26,9 @@ namespace {
 
 const char kUsage[] =
     "usage: corvane demo [--out DIR] [--size WxH] [--frames N] [--noise SIGMA] [--cpu plain|mmx|mmx-sse]\n"
-    "                    [--plugin PATH]\n"
-    "Denoises a built-in noisy clip (default 640x360, 24 frames, noise 10) with the default settings,\n"
+    "                    [--plugin PATH] [--luma L] [--color C] [--spot S] [--sharp X] [--vhs]\n"
+    "Denoises a built-in noisy clip (default 640x360, 24 frames, noise 10) with the default settings\n"
+    "(or the ones given), once without and once with dynamic reduction,\n"
     "writes before/after PNG images of its middle frame into DIR (default corvane-demo) and prints\n"
     "the PSNR of the noisy and the denoised clip against the clean one, and the frames per second.\n";
 
@@ -38,6 +39,7 @@ struct DemoArgs {
     double sigma = 10.0;
     std::string cpu;
     FilterOptions filter;
+    TFilterSettings settings = BuiltInSettings();
 };
 
 bool Fail(const std::string& message) {
@@ -53,6 +55,9 @@ bool ParseArgs(int argc, char** argv, DemoArgs& args) {
             std::fputs(kUsage, stdout);
             std::exit(0);
         }
+        const OptionResult applied = ApplySettingsOption(argc, argv, i, args.settings, error);
+        if (applied == OptionResult::Error) return Fail(error);
+        if (applied == OptionResult::Applied) continue;
         const char* v = OptionValue(argc, argv, i, error);
         if (v == nullptr) return Fail(arg.rfind("--", 0) == 0 ? error : "unexpected argument '" + arg + "'");
         int64_t n = 0;
@@ -106,7 +111,7 @@ bool DenoiseClip(const DemoArgs& args, const SyntheticClip& clip, bool dynamic, 
     std::string error;
     std::unique_ptr<FrameFilter> filter = MakeFrameFilter(args.filter, error);
     if (!filter) return Fail(error);
-    TFilterSettings settings = BuiltInSettings();
+    TFilterSettings settings = args.settings;
     settings.DynamicDeNoise = dynamic ? 1 : 0;
     const FrameGeometry g{clip.width, clip.height, clip.width * 4};
     result.frames.assign(clip.noisy.size(), std::vector<uint8_t>(clip.noisy[0].size()));
@@ -128,8 +133,11 @@ bool Run(const DemoArgs& args) {
     if (mkdir(args.outDir.c_str(), 0777) != 0 && errno != EEXIST) {
         return Fail("cannot create the folder '" + args.outDir + "': " + std::strerror(errno));
     }
-    std::printf("Corvane demo: %d frames of %dx%d, Gaussian noise of sigma %.1f, default settings\n", args.frames,
-                args.width, args.height, args.sigma);
+    const TFilterSettings& s = args.settings;
+    std::printf("Corvane demo: %d frames of %dx%d, Gaussian noise of sigma %.1f\n", args.frames, args.width,
+                args.height, args.sigma);
+    std::printf("Settings: luma %g, colour %g, spot size %d, sharpness %.2f%s\n", double(s.LuminanceLevel),
+                double(s.ColorLevel), s.SpotSize, double(s.Sharp), s.VHSDeNoise ? ", VHS processing" : "");
     const SyntheticClip clip = MakeSyntheticClip(args.width, args.height, args.frames, args.sigma, 2026);
 
     RunResult spatial, dynamic;

@@ -34,8 +34,9 @@ struct Rgb {
 // The clean scene at (x, y) in frame t.
 Rgb ScenePixel(int32_t x, int32_t y, int32_t t, int32_t w, int32_t h) {
     const double fx = double(x) / w, fy = double(y) / h;
-    // Smooth colour gradients as the background.
-    Rgb c{40 + 150 * fx, 60 + 120 * fy, 170 - 110 * fx * fy};
+    // Smooth gradients of moderate colour as the background, as in most
+    // natural footage.
+    Rgb c{70 + 110 * fx, 80 + 90 * fy, 140 - 70 * fx * fy};
     // A panel of fine vertical stripes (texture the filter should keep).
     if (fx > 0.08 && fx < 0.38 && fy > 0.12 && fy < 0.45) {
         const double s = 0.5 + 0.5 * std::sin(2 * kPi * x / 6.0);
@@ -43,13 +44,13 @@ Rgb ScenePixel(int32_t x, int32_t y, int32_t t, int32_t w, int32_t h) {
     }
     // A hard-edged disc.
     const double dx = fx - 0.68, dy = (fy - 0.32) * h / w;
-    if (dx * dx + dy * dy < 0.14 * 0.14) c = {215, 60, 45};
+    if (dx * dx + dy * dy < 0.14 * 0.14) c = {200, 120, 95};
     // Thin dark lines.
     if ((y % 41 == 0 || x % 67 == 0) && fy > 0.55) c = {20, 25, 30};
     // A bright square moving across the lower half.
     const int32_t side = std::max(8, h / 6);
     const int32_t sx = (w / 10 + 5 * t) % std::max(1, w - side), sy = h * 6 / 10;
-    if (x >= sx && x < sx + side && y >= sy && y < sy + side) c = {235, 230, 120};
+    if (x >= sx && x < sx + side && y >= sy && y < sy + side) c = {230, 220, 165};
     return c;
 }
 
