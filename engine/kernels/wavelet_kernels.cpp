@@ -115,10 +115,17 @@ void InstallWaveletKernels(TKernelTable& table, KernelForm form) {
         table.InverseVert = plain::InverseVert;
         return;
     }
+#if defined(__SSE2__)
+    table.ForwardHorz = sse2::ForwardHorz;
+    table.ForwardVert = sse2::ForwardVert;
+    table.InverseHorz = sse2::InverseHorz;
+    table.InverseVert = sse2::InverseVert;
+#else
     table.ForwardHorz = fast::ForwardHorz;
     table.ForwardVert = fast::ForwardVert;
     table.InverseHorz = fast::InverseHorz;
     table.InverseVert = fast::InverseVert;
+#endif
 }
 
 }  // namespace corvane

@@ -50,4 +50,18 @@ void InverseVert(int16_t* image, int16_t* workLow, int16_t* workHigh, int32_t wi
                  int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize);
 }  // namespace fast
 
+#if defined(__SSE2__)
+// SSE2 forms of the fast kernels, bit-identical to corvane::fast.
+namespace sse2 {
+void ForwardHorz(int16_t* work, int16_t* nextImage, int16_t* band0, int32_t width, int32_t height,
+                 int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize);
+void ForwardVert(int16_t* image, int16_t* workLow, int16_t* workHigh, int32_t width, int32_t height,
+                 int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize);
+void InverseHorz(int16_t* work, int16_t* nextImage, int16_t* band0, int32_t width, int32_t height,
+                 int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize);
+void InverseVert(int16_t* image, int16_t* workLow, int16_t* workHigh, int32_t width, int32_t height,
+                 int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize);
+}  // namespace sse2
+#endif
+
 }  // namespace corvane

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/denoise.h"
+#include "engine/kernels/wavelet_kernels.h"
 
 namespace corvane {
 namespace {
@@ -294,6 +295,82 @@ TEST(WaveletStep, AllLevelsOfAllPlanesComeBackExactly) {
         }
     }
 }
+
+#if defined(__SSE2__)
+// ---- SSE2 kernels against the fast reference, byte for byte ----
+
+struct SimdPair {
+    const char* name;
+    WaveletKernel reference, simd;
+};
+
+const SimdPair kSimdPairs[] = {
+    {"ForwardHorz", fast::ForwardHorz, sse2::ForwardHorz},
+    {"ForwardVert", fast::ForwardVert, sse2::ForwardVert},
+    {"InverseHorz", fast::InverseHorz, sse2::InverseHorz},
+    {"InverseVert", fast::InverseVert, sse2::InverseVert},
+};
+
+// Sample sources: seeded random over the whole 16-bit range, and extreme
+// rows whose sums wrap or whose negative odd sums round differently.
+struct Content {
+    const char* name;
+    std::vector<int16_t> values;  // drawn from at random; one value = constant
+};
+
+const Content kContents[] = {
+    {"random", {}},
+    {"max", {32767}},
+    {"min", {-32768}},
+    {"extremes", {-32768, -32767, -1, 0, 1, 32766, 32767}},
+    {"small negative", {-3, -2, -1, 0}},
+};
+
+void Fill(std::vector<int16_t>& buffer, const Content& content, std::mt19937& rng) {
+    if (content.values.empty()) {
+        FillRandom(buffer.data(), buffer.size(), rng, -32768, 32767);
+        return;
+    }
+    std::uniform_int_distribution<size_t> pick(0, content.values.size() - 1);
+    for (int16_t& v : buffer) v = content.values[pick(rng)];
+}
+
+TEST(WaveletSimd, Sse2KernelsMatchTheFastReference) {
+    for (const SimdPair& pair : kSimdPairs) {
+        for (const Content& content : kContents) {
+            for (int32_t height : {4, 6, 10, 16}) {
+                for (int32_t width = 4; width <= 72; width += 2) {
+                    const uint32_t seed = uint32_t(width * 131 + height);
+                    std::mt19937 rng(seed);
+                    const int32_t rowBytes = (2 * width + 7) & ~7;
+                    const int32_t nextWidth = (width / 2 + 1) & ~1;
+                    const int32_t nextRowBytes = (2 * nextWidth + 7) & ~7;
+                    const int32_t bandSize = (rowBytes * height + 7) / 8;
+                    // Each buffer is large enough for any of the three pointer roles.
+                    const size_t length = size_t(rowBytes / 2) * size_t(height) + 16;
+                    std::vector<int16_t> reference[3], simd[3];
+                    for (int i = 0; i < 3; ++i) {
+                        reference[i].resize(length);
+                        Fill(reference[i], content, rng);
+                        simd[i] = reference[i];
+                    }
+                    pair.reference(reference[0].data(), reference[1].data(), reference[2].data(), width, height,
+                                   rowBytes, nextRowBytes, bandSize);
+                    pair.simd(simd[0].data(), simd[1].data(), simd[2].data(), width, height, rowBytes,
+                              nextRowBytes, bandSize);
+                    for (int i = 0; i < 3; ++i) {
+                        const auto diff = std::mismatch(reference[i].begin(), reference[i].end(), simd[i].begin());
+                        ASSERT_TRUE(diff.first == reference[i].end())
+                            << pair.name << " " << content.name << " " << width << "x" << height << " seed "
+                            << seed << ": buffer " << i << " differs first at " << (diff.first - reference[i].begin())
+                            << " (reference " << *diff.first << ", sse2 " << *diff.second << ")";
+                    }
+                }
+            }
+        }
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace corvane

@@ -1,0 +1,147 @@
+// SSE2 forms of the fast lifting kernels: eight 16-bit lanes with the same
+// wrap-around sums and arithmetic shifts as corvane::fast, so every stored
+// value is bit-identical to it. Vertical passes lift eight columns at a time;
+// horizontal passes lift eight pairs of a row at a time, splitting sixteen
+// samples into their even and odd halves. Whatever does not fill a group is
+// finished by the scalar reference lifting.
+#if defined(__SSE2__)
+
+#include <emmintrin.h>
+
+#include <cstddef>
+
+#include "engine/kernels/wavelet_kernels.h"
+#include "engine/kernels/wavelet_lifting.h"
+
+namespace corvane::sse2 {
+
+namespace {
+
+using lifting::FastDivisions;
+
+constexpr int32_t kLanes = 8;
+
+inline __m128i Load(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void Store(int16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// (a + b) div 2 and (a + b) div 4 of the fast arithmetic.
+inline __m128i Mean(__m128i a, __m128i b) { return _mm_srai_epi16(_mm_add_epi16(a, b), 1); }
+inline __m128i Quarter(__m128i a, __m128i b) { return _mm_srai_epi16(_mm_add_epi16(a, b), 2); }
+
+// Lanes moved up by one (lane 0 := first) or down by one (lane 7 := last).
+inline __m128i ShiftUp(__m128i v, int16_t first) { return _mm_insert_epi16(_mm_slli_si128(v, 2), first, 0); }
+inline __m128i ShiftDown(__m128i v, int16_t last) { return _mm_insert_epi16(_mm_srli_si128(v, 2), last, 7); }
+
+inline int16_t Lane0(__m128i v) { return int16_t(_mm_cvtsi128_si32(v)); }
+
+// Sixteen consecutive samples split into the eight even and the eight odd
+// ones; the 32-bit packs cannot saturate on sign-extended 16-bit values.
+inline __m128i Evens(__m128i a, __m128i b) {
+    return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16), _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
+}
+inline __m128i Odds(__m128i a, __m128i b) { return _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16)); }
+
+// One row: groups of eight pairs while every pair of the group has a next even
+// sample (k + 8 < m), so the last pair's special rule is left to the tail.
+void ForwardRow(const int16_t* x, int16_t* low, int16_t* high, int32_t m) {
+    int32_t k = 0;
+    for (; k + kLanes < m; k += kLanes) {
+        const __m128i first = Load(x + 2 * k), second = Load(x + 2 * k + kLanes);
+        const __m128i even = Evens(first, second), odd = Odds(first, second);
+        const __m128i h = _mm_sub_epi16(odd, Mean(even, ShiftDown(even, x[2 * k + 2 * kLanes])));
+        __m128i l = _mm_add_epi16(even, Quarter(ShiftUp(h, k > 0 ? high[k - 1] : 0), h));
+        if (k == 0) l = _mm_insert_epi16(l, lanes::Add(x[0], FastDivisions::Half(Lane0(h))), 0);
+        Store(high + k, h);
+        Store(low + k, l);
+    }
+    lifting::LiftForward<FastDivisions>(x, 1, low, high, 1, m, 1, k);
+}
+
+// One row: the group computes its even samples, then the odd samples that
+// follow them, which need the first even sample of the next group.
+void InverseRow(const int16_t* low, const int16_t* high, int16_t* x, int32_t m) {
+    int32_t k = 0;
+    for (; k + kLanes < m; k += kLanes) {
+        const __m128i h = Load(high + k);
+        __m128i even = _mm_sub_epi16(Load(low + k), Quarter(ShiftUp(h, k > 0 ? high[k - 1] : 0), h));
+        if (k == 0) even = _mm_insert_epi16(even, lanes::Sub(low[0], FastDivisions::Half(high[0])), 0);
+        const int16_t nextEven =
+            lanes::Sub(low[k + kLanes], FastDivisions::Quarter(high[k + kLanes - 1], high[k + kLanes]));
+        const __m128i odd = _mm_add_epi16(h, Mean(even, ShiftDown(even, nextEven)));
+        Store(x + 2 * k, _mm_unpacklo_epi16(even, odd));
+        Store(x + 2 * k + kLanes, _mm_unpackhi_epi16(even, odd));
+    }
+    lifting::LiftInverse<FastDivisions>(low, high, 1, x, 1, m, 1, k);
+}
+
+}  // namespace
+
+void ForwardHorz(int16_t* work, int16_t* nextImage, int16_t* band0, int32_t width, int32_t height,
+                 int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize) {
+    lifting::ForwardRows(work, nextImage, band0, width, height, levelRowBytes, nextLevelRowBytes, bandSize,
+                         ForwardRow);
+}
+
+void InverseHorz(int16_t* work, int16_t* nextImage, int16_t* band0, int32_t width, int32_t height,
+                 int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize) {
+    lifting::InverseRows(work, nextImage, band0, width, height, levelRowBytes, nextLevelRowBytes, bandSize,
+                         InverseRow);
+}
+
+// Row by row over groups of eight columns; the last width % 8 columns are
+// lifted by the reference afterwards (columns are independent).
+void ForwardVert(int16_t* image, int16_t* workLow, int16_t* workHigh, int32_t width, int32_t height,
+                 int32_t levelRowBytes, int32_t, int32_t) {
+    if (height < 4) return;
+    const ptrdiff_t pitch = levelRowBytes / 2;
+    const int32_t m = height / 2, grouped = width - width % kLanes;
+    for (int32_t k = 0; k < m; ++k) {
+        const int16_t* even = image + 2 * k * pitch;
+        const int16_t* odd = even + pitch;
+        const int16_t* nextEven = k < m - 1 ? odd + pitch : nullptr;
+        int16_t* h = workHigh + k * pitch;
+        int16_t* l = workLow + k * pitch;
+        for (int32_t c = 0; c < grouped; c += kLanes) {
+            const __m128i e = Load(even + c), o = Load(odd + c);
+            const __m128i hv = _mm_sub_epi16(o, nextEven ? Mean(e, Load(nextEven + c)) : e);
+            const __m128i update = k > 0 ? Quarter(Load(h - pitch + c), hv) : _mm_srai_epi16(hv, 1);
+            Store(h + c, hv);
+            Store(l + c, _mm_add_epi16(e, update));
+        }
+    }
+    lifting::LiftForward<FastDivisions>(image + grouped, pitch, workLow + grouped, workHigh + grouped, pitch, m,
+                                        width - grouped);
+}
+
+void InverseVert(int16_t* image, int16_t* workLow, int16_t* workHigh, int32_t width, int32_t height,
+                 int32_t levelRowBytes, int32_t, int32_t) {
+    if (height < 4) return;
+    const ptrdiff_t pitch = levelRowBytes / 2;
+    const int32_t m = height / 2, grouped = width - width % kLanes;
+    for (int32_t c = 0; c < grouped; c += kLanes) {
+        Store(image + c, _mm_sub_epi16(Load(workLow + c), _mm_srai_epi16(Load(workHigh + c), 1)));
+    }
+    for (int32_t k = 1; k < m; ++k) {
+        const int16_t* l = workLow + k * pitch;
+        const int16_t* h = workHigh + k * pitch;
+        int16_t* even = image + 2 * k * pitch;
+        int16_t* odd = even - pitch;
+        const int16_t* prevEven = odd - pitch;
+        for (int32_t c = 0; c < grouped; c += kLanes) {
+            const __m128i hPrev = Load(h - pitch + c);
+            const __m128i e = _mm_sub_epi16(Load(l + c), Quarter(hPrev, Load(h + c)));
+            Store(even + c, e);
+            Store(odd + c, _mm_add_epi16(hPrev, Mean(Load(prevEven + c), e)));
+        }
+    }
+    const int16_t* h = workHigh + (m - 1) * pitch;
+    const int16_t* even = image + 2 * (m - 1) * pitch;
+    int16_t* odd = image + (2 * m - 1) * pitch;
+    for (int32_t c = 0; c < grouped; c += kLanes) Store(odd + c, _mm_add_epi16(Load(h + c), Load(even + c)));
+    lifting::LiftInverse<FastDivisions>(workLow + grouped, workHigh + grouped, pitch, image + grouped, pitch, m,
+                                        width - grouped);
+}
+
+}  // namespace corvane::sse2
+
+#endif  // __SSE2__
