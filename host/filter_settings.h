@@ -37,18 +37,27 @@ struct __attribute__((packed)) TFilterSettings32 {
 
 #undef CORVANE_FILTER_SETTINGS_FIELDS
 
+// Every field's offset in both layouts: the first 27 bytes agree, the preview
+// fields of the packed layout sit one byte lower.
+#define CORVANE_CHECK_SETTINGS_FIELD(field, at64, at32)            \
+    static_assert(offsetof(TFilterSettings64, field) == (at64)); \
+    static_assert(offsetof(TFilterSettings32, field) == (at32));
+CORVANE_CHECK_SETTINGS_FIELD(LuminanceLevel, 0, 0)
+CORVANE_CHECK_SETTINGS_FIELD(LuminanceSmouth, 4, 4)
+CORVANE_CHECK_SETTINGS_FIELD(ColorLevel, 8, 8)
+CORVANE_CHECK_SETTINGS_FIELD(ColorSmouth, 12, 12)
+CORVANE_CHECK_SETTINGS_FIELD(SpotSize, 16, 16)
+CORVANE_CHECK_SETTINGS_FIELD(Sharp, 20, 20)
+CORVANE_CHECK_SETTINGS_FIELD(VHSDeNoise, 24, 24)
+CORVANE_CHECK_SETTINGS_FIELD(DynamicDeNoise, 25, 25)
+CORVANE_CHECK_SETTINGS_FIELD(AdvancedSettings, 26, 26)
+CORVANE_CHECK_SETTINGS_FIELD(PreviewScaleX, 28, 27)
+CORVANE_CHECK_SETTINGS_FIELD(PreviewScaleY, 32, 31)
+CORVANE_CHECK_SETTINGS_FIELD(PreviewCenterX, 36, 35)
+CORVANE_CHECK_SETTINGS_FIELD(PreviewCenterY, 40, 39)
+#undef CORVANE_CHECK_SETTINGS_FIELD
 static_assert(sizeof(TFilterSettings64) == 44);
-static_assert(offsetof(TFilterSettings64, SpotSize) == 16);
-static_assert(offsetof(TFilterSettings64, Sharp) == 20);
-static_assert(offsetof(TFilterSettings64, VHSDeNoise) == 24);
-static_assert(offsetof(TFilterSettings64, AdvancedSettings) == 26);
-static_assert(offsetof(TFilterSettings64, PreviewScaleX) == 28);
-static_assert(offsetof(TFilterSettings64, PreviewCenterY) == 40);
-
 static_assert(sizeof(TFilterSettings32) == 43);
-static_assert(offsetof(TFilterSettings32, AdvancedSettings) == 26);
-static_assert(offsetof(TFilterSettings32, PreviewScaleX) == 27);
-static_assert(offsetof(TFilterSettings32, PreviewCenterY) == 39);
 
 #if defined(__i386__)
 using TFilterSettings = TFilterSettings32;

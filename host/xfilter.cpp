@@ -1,0 +1,224 @@
+#include "host/xfilter.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "engine/denoise.h"
+#include "host/engine_params.h"
+#include "host/filter_settings.h"
+
+namespace corvane::host {
+
+namespace {
+
+FilterRecord* RecordOf(FilterRecordHandle handle) { return handle == nullptr ? nullptr : *handle; }
+
+// The host's pixel-buffer suite, or null when the record does not lead to one.
+PixelSuite* PixelSuiteOf(const FilterRecord& record) {
+    Suites* suites = record.suites.get();
+    return suites == nullptr ? nullptr : suites->pixels.get();
+}
+
+// The settings block that the record's handle designates, or null.
+TFilterSettings* SettingsOf(const FilterRecord& record) {
+    TFilterSettings** handle = record.settings.get();
+    return handle == nullptr ? nullptr : *handle;
+}
+
+struct FrameGeometry {
+    int32_t width = 0, height = 0, rowBytes = 0;
+};
+
+struct Frames {
+    FrameGeometry geometry;
+    const uint8_t* source = nullptr;
+    uint8_t* destination = nullptr;
+};
+
+// to - from; -1 (a size no engine holds) where that leaves the 32-bit range.
+int32_t Extent(int32_t from, int32_t to) {
+    const int64_t extent = int64_t(to) - from;
+    return extent == int32_t(extent) ? int32_t(extent) : -1;
+}
+
+// Asks the host for the destination's geometry and both pixel pointers. The
+// source is taken to have the destination's geometry and stride. False when
+// any step of the way yields a null pointer.
+bool FetchFrames(const FilterRecord& record, Frames& frames) {
+    PixelSuite* suite = PixelSuiteOf(record);
+    if (suite == nullptr) return false;
+    GetBoundsFn* getBounds = suite->getBounds.get();
+    GetRowBytesFn* getRowBytes = suite->getRowBytes.get();
+    GetPixelsFn* getPixels = suite->getPixels.get();
+    if (getBounds == nullptr || getRowBytes == nullptr || getPixels == nullptr) return false;
+
+    int32_t bounds[4] = {0, 0, 0, 0};  // left, top, right, bottom
+    getBounds(record.destination.get(), bounds);
+    frames.geometry.width = Extent(bounds[0], bounds[2]);
+    frames.geometry.height = Extent(bounds[1], bounds[3]);
+    frames.geometry.rowBytes = getRowBytes(record.destination.get());
+    frames.source = getPixels(record.source.get());
+    frames.destination = getPixels(record.destination.get());
+    return frames.source != nullptr && frames.destination != nullptr;
+}
+
+// The instance's engine, made on the first render of the instance.
+TQvDeNoise& EngineOf(FilterRecord& record) {
+    auto* engine = static_cast<TQvDeNoise*>(record.instance.get());
+    if (engine == nullptr) {
+        engine = new TQvDeNoise();
+        engine->KeepAlpha = true;
+        record.instance.set(engine);
+    }
+    return *engine;
+}
+
+// Sizes the engine for the geometry unless it already has it. A geometry the
+// engine cannot hold, or cannot allocate, leaves it unsized.
+void FitEngine(TQvDeNoise& engine, const FrameGeometry& g) {
+    if (engine.Width == g.width && engine.Height == g.height && engine.RowBytes == g.rowBytes) return;
+    try {
+        engine.SetSize(g.width, g.height, g.rowBytes);
+    } catch (const std::bad_alloc&) {
+        // The engine stays unsized; the render passes the frame through.
+    }
+}
+
+// A frame the engine cannot filter goes through unchanged rather than leaving
+// the destination undefined: every row of 4*width bytes at its row offset.
+void CopyFrame(const Frames& frames) {
+    const FrameGeometry& g = frames.geometry;
+    if (g.width < 1 || g.height < 1) return;
+    const size_t rowLength = 4 * size_t(g.width);
+    for (int32_t y = 0; y < g.height; ++y) {
+        const ptrdiff_t offset = ptrdiff_t(y) * g.rowBytes;
+        std::memcpy(frames.destination + offset, frames.source + offset, rowLength);
+    }
+}
+
+void Render(FilterRecord& record) {
+    if (record.settings.isNull()) return;  // no block yet: no engine, destination untouched
+    try {
+        const TFilterSettings* settings = SettingsOf(record);
+        if (settings == nullptr) return;
+        Frames frames;
+        if (!FetchFrames(record, frames)) return;
+        TQvDeNoise& engine = EngineOf(record);
+        FitEngine(engine, frames.geometry);
+        if (!engine.IsSized()) {
+            CopyFrame(frames);
+            return;
+        }
+        TFilterSettings block;
+        std::memcpy(&block, settings, sizeof(block));
+        LoadEngineParameters(engine, block);
+        engine.SetVHS(block.VHSDeNoise != 0);
+        engine.SetDynamic(block.DynamicDeNoise != 0);
+        engine.ProcessFrame(frames.source, frames.destination, false);
+    } catch (...) {
+        // A failed render ends silently; the host only ever sees 0.
+    }
+}
+
+int16_t Dispose(FilterRecord& record) {
+    try {
+        auto* engine = static_cast<TQvDeNoise*>(record.instance.get());
+        record.instance.set(nullptr);
+        delete engine;
+        return 0;
+    } catch (...) {
+        return kResultUnhandled;
+    }
+}
+
+// Fills a new block with the starting settings of a new instance.
+void FillNewSettings(TFilterSettings* block) {
+    const TFilterSettings settings = BuiltInSettings();
+    std::memcpy(block, &settings, sizeof(settings));
+}
+
+// Creates and fills the settings block when the record has none. False when
+// the host could not give a block.
+bool EnsureSettings(FilterRecord& record) {
+    if (!record.settings.isNull()) return true;
+    Suites* suites = record.suites.get();
+    MemorySuite* memory = suites == nullptr ? nullptr : suites->memory.get();
+    NewHandleFn* newHandle = memory == nullptr ? nullptr : memory->newHandle.get();
+    if (newHandle == nullptr) return false;
+    char** handle = newHandle(int32_t(sizeof(TFilterSettings)));
+    if (handle == nullptr || *handle == nullptr) return false;
+    record.settings.set(reinterpret_cast<TFilterSettings**>(handle));
+    FillNewSettings(reinterpret_cast<TFilterSettings*>(*handle));
+    return true;
+}
+
+int16_t InitSettings(FilterRecord& record) {
+    try {
+        return EnsureSettings(record) ? kResultSettingsReady : kResultUnhandled;
+    } catch (...) {
+        return kResultUnhandled;
+    }
+}
+
+void ShowSetupError() {
+    // No window toolkit is linked into the library yet; the message goes to
+    // the host's error stream with the caption and text a message box shows.
+    std::fputs("Error: ShowModal Except fsSetup Handle\n", stderr);
+}
+
+int16_t Setup(FilterRecord& record) {
+    if (record.settings.isNull()) {
+        bool made = false;
+        try {
+            made = EnsureSettings(record);
+        } catch (...) {
+        }
+        if (!made) ShowSetupError();
+        return made ? 0 : kResultUnhandled;
+    }
+    // An instance with a block: the settings dialog runs here once it exists;
+    // until then the block stays as it is.
+    return 0;
+}
+
+int16_t PixelFormat(FilterRecord& record) {
+    if (record.formatIndex.get() != 0) return 1;
+    std::memcpy(record.pixelFormat, kPixelFormatBGRA, sizeof(kPixelFormatBGRA));
+    return 0;
+}
+
+int16_t Dispatch(int16_t selector, FilterRecordHandle handle) {
+    FilterRecord* record = RecordOf(handle);
+    switch (selector) {
+        case kSelectorRender:
+            if (record != nullptr) Render(*record);
+            return 0;
+        case kSelectorSetup:
+            return record == nullptr ? kResultUnhandled : Setup(*record);
+        case kSelectorDispose:
+            return record == nullptr ? kResultUnhandled : Dispose(*record);
+        case kSelectorQuery4:
+            return kResultQuery4;
+        case kSelectorInitSettings:
+            return record == nullptr ? kResultUnhandled : InitSettings(*record);
+        case kSelectorPixelFormat:
+            return record == nullptr ? kResultUnhandled : PixelFormat(*record);
+        case kSelectorQuery8:
+            return 0;
+        default:
+            return kResultUnhandled;
+    }
+}
+
+}  // namespace
+
+}  // namespace corvane::host
+
+extern "C" int16_t xFilter(int16_t selector, corvane::host::FilterRecordHandle record) {
+    try {
+        return corvane::host::Dispatch(selector, record);
+    } catch (...) {
+        return corvane::host::kResultUnhandled;
+    }
+}

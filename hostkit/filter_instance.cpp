@@ -1,0 +1,86 @@
+#include "hostkit/filter_instance.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace corvane::hostkit {
+
+namespace {
+
+using host::PixelBuffer;
+
+int32_t MainWindow() { return 0; }  // a host without windows
+
+uint8_t* GetPixels(PixelBuffer* buffer) { return buffer == nullptr ? nullptr : buffer->pixels; }
+
+void GetBounds(PixelBuffer* buffer, int32_t* bounds) {
+    for (int i = 0; i < 4; ++i) bounds[i] = buffer == nullptr ? 0 : buffer->bounds[i];
+}
+
+int32_t GetRowBytes(PixelBuffer* buffer) { return buffer == nullptr ? 0 : buffer->rowBytes; }
+
+void Describe(PixelBuffer& buffer, const uint8_t* pixels, int32_t width, int32_t height, int32_t rowBytes) {
+    // The host hands out its frames for writing and reading alike.
+    buffer.pixels = const_cast<uint8_t*>(pixels);
+    buffer.bounds[0] = 0;
+    buffer.bounds[1] = 0;
+    buffer.bounds[2] = width;
+    buffer.bounds[3] = height;
+    buffer.rowBytes = rowBytes;
+}
+
+}  // namespace
+
+char** NewHandle(int32_t byteCount) {
+    if (byteCount < 0) return nullptr;
+    auto* handle = new (std::nothrow) char*;
+    if (handle == nullptr) return nullptr;
+    *handle = static_cast<char*>(std::calloc(size_t(byteCount) + 1, 1));  // + 1: a 0-byte block is still a block
+    if (*handle == nullptr) {
+        delete handle;
+        return nullptr;
+    }
+    return handle;
+}
+
+void DisposeHandle(char** handle) {
+    if (handle == nullptr) return;
+    std::free(*handle);
+    delete handle;
+}
+
+FilterInstance::FilterInstance(const PluginLibrary& plugin) : plugin_(plugin) {
+    memory_.newHandle.set(&NewHandle);
+    window_.mainWindow.set(&MainWindow);
+    pixels_.getPixels.set(&GetPixels);
+    pixels_.getBounds.set(&GetBounds);
+    pixels_.getRowBytes.set(&GetRowBytes);
+    suites_.memory.set(&memory_);
+    suites_.window.set(&window_);
+    suites_.pixels.set(&pixels_);
+    record_.source.set(&source_);
+    record_.destination.set(&destination_);
+    record_.suites.set(&suites_);
+}
+
+FilterInstance::~FilterInstance() {
+    if (!record_.instance.isNull()) Call(host::kSelectorDispose);
+    DisposeHandle(reinterpret_cast<char**>(record_.settings.get()));
+}
+
+int16_t FilterInstance::Call(int16_t selector) { return plugin_.entry()(selector, &recordPointer_); }
+
+void FilterInstance::SetSource(const uint8_t* pixels, int32_t width, int32_t height, int32_t rowBytes) {
+    Describe(source_, pixels, width, height, rowBytes);
+}
+
+void FilterInstance::SetDestination(uint8_t* pixels, int32_t width, int32_t height, int32_t rowBytes) {
+    Describe(destination_, pixels, width, height, rowBytes);
+}
+
+TFilterSettings* FilterInstance::settings() const {
+    TFilterSettings** handle = record_.settings.get();
+    return handle == nullptr ? nullptr : *handle;
+}
+
+}  // namespace corvane::hostkit

@@ -1,0 +1,190 @@
+// xFilter's selectors, driven through hostkit as a host drives them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "host/host_record.h"
+#include "plugin_host.h"
+
+namespace corvane::testing {
+namespace {
+
+using host::kResultUnhandled;
+
+class Entry : public PluginTest {};
+
+TEST_F(Entry, RenderWithoutSettingsBlockTouchesNothing) {
+    hostkit::FilterInstance instance(*plugin_);
+    Frame source(16, 16, 64, 1), destination(16, 16, 64, 2);
+    const std::vector<uint8_t> before = destination.bytes;
+    Attach(instance, source, destination);
+
+    EXPECT_EQ(instance.Call(host::kSelectorRender), 0);
+    EXPECT_EQ(destination.bytes, before);
+    EXPECT_EQ(instance.instanceSlot(), nullptr);
+    EXPECT_EQ(instance.settings(), nullptr);
+}
+
+TEST_F(Entry, FirstRenderMakesTheEngineAndLaterRendersFollowTheGeometry) {
+    auto instance = NewInstance();
+    struct Step {
+        int32_t width, height, rowBytes;
+    };
+    // The same geometry twice, then each of width, height and stride changed.
+    const Step steps[] = {{40, 32, 160}, {40, 32, 160}, {48, 32, 192}, {48, 36, 192}, {48, 36, 256}};
+    const TQvDeNoise* engine = nullptr;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(::testing::Message() << s.width << "x" << s.height << " stride " << s.rowBytes);
+        Frame source(s.width, s.height, s.rowBytes, 3), destination(s.width, s.height, s.rowBytes, 4);
+        Attach(*instance, source, destination);
+        ASSERT_EQ(instance->Call(host::kSelectorRender), 0);
+        if (engine == nullptr) engine = EngineOf(*instance);
+        ASSERT_NE(engine, nullptr);
+        EXPECT_EQ(EngineOf(*instance), engine) << "one engine for the life of the instance";
+        EXPECT_TRUE(engine->IsSized());
+        EXPECT_TRUE(engine->KeepAlpha);
+        EXPECT_EQ(engine->Width, s.width);
+        EXPECT_EQ(engine->Height, s.height);
+        EXPECT_EQ(engine->RowBytes, s.rowBytes);
+    }
+}
+
+struct SpotCase {
+    int32_t spotSize;
+    int levelsOn;
+};
+
+class SpotSize : public PluginTest, public ::testing::WithParamInterface<SpotCase> {};
+
+TEST_P(SpotSize, SwitchesOnTheFirstLevels) {
+    auto instance = NewInstance();
+    instance->settings()->SpotSize = GetParam().spotSize;
+    Frame source(32, 32, 128, 5), destination(32, 32, 128, 6);
+    Attach(*instance, source, destination);
+    ASSERT_EQ(instance->Call(host::kSelectorRender), 0);
+    const TQvDeNoise* engine = EngineOf(*instance);
+    ASSERT_NE(engine, nullptr);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(engine->LevelOn[i], i < GetParam().levelsOn) << "level " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Entry, SpotSize,
+                         ::testing::Values(SpotCase{0, 0}, SpotCase{-3, 0}, SpotCase{1, 1}, SpotCase{5, 5},
+                                           SpotCase{6, 6}, SpotCase{9, 6}));
+
+TEST_F(Entry, RenderLoadsTheEngineParametersFromTheBlock) {
+    auto instance = NewInstance();
+    TFilterSettings* block = instance->settings();
+    block->LuminanceLevel = 20.5f;  // ties go to the even neighbour
+    block->ColorLevel = 21.5f;
+    block->LuminanceSmouth = 3.0f;  // not used: the engine always smooths with 10
+    block->ColorSmouth = 1.0f;
+    block->Sharp = 0.73f;
+    block->VHSDeNoise = 1;
+    block->DynamicDeNoise = 1;
+    Frame source(32, 32, 128, 7), destination(32, 32, 128, 8);
+    Attach(*instance, source, destination);
+    ASSERT_EQ(instance->Call(host::kSelectorRender), 0);
+
+    const TQvDeNoise* engine = EngineOf(*instance);
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(engine->LumaLevel, 20);
+    EXPECT_EQ(engine->ChromaLevel, 22);
+    EXPECT_EQ(engine->LumaSmooth, 10);
+    EXPECT_EQ(engine->ChromaSmooth, 10);
+    EXPECT_EQ(engine->SharpFactor, 0.73f);
+    EXPECT_TRUE(engine->VHSOn);
+    EXPECT_TRUE(engine->DynamicOn);
+}
+
+TEST_F(Entry, PixelFormatQueryAnnouncesBgraForIndexZeroOnly) {
+    hostkit::FilterInstance instance(*plugin_);
+    const unsigned char untouched[4] = {'x', 'y', 'z', 'w'};
+    for (int32_t index : {1, 2, -1}) {
+        std::memcpy(instance.record().pixelFormat, untouched, 4);
+        instance.record().formatIndex.set(index);
+        EXPECT_EQ(instance.Call(host::kSelectorPixelFormat), 1) << "index " << index;
+        EXPECT_EQ(std::memcmp(instance.record().pixelFormat, untouched, 4), 0) << "index " << index;
+    }
+    instance.record().formatIndex.set(0);
+    EXPECT_EQ(instance.Call(host::kSelectorPixelFormat), 0);
+    EXPECT_EQ(std::memcmp(instance.record().pixelFormat, "bgra", 4), 0);
+}
+
+TEST_F(Entry, InitialiseSettingsLeavesAnExistingBlockAlone) {
+    auto instance = NewInstance();
+    TFilterSettings* block = instance->settings();
+    ASSERT_NE(block, nullptr);
+    block->LuminanceLevel = 33.0f;
+    block->PreviewScaleX = -1.0f;
+    std::vector<uint8_t> before(sizeof(TFilterSettings));
+    std::memcpy(before.data(), block, before.size());
+    auto* handle = instance->record().settings.get();
+
+    EXPECT_EQ(instance->Call(host::kSelectorInitSettings), host::kResultSettingsReady);
+    EXPECT_EQ(instance->record().settings.get(), handle);
+    EXPECT_EQ(std::memcmp(instance->settings(), before.data(), before.size()), 0);
+}
+
+TEST_F(Entry, SetupWithoutBlockMakesTheDefaultBlockAndWithBlockKeepsIt) {
+    hostkit::FilterInstance instance(*plugin_);
+    ASSERT_EQ(instance.Call(host::kSelectorSetup), 0);
+    ASSERT_NE(instance.settings(), nullptr);
+    EXPECT_EQ(instance.settings()->SpotSize, 5);
+    instance.settings()->SpotSize = 2;
+    EXPECT_EQ(instance.Call(host::kSelectorSetup), 0);
+    EXPECT_EQ(instance.settings()->SpotSize, 2);
+}
+
+char** NoHandle(int32_t) { return nullptr; }
+
+TEST_F(Entry, HostWithoutMemoryForTheBlockGetsMinus100) {
+    hostkit::FilterInstance instance(*plugin_);
+    instance.memorySuite().newHandle.set(&NoHandle);
+    EXPECT_EQ(instance.Call(host::kSelectorInitSettings), kResultUnhandled);
+    EXPECT_EQ(instance.Call(host::kSelectorSetup), kResultUnhandled);
+    EXPECT_TRUE(instance.record().settings.isNull());
+}
+
+TEST_F(Entry, QueriesAndUnhandledSelectors) {
+    hostkit::FilterInstance instance(*plugin_);
+    EXPECT_EQ(instance.Call(4), 1024);
+    EXPECT_EQ(instance.Call(8), 0);
+    for (int16_t selector : {2, 7, 9, -1, -100, 32767, -32768}) {
+        EXPECT_EQ(instance.Call(selector), kResultUnhandled) << "selector " << selector;
+    }
+    EXPECT_EQ(instance.settings(), nullptr);
+    EXPECT_EQ(instance.instanceSlot(), nullptr);
+}
+
+TEST_F(Entry, NullRecordHandleIsAnsweredWithoutTouchingIt) {
+    host::XFilterFn* xFilter = plugin_->entry();
+    EXPECT_EQ(xFilter(host::kSelectorRender, nullptr), 0);
+    EXPECT_EQ(xFilter(host::kSelectorInitSettings, nullptr), kResultUnhandled);
+    EXPECT_EQ(xFilter(host::kSelectorDispose, nullptr), kResultUnhandled);
+    EXPECT_EQ(xFilter(host::kSelectorPixelFormat, nullptr), kResultUnhandled);
+}
+
+TEST_F(Entry, DisposeBeforeAnyRenderAndRenderAfterDispose) {
+    auto instance = NewInstance();
+    EXPECT_EQ(instance->Call(host::kSelectorDispose), 0);
+    EXPECT_EQ(instance->instanceSlot(), nullptr);
+
+    Frame source(24, 24, 96, 9), destination(24, 24, 96, 10);
+    Attach(*instance, source, destination);
+    ASSERT_EQ(instance->Call(host::kSelectorRender), 0);
+    ASSERT_NE(EngineOf(*instance), nullptr);
+    EXPECT_EQ(instance->Call(host::kSelectorDispose), 0);
+    EXPECT_EQ(instance->instanceSlot(), nullptr);
+    EXPECT_EQ(instance->Call(host::kSelectorDispose), 0) << "a second dispose finds nothing to free";
+
+    // A render after dispose starts a new engine.
+    ASSERT_EQ(instance->Call(host::kSelectorRender), 0);
+    const TQvDeNoise* engine = EngineOf(*instance);
+    ASSERT_NE(engine, nullptr);
+    EXPECT_TRUE(engine->IsSized());
+    EXPECT_EQ(engine->Width, 24);
+}
+
+}  // namespace
+}  // namespace corvane::testing

@@ -1,0 +1,148 @@
+// What a render writes into the host's destination frame.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "engine/denoise.h"
+#include "host/engine_params.h"
+#include "host/host_record.h"
+#include "plugin_host.h"
+
+namespace corvane::testing {
+namespace {
+
+class Render : public PluginTest {};
+
+// The engine driven directly, as the render call is described to drive it.
+void RenderDirectly(TQvDeNoise& engine, const TFilterSettings& settings, Frame& source, Frame& destination) {
+    engine.KeepAlpha = true;
+    engine.SetSize(source.width, source.height, source.rowBytes);
+    LoadEngineParameters(engine, settings);
+    engine.SetVHS(settings.VHSDeNoise != 0);
+    engine.SetDynamic(settings.DynamicDeNoise != 0);
+    engine.ProcessFrame(source.data(), destination.data(), false);
+}
+
+TEST_F(Render, MatchesTheEngineFrameByFrame) {
+    // Dynamic reduction carries state from frame to frame, so a plug-in that
+    // re-made or re-sized its engine between frames would drift.
+    for (const bool tape : {false, true}) {
+        SCOPED_TRACE(tape ? "tape on" : "tape off");
+        auto instance = NewInstance();
+        TFilterSettings settings = BuiltInSettings();
+        settings.VHSDeNoise = tape;
+        settings.DynamicDeNoise = 1;
+        settings.SpotSize = 4;
+        std::memcpy(instance->settings(), &settings, sizeof(settings));
+        TQvDeNoise engine;
+        for (uint32_t frame = 0; frame < 3; ++frame) {
+            Frame source(37, 29, 160, 100 + frame);
+            Frame viaPlugin(37, 29, 160, 200), direct(37, 29, 160, 200);
+            Attach(*instance, source, viaPlugin);
+            ASSERT_EQ(instance->Call(host::kSelectorRender), 0);
+            RenderDirectly(engine, settings, source, direct);
+            EXPECT_EQ(viaPlugin.bytes, direct.bytes) << "frame " << frame;
+        }
+    }
+}
+
+TEST_F(Render, TakesTheGeometryFromTheDestination) {
+    auto instance = NewInstance();
+    Frame source(32, 24, 128, 11), destination(32, 24, 128, 12);
+    Attach(*instance, source, destination);
+    instance->source().bounds[2] = 7;  // the source's own bounds and stride are not asked
+    instance->source().rowBytes = 1;
+    ASSERT_EQ(instance->Call(host::kSelectorRender), 0);
+    const TQvDeNoise* engine = EngineOf(*instance);
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(engine->Width, 32);
+    EXPECT_EQ(engine->RowBytes, 128);
+}
+
+struct Unholdable {
+    const char* what;
+    int32_t left, top, right, bottom, rowBytes;
+    int32_t frameWidth, frameHeight, frameStride;  // the buffers the host really has
+    int32_t copiedRows, copiedWidth;               // what must come through from the source
+};
+
+class UnholdableGeometry : public PluginTest, public ::testing::WithParamInterface<Unholdable> {};
+
+// A frame the engine cannot take goes through unchanged: every byte of every
+// row that the geometry covers is the source's, the rest stays.
+TEST_P(UnholdableGeometry, PassesTheSourceThrough) {
+    const Unholdable& c = GetParam();
+    auto instance = NewInstance();
+    Frame source(c.frameWidth, c.frameHeight, c.frameStride, 13);
+    Frame destination(c.frameWidth, c.frameHeight, c.frameStride, 14);
+    Attach(*instance, source, destination);
+    host::PixelBuffer& dst = instance->destination();
+    const int32_t bounds[4] = {c.left, c.top, c.right, c.bottom};
+    std::memcpy(dst.bounds, bounds, sizeof(bounds));
+    dst.rowBytes = c.rowBytes;
+
+    std::vector<uint8_t> expected = destination.bytes;
+    for (int32_t y = 0; y < c.copiedRows; ++y) {
+        const size_t at = size_t(y) * size_t(c.rowBytes);
+        std::memcpy(expected.data() + at, source.bytes.data() + at, 4 * size_t(c.copiedWidth));
+    }
+
+    ASSERT_EQ(instance->Call(host::kSelectorRender), 0);
+    EXPECT_EQ(destination.bytes, expected);
+    const TQvDeNoise* engine = EngineOf(*instance);
+    ASSERT_NE(engine, nullptr);
+    EXPECT_FALSE(engine->IsSized());
+
+    // The same geometry again: still passed through, then a holdable one works.
+    ASSERT_EQ(instance->Call(host::kSelectorRender), 0);
+    EXPECT_EQ(destination.bytes, expected);
+    Frame good(16, 16, 64, 15), out(16, 16, 64, 16);
+    Attach(*instance, good, out);
+    ASSERT_EQ(instance->Call(host::kSelectorRender), 0);
+    EXPECT_TRUE(EngineOf(*instance)->IsSized());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Render, UnholdableGeometry,
+    ::testing::Values(Unholdable{"zero width", 5, 0, 5, 8, 64, 16, 8, 64, 0, 0},
+                      Unholdable{"negative height", 0, 8, 16, 0, 64, 16, 8, 64, 0, 0},
+                      Unholdable{"rows overlapping", 0, 0, 16, 8, 60, 16, 8, 64, 8, 16},
+                      Unholdable{"stride zero", 0, 0, 4, 3, 0, 4, 3, 16, 3, 4},
+                      Unholdable{"width beyond the 32-bit range", -0x7fffffff, 0, 0x7fffffff, 4, 64, 16, 4, 64, 0, 0}),
+    [](const ::testing::TestParamInfo<Unholdable>& info) {
+        std::string name = info.param.what;
+        for (char& ch : name)
+            if (ch == ' ' || ch == '-') ch = '_';
+        return name;
+    });
+
+uint8_t* NoPixels(host::PixelBuffer*) { return nullptr; }
+
+TEST_F(Render, NullFromTheHostEndsTheRenderUntouched) {
+    struct Fault {
+        const char* what;
+        void (*apply)(hostkit::FilterInstance&);
+    };
+    const Fault faults[] = {
+        {"no source pixels", [](hostkit::FilterInstance& i) { i.source().pixels = nullptr; }},
+        {"no destination pixels", [](hostkit::FilterInstance& i) { i.destination().pixels = nullptr; }},
+        {"get pixels answers null", [](hostkit::FilterInstance& i) { i.pixelSuite().getPixels.set(&NoPixels); }},
+        {"no get bounds", [](hostkit::FilterInstance& i) { i.pixelSuite().getBounds.set(nullptr); }},
+        {"no pixel suite", [](hostkit::FilterInstance& i) { i.record().suites.get()->pixels.set(nullptr); }},
+        {"no suites", [](hostkit::FilterInstance& i) { i.record().suites.set(nullptr); }},
+    };
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.what);
+        auto instance = NewInstance();
+        Frame source(16, 16, 64, 17), destination(16, 16, 64, 18);
+        const std::vector<uint8_t> before = destination.bytes;
+        Attach(*instance, source, destination);
+        fault.apply(*instance);
+        EXPECT_EQ(instance->Call(host::kSelectorRender), 0);
+        EXPECT_EQ(destination.bytes, before);
+    }
+}
+
+}  // namespace
+}  // namespace corvane::testing
