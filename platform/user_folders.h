@@ -1,0 +1,23 @@
+// The per-user data folder and the few file-system tests and steps that the
+// profile store needs.
+#pragma once
+
+#include <string>
+
+namespace corvane {
+
+// Separator between the parts of a folder path on this platform.
+inline constexpr char kPathSeparator = '/';
+
+// The folder where a user's application data lives: $APPDATA when set, else
+// $XDG_DATA_HOME (when it is an absolute path), else ~/.local/share. Empty
+// when none of them can be found. No trailing separator is added.
+std::string UserDataFolder();
+
+bool FolderExists(const std::string& path);
+// True for any existing entry that is not a folder.
+bool FileExists(const std::string& path);
+// Creates one folder (its parent must exist). True when the folder exists afterwards.
+bool CreateFolder(const std::string& path);
+
+}  // namespace corvane

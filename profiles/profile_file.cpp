@@ -1,0 +1,207 @@
+#include "profiles/profile_file.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+#include "platform/atomic_file.h"
+#include "platform/locale_settings.h"
+#include "platform/user_folders.h"
+#include "profiles/ini_batch.h"
+#include "profiles/profile_list.h"
+#include "profiles/profile_store.h"
+
+namespace corvane {
+
+namespace {
+
+void AppendLine(std::string& out, const std::string& text) {
+    out += text;
+    out += LineBreak;
+}
+
+void AppendEntry(std::string& out, const char* key, const std::string& value) {
+    AppendLine(out, std::string(key) + "=\"" + value + "\"");
+}
+
+void AppendProfile(std::string& out, const TProfile& profile, char separator) {
+    const TFilterSettings& s = profile.Settings;
+    AppendLine(out, "");
+    AppendLine(out, "[" + profile.Name + "]");
+    AppendEntry(out, "LuminanceLevel", NumberText(s.LuminanceLevel, separator));
+    AppendEntry(out, "LuminanceSmouth", NumberText(s.LuminanceSmouth, separator));
+    AppendEntry(out, "ColorLevel", NumberText(s.ColorLevel, separator));
+    AppendEntry(out, "ColorSmouth", NumberText(s.ColorSmouth, separator));
+    AppendEntry(out, "SpotSize", std::to_string(s.SpotSize));
+    AppendEntry(out, "Sharp", NumberText(s.Sharp, separator));
+    AppendEntry(out, "VHSDeNoise", s.VHSDeNoise != 0 ? "1" : "0");
+    AppendEntry(out, "DynamicDeNoise", s.DynamicDeNoise != 0 ? "1" : "0");
+    AppendEntry(out, "AdvancedSettings", std::to_string(static_cast<unsigned>(s.AdvancedSettings)));
+}
+
+std::string FolderOf(const std::string& fileName) {
+    const std::size_t at = fileName.rfind(kPathSeparator);
+    return at == std::string::npos ? std::string() : fileName.substr(0, at + 1);
+}
+
+std::string AsciiLower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+// A whole number in 32-bit signed range: an optional sign and decimal digits.
+std::optional<int32_t> ParseInteger(const std::string& text) {
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (first != last && *first == '+') ++first;
+    if (first == last || (*first == '-' && first != text.data())) return std::nullopt;
+    int32_t value = 0;
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (error != std::errc() || end != last) return std::nullopt;
+    return value;
+}
+
+float LevelOr(const std::string& text, float fallback, float minimum, float maximum) {
+    const std::optional<int32_t> value = ParseInteger(text);
+    return FitToRange(value ? static_cast<float>(*value) : fallback, minimum, maximum);
+}
+
+float SharpFrom(std::string text) {
+    std::replace(text.begin(), text.end(), ',', '.');
+    return FitToRange(ParseFloatOr(text, 1.0f), 0.5f, 2.0f);
+}
+
+// Stores the first value of a profile key; other keys are ignored.
+void StoreValue(TFilterSettings& s, const std::string& lowerKey, const std::string& value) {
+    if (lowerKey == "luminancelevel") {
+        s.LuminanceLevel = LevelOr(value, 10, 0, 64);
+    } else if (lowerKey == "luminancesmouth") {
+        s.LuminanceSmouth = LevelOr(value, 0, 1, 10);
+    } else if (lowerKey == "colorlevel") {
+        s.ColorLevel = LevelOr(value, 24, 0, 64);
+    } else if (lowerKey == "colorsmouth") {
+        s.ColorSmouth = LevelOr(value, 0, 1, 10);
+    } else if (lowerKey == "spotsize") {
+        s.SpotSize = static_cast<int32_t>(LevelOr(value, 6, 1, 6));
+    } else if (lowerKey == "sharp") {
+        s.Sharp = SharpFrom(value);
+    } else if (lowerKey == "vhsdenoise") {
+        s.VHSDeNoise = ParseInteger(value).value_or(0) > 0 ? 1 : 0;
+    } else if (lowerKey == "dynamicdenoise") {
+        s.DynamicDeNoise = ParseInteger(value).value_or(0) > 0 ? 1 : 0;
+    } else if (lowerKey == "advancedsettings") {
+        s.AdvancedSettings = static_cast<uint8_t>(static_cast<uint32_t>(ParseInteger(value).value_or(0)) & 0xFFu);
+    }
+}
+
+// The profile named `name`, appended (all zero, advanced layout on) when new.
+TProfile& ProfileNamed(const std::string& name, TProfiles& list, int32_t& count) {
+    int32_t index = FindProfile(name, list, count);
+    if (index < 0) {
+        index = AddProfileSlot(list, count);
+        list[index].Name = name;
+        list[index].Settings.AdvancedSettings = 1;
+    }
+    return list[index];
+}
+
+}  // namespace
+
+std::string NumberText(float value, char decimalSeparator) {
+    // Shortest fixed-notation digits that read back to the same float.
+    char buffer[64];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    std::string text = error == std::errc() ? std::string(buffer, end) : std::string("0");
+    std::replace(text.begin(), text.end(), '.', decimalSeparator);
+    return text;
+}
+
+std::string FormatProfiles(const TProfiles& list, int32_t first, int32_t last, char decimalSeparator) {
+    std::string out;
+    AppendLine(out, "[common]");
+    AppendLine(out, std::string("Format=\"") + kProfileFormatTag + "\"");
+    for (int32_t i = first; i <= last; ++i) AppendProfile(out, list[i], decimalSeparator);
+    return out;
+}
+
+bool SaveProfiles(const std::string& fileName, const TProfiles& list, int32_t first, int32_t last) {
+    const int32_t slots = static_cast<int32_t>(std::min<std::size_t>(list.size(), INT32_MAX));
+    first = std::max(first, 0);
+    last = std::min(last, slots - 1);
+    const std::string text = FormatProfiles(list, first, last, UserDecimalSeparator());
+
+    const std::string folder = FolderOf(fileName);
+    if (!folder.empty()) MakeFolders(folder);  // a failure shows when the file is created
+    AtomicFileWriter writer;
+    std::string error;
+    if (!writer.Open(fileName, error)) return true;
+    if (std::fwrite(text.data(), 1, text.size(), writer.Stream()) != text.size()) return true;
+    return !writer.Commit(error);
+}
+
+bool LoadProfiles(const std::string& fileName, TProfiles& list, int32_t& count) {
+    if (!FileExists(fileName)) return false;
+    TIniBath reader;
+    reader.Open(fileName);
+    reader.Quoted = true;
+    while (reader.ReadLine()) {
+        if (!reader.ParseLine()) continue;
+        const std::string key = AsciiLower(reader.Key);
+        if (reader.Section == "common") {
+            if (key != "format") continue;
+            if (reader.ValueCount > 0 && AsciiLower(reader.Values[0]) == AsciiLower(kProfileFormatTag)) continue;
+            return false;
+        }
+        if (reader.Section.empty() || reader.ValueCount == 0) continue;
+        TProfile& profile = ProfileNamed(reader.Section, list, count);
+        StoreValue(profile.Settings, key, reader.Values[0]);
+    }
+    return true;
+}
+
+float FitToRange(float value, float minimum, float maximum) {
+    if (!(value >= minimum)) return minimum;
+    if (value > maximum) return maximum;
+    return value;
+}
+
+float ParseFloatOr(const std::string& text, float fallback) {
+    // Plain decimal text only: digits with an optional sign, point and
+    // exponent; no "inf", "nan" or hexadecimal forms.
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (first != last && (*first == '+' || *first == '-')) ++first;
+    if (first == last || !(std::isdigit(static_cast<unsigned char>(*first)) || *first == '.')) return fallback;
+    float value = 0;
+    const auto [end, error] = std::from_chars(first, last, value, std::chars_format::general);
+    if (error != std::errc() || end != last) return fallback;
+    return text.front() == '-' ? -value : value;
+}
+
+bool IsStorableProfileName(const std::string& name, std::string* reason) {
+    const char* problem = nullptr;
+    if (name.empty()) {
+        problem = "a profile name cannot be empty";
+    } else if (name == "common") {
+        problem = "\"common\" is reserved for the file's own section and cannot name a profile";
+    } else if (name.find(']') != std::string::npos) {
+        problem = "a profile name cannot hold \"]\"";
+    } else if (name.find(';') != std::string::npos) {
+        problem = "a profile name cannot hold \";\"";
+    } else if (name.find_first_of("\r\n") != std::string::npos) {
+        problem = "a profile name cannot hold a line break";
+    } else if (name.find('\0') != std::string::npos) {
+        problem = "a profile name cannot hold the character with code 0";
+    } else if (name.find('\x1A') != std::string::npos) {
+        problem = "a profile name cannot hold the character with code 26";
+    }
+    if (problem != nullptr && reason != nullptr) *reason = problem;
+    return problem == nullptr;
+}
+
+}  // namespace corvane

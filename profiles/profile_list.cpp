@@ -1,0 +1,83 @@
+#include "profiles/profile_list.h"
+
+#include <bit>
+#include <utility>
+
+namespace corvane {
+
+namespace {
+
+bool SameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+
+bool SameStoredSettings(const TFilterSettings& a, const TFilterSettings& b) {
+    return SameBits(a.LuminanceLevel, b.LuminanceLevel) && SameBits(a.LuminanceSmouth, b.LuminanceSmouth) &&
+           SameBits(a.ColorLevel, b.ColorLevel) && SameBits(a.ColorSmouth, b.ColorSmouth) &&
+           a.SpotSize == b.SpotSize && SameBits(a.Sharp, b.Sharp) && a.VHSDeNoise == b.VHSDeNoise &&
+           a.DynamicDeNoise == b.DynamicDeNoise && (a.AdvancedSettings & 1) == (b.AdvancedSettings & 1);
+}
+
+}  // namespace
+
+int32_t AddProfileSlot(TProfiles& list, int32_t& count) {
+    if (static_cast<std::size_t>(count) >= list.size()) list.resize(list.size() + 4);
+    list[count] = TProfile{};
+    return count++;
+}
+
+int32_t FindProfile(const std::string& name, const TProfiles& list, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (list[i].Name == name) return i;
+    }
+    return -1;
+}
+
+int32_t FindProfileBySettings(const TFilterSettings& settings, const TProfiles& list, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (SameStoredSettings(list[i].Settings, settings)) return i;
+    }
+    return -1;
+}
+
+void DeleteProfile(TProfiles& list, int32_t& count, int32_t index) {
+    if (index < 0 || index >= count) return;
+    for (int32_t i = index; i + 1 < count; ++i) list[i] = std::move(list[i + 1]);
+    --count;
+}
+
+void CopyProfiles(const TProfiles& source, int32_t sourceCount, TProfiles& destination, int32_t& destinationCount) {
+    if (destination.size() < source.size()) destination.resize(source.size());
+    for (int32_t i = 0; i < sourceCount; ++i) destination[i] = source[i];
+    destinationCount = sourceCount;
+}
+
+// A shell sort whose passes repeat at one gap until nothing moves, then halve it.
+void SortProfiles(TProfiles& list, int32_t count) {
+    for (int32_t gap = count / 2; gap > 0; gap /= 2) {
+        bool swapped = true;
+        while (swapped) {
+            swapped = false;
+            for (int32_t i = 0; i + gap < count; ++i) {
+                if (list[i].Name.compare(list[i + gap].Name) > 0) {
+                    std::swap(list[i], list[i + gap]);
+                    swapped = true;
+                }
+            }
+        }
+    }
+}
+
+std::string ReplaceQuestion(const std::string& name) {
+    return "Profile Name: \"" + name + "\". Such profile already exist.\r\nDo you wanna replace it?";
+}
+
+bool ConfirmReplace(MessageBoxes& boxes, WindowHandle owner, const std::string& name) {
+    MessageBoxRequest request;
+    request.owner = owner;
+    request.caption = "Attention";
+    request.text = ReplaceQuestion(name);
+    request.icon = MessageBoxIcon::Warning;
+    request.buttons = MessageBoxButtons::YesNo;
+    return boxes.Show(request) == MessageBoxAnswer::Yes;
+}
+
+}  // namespace corvane

@@ -1,0 +1,94 @@
+#include "profiles/profile_store.h"
+
+#include "platform/user_folders.h"
+
+namespace corvane {
+
+// All four start constant-initialised (empty), so a SetProfileFolder call from
+// another unit's static initialiser is never overwritten by this unit's.
+TProfiles ProfileList;
+int32_t ProfileCount = 0;
+std::string ProfileSubfolder;
+std::string ProfileFolder;
+
+namespace {
+
+[[maybe_unused]] const bool kFolderSetAtLoad = [] {
+    if (ProfileFolder.empty()) SetProfileFolder("");
+    return true;
+}();
+
+// Copies the nine fields that profile files store.
+void CopyFilterFields(const TFilterSettings& from, TFilterSettings& to) {
+    to.LuminanceLevel = from.LuminanceLevel;
+    to.LuminanceSmouth = from.LuminanceSmouth;
+    to.ColorLevel = from.ColorLevel;
+    to.ColorSmouth = from.ColorSmouth;
+    to.SpotSize = from.SpotSize;
+    to.Sharp = from.Sharp;
+    to.VHSDeNoise = from.VHSDeNoise;
+    to.DynamicDeNoise = from.DynamicDeNoise;
+    to.AdvancedSettings = from.AdvancedSettings;
+}
+
+}  // namespace
+
+bool MakeFolders(const std::string& path) {
+    std::string full = path;
+    if (full.empty() || full.back() != kPathSeparator) full += kPathSeparator;
+    for (std::size_t at = full.find(kPathSeparator); at != std::string::npos;
+         at = full.find(kPathSeparator, at + 1)) {
+        const std::string folder = full.substr(0, at);
+        if (folder.empty() || FolderExists(folder)) continue;  // the root, or already there
+        if (!CreateFolder(folder)) return false;
+    }
+    return true;
+}
+
+std::string ReadRegistryString(RegistryRoot root, const std::string& subkey, const std::string& valueName) {
+    std::string value;
+    if (!QueryRegistryString(root, subkey, valueName, value)) return std::string();
+    return value;
+}
+
+std::string GetAppDataFolder() {
+    return ReadRegistryString(RegistryRoot::CurrentUser, "Volatile Environment", "APPDATA");
+}
+
+void SetProfileFolder(const std::string& hostName) {
+    const std::string sep(1, kPathSeparator);
+    ProfileSubfolder = hostName.empty() ? "Tarnwell" + sep + "Corvane" + sep
+                                        : "Tarnwell" + sep + "Corvane for " + hostName + sep;
+    std::string folder = GetAppDataFolder();
+    if (folder.empty() || folder.back() != kPathSeparator) folder += kPathSeparator;
+    ProfileFolder = folder + ProfileSubfolder;
+}
+
+std::string CommonSettingsPath() { return ProfileFolder + kCommonSettingsFileName; }
+
+std::string DefaultSettingsPath() { return ProfileFolder + kDefaultSettingsFileName; }
+
+void LoadDefaultSettings(TFilterSettings& block) {
+    const TFilterSettings builtIn = BuiltInSettings();
+    block.PreviewScaleX = builtIn.PreviewScaleX;
+    block.PreviewScaleY = builtIn.PreviewScaleY;
+    block.PreviewCenterX = builtIn.PreviewCenterX;
+    block.PreviewCenterY = builtIn.PreviewCenterY;
+
+    TProfiles list;
+    int32_t count = 0;
+    if (LoadProfiles(DefaultSettingsPath(), list, count) && count > 0) {
+        CopyFilterFields(list[0].Settings, block);
+    } else {
+        CopyFilterFields(builtIn, block);
+    }
+}
+
+void SaveDefaultSettings(const TFilterSettings& settings) {
+    TProfiles list(1);
+    list[0].Name = kDefaultProfileName;
+    CopyFilterFields(settings, list[0].Settings);
+    SaveProfiles(DefaultSettingsPath(), list, 0, 0);
+}
+
+}  // namespace corvane
