@@ -38,7 +38,4 @@ private:
 
 std::unique_ptr<FrameFilter> MakeEngineFilter() { return std::make_unique<EngineFilter>(); }
 
-// Until the plug-in is built, the tool runs the engine directly.
-std::unique_ptr<FrameFilter> MakeFrameFilter(const FilterOptions&, std::string&) { return MakeEngineFilter(); }
-
 }  // namespace corvane::app

@@ -1,0 +1,75 @@
+// The corvane tool as a host: frames go through the plug-in library exactly
+// as a video editor sends them, one filter instance for the whole run.
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "apps/corvane/frame_filter.h"
+#include "host/host_record.h"
+#include "hostkit/filter_instance.h"
+#include "hostkit/plugin_library.h"
+
+namespace corvane::app {
+
+namespace {
+
+constexpr char kPluginFileName[] = "Corvane64.so";
+
+// The plug-in installed with the tool: <tool folder>/../lib/Corvane64.so.
+std::string DefaultPluginPath() {
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+    if (n <= 0) return std::string("../lib/") + kPluginFileName;
+    std::string path(exe, size_t(n));
+    path.erase(path.find_last_of('/') + 1);
+    return path + "../lib/" + kPluginFileName;
+}
+
+class PluginFilter final : public FrameFilter {
+public:
+    explicit PluginFilter(std::unique_ptr<hostkit::PluginLibrary> library)
+        : library_(std::move(library)), instance_(*library_) {}
+
+    ~PluginFilter() override { instance_.Call(host::kSelectorDispose); }
+
+    bool Render(const FrameGeometry& g, const TFilterSettings& settings, const uint8_t* src, uint8_t* dst,
+                std::string& error) override {
+        if (g.width < 1 || g.height < 1 || int64_t(g.rowBytes) < 4 * int64_t(g.width)) {
+            error = "the engine cannot hold frames of this size";
+            return false;
+        }
+        if (!MakeSettingsBlock(error)) return false;
+        std::memcpy(instance_.settings(), &settings, sizeof(settings));
+        instance_.SetSource(src, g.width, g.height, g.rowBytes);
+        instance_.SetDestination(dst, g.width, g.height, g.rowBytes);
+        instance_.Call(host::kSelectorRender);  // a render always answers 0
+        return true;
+    }
+
+private:
+    bool MakeSettingsBlock(std::string& error) {
+        if (instance_.settings() != nullptr) return true;
+        const int16_t result = instance_.Call(host::kSelectorInitSettings);
+        if (result != host::kResultSettingsReady || instance_.settings() == nullptr) {
+            error = "the plug-in could not create its settings block (result " + std::to_string(result) + ")";
+            return false;
+        }
+        return true;
+    }
+
+    std::unique_ptr<hostkit::PluginLibrary> library_;  // outlives the instance
+    hostkit::FilterInstance instance_;
+};
+
+}  // namespace
+
+std::unique_ptr<FrameFilter> MakeFrameFilter(const FilterOptions& options, std::string& error) {
+    const std::string path = options.pluginPath.empty() ? DefaultPluginPath() : options.pluginPath;
+    std::unique_ptr<hostkit::PluginLibrary> library = hostkit::PluginLibrary::Open(path, error);
+    if (library == nullptr) return nullptr;
+    return std::make_unique<PluginFilter>(std::move(library));
+}
+
+}  // namespace corvane::app
