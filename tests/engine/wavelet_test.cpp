@@ -18,9 +18,9 @@ namespace {
 struct Family {
     const char* name;
     CpuFeatures cpu;
-    // Sample range whose lifting sums never overflow the family's arithmetic:
-    // plain keeps every stored result inside 16 bits, fast wraps around
-    // consistently in both directions, so any 16-bit content comes back.
+    // Samples a level may hold and still come back exactly: plain needs every
+    // lifting result to fit 16 bits; the fast lifting wraps around alike in
+    // both directions, so any 16-bit content comes back.
     int32_t lowest, highest;
 };
 
