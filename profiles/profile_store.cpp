@@ -18,8 +18,9 @@ namespace {
     return true;
 }();
 
-// Copies the nine fields that profile files store.
-void CopyFilterFields(const TFilterSettings& from, TFilterSettings& to) {
+}  // namespace
+
+void CopyStoredSettings(const TFilterSettings& from, TFilterSettings& to) {
     to.LuminanceLevel = from.LuminanceLevel;
     to.LuminanceSmouth = from.LuminanceSmouth;
     to.ColorLevel = from.ColorLevel;
@@ -30,8 +31,6 @@ void CopyFilterFields(const TFilterSettings& from, TFilterSettings& to) {
     to.DynamicDeNoise = from.DynamicDeNoise;
     to.AdvancedSettings = from.AdvancedSettings;
 }
-
-}  // namespace
 
 bool MakeFolders(const std::string& path) {
     std::string full = path;
@@ -78,16 +77,16 @@ void LoadDefaultSettings(TFilterSettings& block) {
     TProfiles list;
     int32_t count = 0;
     if (LoadProfiles(DefaultSettingsPath(), list, count) && count > 0) {
-        CopyFilterFields(list[0].Settings, block);
+        CopyStoredSettings(list[0].Settings, block);
     } else {
-        CopyFilterFields(builtIn, block);
+        CopyStoredSettings(builtIn, block);
     }
 }
 
 void SaveDefaultSettings(const TFilterSettings& settings) {
     TProfiles list(1);
     list[0].Name = kDefaultProfileName;
-    CopyFilterFields(settings, list[0].Settings);
+    CopyStoredSettings(settings, list[0].Settings);
     SaveProfiles(DefaultSettingsPath(), list, 0, 0);
 }
 

@@ -47,6 +47,10 @@ void SetProfileFolder(const std::string& hostName);
 std::string CommonSettingsPath();
 std::string DefaultSettingsPath();
 
+// Copies the nine fields that profile files store (LuminanceLevel to
+// AdvancedSettings); the preview fields of `to` stay as they are.
+void CopyStoredSettings(const TFilterSettings& from, TFilterSettings& to);
+
 // Fills a new settings block: the nine filter fields from the first profile of
 // the default settings file when it loads and holds one, else the built-in
 // defaults; the preview fields 3, 3, 0.5, 0.5 in every case. An error of the

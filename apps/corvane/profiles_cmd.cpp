@@ -1,13 +1,425 @@
+// corvane profiles: the profiles dialog and the save-as dialog on the command
+// line. Works on the common settings file of the plug-in's profile folder, or
+// on the file given with --file.
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "apps/corvane/commands.h"
+#include "apps/corvane/options.h"
+#include "platform/message_box.h"
+#include "platform/user_folders.h"
+#include "profiles/profile_store.h"
 
 namespace corvane::app {
 
-// Placeholder until the profile store lands.
-int RunProfiles(int, char**) {
-    std::fputs("corvane profiles: the profile store is not available in this build\n", stderr);
-    return 1;
+namespace {
+
+const char kUsage[] =
+    "usage: corvane profiles [--file F] [--json] [--yes|--no] ACTION\n"
+    "actions:\n"
+    "  list                  the profile names (with --json: every profile)\n"
+    "  show NAME             one profile's settings\n"
+    "  save NAME [--luma L] [--color C] [--spot S] [--sharp X] [--vhs] [--dynamic] [--advanced]\n"
+    "                        store settings under NAME; they start from a new instance's settings\n"
+    "  rename OLD NEW        give profile OLD the name NEW\n"
+    "  delete NAME           remove a profile\n"
+    "  import FILE           merge the profiles of FILE into the list, then sort it\n"
+    "  export FILE [NAME]    write one profile, or all of them, to FILE\n"
+    "--file F  work on F instead of the common settings file\n"
+    "--yes, --no  answer the question before a profile is replaced (default: ask)\n";
+
+constexpr int kFailed = 1;
+constexpr int kUsageError = 2;
+
+struct ProfilesArgs {
+    std::string file;
+    bool json = false;
+    std::optional<MessageBoxAnswer> answer;
+    std::vector<std::string> words;  // the action and its arguments
+    std::vector<int> settingsAt;     // argv positions of settings options
+};
+
+int Fail(const std::string& message, int code = kFailed) {
+    std::fprintf(stderr, "corvane profiles: %s\n", message.c_str());
+    return code;
+}
+
+// Answers the replace question as --yes or --no said, and shows what it answered.
+class GivenAnswer : public MessageBoxes {
+public:
+    explicit GivenAnswer(MessageBoxAnswer answer) : answer_(answer) {}
+    MessageBoxAnswer Show(const MessageBoxRequest& request) override {
+        std::string text;  // on one line
+        for (char c : request.text) {
+            if (c == '\n') text += ' ';
+            else if (c != '\r') text += c;
+        }
+        std::fprintf(stderr, "%s: %s %s\n", request.caption.c_str(), text.c_str(),
+                     answer_ == MessageBoxAnswer::Yes ? "yes (--yes)" : "no (--no)");
+        return answer_;
+    }
+
+private:
+    MessageBoxAnswer answer_;
+};
+
+bool ParseArgs(int argc, char** argv, ProfilesArgs& args, std::string& error) {
+    TFilterSettings probe = BuiltInSettings();
+    for (int i = 0; i < argc; ++i) {
+        const char* arg = argv[i];
+        const int start = i;
+        if (std::strcmp(arg, "--file") == 0) {
+            const char* value = OptionValue(argc, argv, i, error);
+            if (value == nullptr) return false;
+            args.file = value;
+        } else if (std::strcmp(arg, "--json") == 0) {
+            args.json = true;
+        } else if (std::strcmp(arg, "--yes") == 0 || std::strcmp(arg, "--no") == 0) {
+            args.answer = arg[2] == 'y' ? MessageBoxAnswer::Yes : MessageBoxAnswer::No;
+        } else if (std::strcmp(arg, "--") == 0) {
+            for (++i; i < argc; ++i) args.words.push_back(argv[i]);
+        } else if (arg[0] == '-' && arg[1] != '\0') {
+            const OptionResult result = ApplySettingsOption(argc, argv, i, probe, error);
+            if (result == OptionResult::Error) return false;
+            if (result == OptionResult::NotMine) {
+                error = std::string("unknown option '") + arg + "'";
+                return false;
+            }
+            args.settingsAt.push_back(start);
+        } else {
+            args.words.push_back(arg);
+        }
+    }
+    return true;
+}
+
+// --- output -----------------------------------------------------------------
+
+struct StoredField {
+    const char* key;
+    std::string value;
+};
+
+// The nine stored fields under their keys, numbers as the file writes them
+// but always with a point.
+std::vector<StoredField> StoredFields(const TFilterSettings& s) {
+    return {
+        {"LuminanceLevel", NumberText(s.LuminanceLevel, '.')},
+        {"LuminanceSmouth", NumberText(s.LuminanceSmouth, '.')},
+        {"ColorLevel", NumberText(s.ColorLevel, '.')},
+        {"ColorSmouth", NumberText(s.ColorSmouth, '.')},
+        {"SpotSize", std::to_string(s.SpotSize)},
+        {"Sharp", NumberText(s.Sharp, '.')},
+        {"VHSDeNoise", s.VHSDeNoise != 0 ? "1" : "0"},
+        {"DynamicDeNoise", s.DynamicDeNoise != 0 ? "1" : "0"},
+        {"AdvancedSettings", std::to_string(static_cast<unsigned>(s.AdvancedSettings))},
+    };
+}
+
+// Length of the well-formed UTF-8 sequence at text[at], or 0.
+std::size_t Utf8Length(const std::string& text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    const std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
+    if (length == 0 || at + length > text.size()) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) return 0;
+    }
+    // Overlong forms, surrogates and code points beyond U+10FFFF.
+    if ((lead == 0xE0 && byte(at + 1) < 0xA0) || (lead == 0xED && byte(at + 1) >= 0xA0) ||
+        (lead == 0xF0 && byte(at + 1) < 0x90) || (lead == 0xF4 && byte(at + 1) >= 0x90)) {
+        return 0;
+    }
+    return length;
+}
+
+// A JSON string. Names are 8-bit text: well-formed UTF-8 passes through,
+// any other byte above 127 stands for the code point of the same number.
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        char escaped[8];
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7F) {
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (const std::size_t length = Utf8Length(text, i)) {
+            out.append(text, i, length);
+            i += length - 1;
+        } else {
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        }
+    }
+    return out + "\"";
+}
+
+void PrintJson(const TProfiles& list, const std::vector<int32_t>& indices) {
+    std::string out = "[";
+    for (std::size_t n = 0; n < indices.size(); ++n) {
+        const TProfile& profile = list[indices[n]];
+        out += n == 0 ? "\n  {" : ",\n  {";
+        out += "\"name\": " + JsonString(profile.Name);
+        for (const StoredField& field : StoredFields(profile.Settings)) {
+            out += std::string(", \"") + field.key + "\": " + field.value;
+        }
+        out += "}";
+    }
+    out += indices.empty() ? "]\n" : "\n]\n";
+    std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+void PrintLine(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+}
+
+// --- the profile list being worked on -----------------------------------------
+
+class Session {
+public:
+    Session(std::string path, MessageBoxes& boxes) : path_(std::move(path)), boxes_(boxes) {}
+
+    // Reads the file (a missing one is an empty list) and sorts the list as
+    // the settings dialog does when it reads the file.
+    bool Load(std::string& error) {
+        if (FileExists(path_) && !LoadProfiles(path_, list_, count_)) {
+            error = "'" + path_ + "' is not a Corvane profile file; it is left as it is";
+            return false;
+        }
+        SortProfiles(list_, count_);
+        return true;
+    }
+
+    bool Save(std::string& error) const { return Write(path_, 0, count_ - 1, error); }
+
+    bool Write(const std::string& path, int32_t first, int32_t last, std::string& error) const {
+        if (!SaveProfiles(path, list_, first, last)) return true;
+        error = "cannot write '" + path + "'; any previous file is unchanged";
+        return false;
+    }
+
+    int32_t Find(const std::string& name) const { return FindProfile(name, list_, count_); }
+
+    int32_t FindExisting(const std::string& name, std::string& error) const {
+        const int32_t index = Find(name);
+        if (index < 0) error = "no profile named '" + name + "' in '" + path_ + "'";
+        return index;
+    }
+
+    bool MayReplace(const std::string& name) { return ConfirmReplace(boxes_, nullptr, name); }
+
+    const std::string& path() const { return path_; }
+    TProfiles& list() { return list_; }
+    int32_t& count() { return count_; }
+
+private:
+    std::string path_;
+    MessageBoxes& boxes_;
+    TProfiles list_;
+    int32_t count_ = 0;
+};
+
+bool CheckName(const std::string& name, std::string& error) {
+    std::string reason;
+    if (IsStorableProfileName(name, &reason)) return true;
+    error = "cannot use the name '" + name + "': " + reason;
+    return false;
+}
+
+// Profile files store the levels and the spot size as whole numbers.
+bool CheckStorable(const TFilterSettings& s, std::string& error) {
+    if (s.LuminanceLevel != std::floor(s.LuminanceLevel) || s.ColorLevel != std::floor(s.ColorLevel)) {
+        error = "profiles store whole levels: give --luma and --color as whole numbers";
+        return false;
+    }
+    if (s.SpotSize < 1) {
+        error = "profiles store a spot size from 1 to 6";
+        return false;
+    }
+    return true;
+}
+
+// --- actions --------------------------------------------------------------------
+
+bool List(Session& session, bool json) {
+    std::vector<int32_t> all;
+    for (int32_t i = 0; i < session.count(); ++i) all.push_back(i);
+    if (json) {
+        PrintJson(session.list(), all);
+    } else {
+        for (int32_t i : all) PrintLine(session.list()[i].Name);
+    }
+    return true;
+}
+
+bool Show(Session& session, const std::string& name, bool json, std::string& error) {
+    const int32_t index = session.FindExisting(name, error);
+    if (index < 0) return false;
+    if (json) {
+        PrintJson(session.list(), {index});
+    } else {
+        for (const StoredField& field : StoredFields(session.list()[index].Settings)) {
+            PrintLine(std::string(field.key) + "=" + field.value);
+        }
+    }
+    return true;
+}
+
+// As the save-as dialog and Add Profile: an existing name is replaced only
+// after the question, a new one is appended.
+bool Save(Session& session, const std::string& name, const TFilterSettings& settings, std::string& error) {
+    if (!CheckName(name, error) || !CheckStorable(settings, error)) return false;
+    int32_t index = session.Find(name);
+    if (index >= 0 && !session.MayReplace(name)) {
+        error = "profile '" + name + "' was not replaced";
+        return false;
+    }
+    if (index < 0) index = AddProfileSlot(session.list(), session.count());
+    session.list()[index].Name = name;
+    session.list()[index].Settings = settings;
+    return session.Save(error);
+}
+
+// As the profiles dialog's Rename: taking the name of another profile replaces
+// that one (after the question); the list keeps its order.
+bool Rename(Session& session, const std::string& from, const std::string& to, std::string& error) {
+    const int32_t index = session.FindExisting(from, error);
+    if (index < 0 || !CheckName(to, error)) return false;
+    const int32_t other = session.Find(to);
+    if (other >= 0 && !session.MayReplace(to)) {
+        error = "profile '" + from + "' was not renamed";
+        return false;
+    }
+    session.list()[index].Name = to;
+    if (other >= 0 && other != index) DeleteProfile(session.list(), session.count(), other);
+    return session.Save(error);
+}
+
+bool Delete(Session& session, const std::string& name, std::string& error) {
+    const int32_t index = session.FindExisting(name, error);
+    if (index < 0) return false;
+    DeleteProfile(session.list(), session.count(), index);
+    return session.Save(error);
+}
+
+// As the profiles dialog's Import: existing names are replaced only after the
+// question, new ones appended, then the list is sorted.
+bool Import(Session& session, const std::string& file, std::string& error) {
+    TProfiles imported;
+    int32_t importedCount = 0;
+    if (!LoadProfiles(file, imported, importedCount)) {
+        error = "'" + file + "' " + (FileExists(file) ? "is not a Corvane profile file" : "does not exist");
+        return false;
+    }
+    for (int32_t i = 0; i < importedCount; ++i) {
+        int32_t index = session.Find(imported[i].Name);
+        if (index >= 0 && !session.MayReplace(imported[i].Name)) continue;
+        if (index < 0) index = AddProfileSlot(session.list(), session.count());
+        session.list()[index] = imported[i];
+    }
+    SortProfiles(session.list(), session.count());
+    return session.Save(error);
+}
+
+bool Export(Session& session, const std::string& file, const std::optional<std::string>& name, std::string& error) {
+    if (!name) return session.Write(file, 0, session.count() - 1, error);
+    const int32_t index = session.FindExisting(*name, error);
+    return index >= 0 && session.Write(file, index, index, error);
+}
+
+struct ActionShape {
+    const char* name;
+    std::size_t minArgs, maxArgs;
+};
+
+const ActionShape kActions[] = {
+    {"list", 0, 0}, {"show", 1, 1}, {"save", 1, 1}, {"rename", 2, 2},
+    {"delete", 1, 1}, {"import", 1, 1}, {"export", 1, 2},
+};
+
+bool CheckShape(const ProfilesArgs& args, std::string& error) {
+    if (args.words.empty()) {
+        error = "missing action (list, show, save, rename, delete, import or export)";
+        return false;
+    }
+    const std::string& action = args.words[0];
+    const std::size_t count = args.words.size() - 1;
+    for (const ActionShape& shape : kActions) {
+        if (action != shape.name) continue;
+        if (count < shape.minArgs || count > shape.maxArgs) {
+            error = "wrong number of arguments for '" + action + "'";
+            return false;
+        }
+        if (!args.settingsAt.empty() && action != "save") {
+            error = "settings options apply to 'save' only";
+            return false;
+        }
+        return true;
+    }
+    error = "unknown action '" + action + "'";
+    return false;
+}
+
+bool Run(int argc, char** argv, const ProfilesArgs& args, MessageBoxes& boxes, std::string& error) {
+    SetProfileFolder(kProfileHostName);
+    Session session(args.file.empty() ? CommonSettingsPath() : args.file, boxes);
+    if (!session.Load(error)) return false;
+    const std::vector<std::string>& w = args.words;
+    const std::string& action = w[0];
+    if (action == "list") return List(session, args.json);
+    if (action == "show") return Show(session, w[1], args.json, error);
+    if (action == "rename") return Rename(session, w[1], w[2], error);
+    if (action == "delete") return Delete(session, w[1], error);
+    if (action == "import") return Import(session, w[1], error);
+    if (action == "export") return Export(session, w[1], w.size() > 2 ? std::optional(w[2]) : std::nullopt, error);
+
+    // save: a new instance's starting settings with the options applied, the
+    // smoothing as the dialog writes it.
+    TFilterSettings settings = BuiltInSettings();
+    LoadDefaultSettings(settings);
+    settings.LuminanceSmouth = 10;
+    settings.ColorSmouth = 10;
+    for (int at : args.settingsAt) ApplySettingsOption(argc, argv, at, settings, error);
+    return Save(session, w[1], settings, error);
+}
+
+}  // namespace
+
+int RunProfiles(int argc, char** argv) {
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
+    ProfilesArgs args;
+    std::string error;
+    if (!ParseArgs(argc, argv, args, error) || !CheckShape(args, error)) {
+        Fail(error, kUsageError);
+        std::fputs(kUsage, stderr);
+        return kUsageError;
+    }
+    TerminalMessageBoxes terminal(stdin, stderr);
+    std::optional<GivenAnswer> given;
+    if (args.answer) given.emplace(*args.answer);
+    MessageBoxes& boxes = given ? static_cast<MessageBoxes&>(*given) : terminal;
+    try {
+        if (!Run(argc, argv, args, boxes, error)) return Fail(error);
+    } catch (const std::exception& e) {
+        return Fail(e.what());
+    }
+    return std::fflush(stdout) == 0 ? 0 : Fail("cannot write the output");
 }
 
 }  // namespace corvane::app

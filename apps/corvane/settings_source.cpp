@@ -1,15 +1,40 @@
 #include "apps/corvane/settings_source.h"
 
+#include <exception>
+
+#include "platform/user_folders.h"
+#include "profiles/profile_store.h"
+
 namespace corvane::app {
 
-// Until the profile store lands: the built-in defaults, and no profiles.
+// As the plug-in does for a new instance: the default settings file, or the
+// built-in defaults. A named profile comes from the common settings file and
+// replaces the nine stored fields; the preview fields stay those of a new block.
 bool LoadStartingSettings(const std::string& profileName, TFilterSettings& settings, std::string& error) {
-    settings = BuiltInSettings();
-    if (!profileName.empty()) {
-        error = "profiles are not available in this build";
+    try {
+        SetProfileFolder(kProfileHostName);
+        LoadDefaultSettings(settings);
+        if (profileName.empty()) return true;
+
+        const std::string path = CommonSettingsPath();
+        TProfiles list;
+        int32_t count = 0;
+        if (!LoadProfiles(path, list, count)) {
+            error = FileExists(path) ? "'" + path + "' is not a Corvane profile file"
+                                     : "no profile named '" + profileName + "': there is no '" + path + "'";
+            return false;
+        }
+        const int32_t index = FindProfile(profileName, list, count);
+        if (index < 0) {
+            error = "no profile named '" + profileName + "' in '" + path + "'";
+            return false;
+        }
+        CopyStoredSettings(list[index].Settings, settings);
+        return true;
+    } catch (const std::exception& e) {
+        error = e.what();
         return false;
     }
-    return true;
 }
 
 }  // namespace corvane::app
