@@ -344,5 +344,194 @@ TEST(DynamicLevel, RowRoutinesFollowTheProcessorFlags) {
     }
 }
 
+// ---- whole frames ----
+
+// One frame of a stream: a uniform grey and the settings it is processed with.
+struct Step {
+    uint8_t grey;
+    int32_t lumaLevel = 10;
+    int32_t chromaLevel = 8;
+    bool dynamic = true;
+};
+
+using Frame = std::vector<uint8_t>;
+
+// An engine as the host drives it: settings and options set before every
+// frame. Uniform frames carry no detail, so no mask keeps anything unless a
+// threshold is 0, and every level image is the frame's grey.
+struct Stream {
+    TQvDeNoise engine;
+
+    Stream(CpuFeatures cpu, int32_t w, int32_t h, int32_t rowBytes = 0) : engine(cpu) {
+        Resize(w, h, rowBytes);
+        engine.LumaSmooth = engine.ChromaSmooth = 10;
+        engine.SharpFactor = 1.0f;
+        for (bool& on : engine.LevelOn) on = true;
+    }
+
+    // rowBytes 0 means 4 * w.
+    void Resize(int32_t w, int32_t h, int32_t rowBytes = 0) { engine.SetSize(w, h, rowBytes ? rowBytes : 4 * w); }
+
+    Frame Process(const Step& step) {
+        const Frame src(size_t(engine.RowBytes) * size_t(engine.Height), step.grey);
+        Frame dst(src.size());
+        engine.LumaLevel = step.lumaLevel;
+        engine.ChromaLevel = step.chromaLevel;
+        engine.SetVHS(false);
+        engine.SetDynamic(step.dynamic);
+        engine.ProcessFrame(src.data(), dst.data(), false);
+        return dst;
+    }
+};
+
+Frame ProcessAll(CpuFeatures cpu, int32_t w, int32_t h, const std::vector<Step>& steps, int32_t rowBytes = 0) {
+    Stream stream(cpu, w, h, rowBytes);
+    Frame out;
+    for (const Step& step : steps) out = stream.Process(step);
+    return out;
+}
+
+// The frame as an engine without dynamic reduction gives it.
+Frame Alone(CpuFeatures cpu, int32_t w, int32_t h, Step step, int32_t rowBytes = 0) {
+    step.dynamic = false;
+    return ProcessAll(cpu, w, h, {step}, rowBytes);
+}
+
+// True when every colour byte of `out` lies strictly between the bytes of
+// `from` and `to` (the previous and the current frame processed alone).
+bool StrictlyBetween(const Frame& out, const Frame& from, const Frame& to, int32_t w = 0, int32_t rowBytes = 0) {
+    for (size_t b = 0; b < out.size(); ++b) {
+        if (b % 4 == 3 || (rowBytes > 4 * w && int32_t(b % size_t(rowBytes)) >= 4 * w)) continue;
+        const uint8_t lo = std::min(from[b], to[b]), hi = std::max(from[b], to[b]);
+        if (!(lo < out[b] && out[b] < hi)) return false;
+    }
+    return true;
+}
+
+// Whether the last frame of a stream is blended toward the one before. A
+// blended frame lies between the two frames alone; an unblended one equals
+// the last frame alone.
+TEST(DynamicFrames, WhenTheLastFrameIsBlended) {
+    struct Case {
+        const char* name;
+        int32_t width, height;
+        std::vector<Step> steps;
+        bool blended;
+    };
+    const Step lumaZero{100, 0};
+    const Step chromaZero{100, 10, 0};
+    const Step off{100, 10, 8, false};
+    const Case cases[] = {
+        {"the first frame after switching on blends nothing", 88, 64, {{102}}, false},
+        {"the second frame blends toward the first", 88, 64, {{100}, {102}}, true},
+        {"the third frame blends toward the second", 88, 64, {{100}, {100}, {102}}, true},
+        {"LevelCount 1 blends nothing", 24, 16, {{100}, {102}}, false},
+        {"ChromaLevel 0 gives limit 0", 88, 64, {chromaZero, chromaZero, {102, 10, 0}}, false},
+        {"a threshold-0 channel stops every blend of the next frame", 88, 64, {{100}, lumaZero, {102}}, false},
+        {"switching off and on again starts afresh", 88, 64, {{100}, {100}, off, {102}}, false},
+    };
+    for (CpuFeatures cpu : kFamilies) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", mmx " << cpu.mmx << " sse " << cpu.sse);
+            const Frame out = ProcessAll(cpu, c.width, c.height, c.steps);
+            const Frame last = Alone(cpu, c.width, c.height, c.steps.back());
+            if (c.blended) {
+                const Frame previous = Alone(cpu, c.width, c.height, c.steps[c.steps.size() - 2]);
+                EXPECT_TRUE(StrictlyBetween(out, previous, last))
+                    << int(out[0]) << " from " << int(previous[0]) << " to " << int(last[0]);
+            } else {
+                EXPECT_EQ(out, last);
+            }
+        }
+    }
+}
+
+// A still scene after a change: each frame moves the coarse levels part of
+// the way from the history toward the new frame, so the output approaches
+// the new frame alone step by step, never passing it.
+TEST(DynamicFrames, StillSceneConverges) {
+    for (CpuFeatures cpu : kFamilies) {
+        SCOPED_TRACE(testing::Message() << "mmx " << cpu.mmx << " sse " << cpu.sse);
+        Stream stream(cpu, 88, 64);
+        stream.Process({100});
+        const Frame target = Alone(cpu, 88, 64, {103});
+        int previous = 100;
+        std::vector<int> seen;
+        for (int frame = 0; frame < 12; ++frame) {
+            const int grey = stream.Process({103})[1];
+            seen.push_back(grey);
+            EXPECT_GE(grey, previous);
+            EXPECT_LE(grey, target[1]);
+            previous = grey;
+        }
+        EXPECT_LT(seen.front(), target[1]);
+        EXPECT_GE(seen.back(), target[1] - 1);
+    }
+}
+
+// Sizes of the dynamic buffers for the engine's current geometry, and their
+// fresh state: MaskAll all 1, histories zero.
+void ExpectFreshDynamicBuffers(const TQvDeNoise& engine) {
+    const TWaveletInfo& info = engine.Info;
+    ASSERT_EQ(info.MaskAll.size(), size_t(info.DetailCount));
+    EXPECT_TRUE(std::all_of(info.MaskAll.begin(), info.MaskAll.end(), [](uint8_t b) { return b == 1; }));
+    for (int32_t l = 0; l < int32_t(info.Levels.size()); ++l) {
+        const TWaveletLevelInfo& level = info.Levels[size_t(l)];
+        if (l == 0 || l >= info.LevelCount) {
+            EXPECT_TRUE(level.History.empty()) << "level " << l;
+            continue;
+        }
+        const size_t n = size_t(level.LevelRowBytes / 2) * size_t(level.Height);
+        ASSERT_EQ(level.History.size(), 3 * n) << "level " << l;
+        EXPECT_EQ(level.HistoryY, level.History.data());
+        EXPECT_EQ(level.HistoryI, level.History.data() + n);
+        EXPECT_EQ(level.HistoryQ, level.History.data() + 2 * n);
+        EXPECT_TRUE(std::all_of(level.History.begin(), level.History.end(), [](int16_t v) { return v == 0; }));
+    }
+}
+
+// A new geometry while the reduction is on rebuilds MaskAll (all 1, even when
+// its length stays the same) and the histories at the new sizes: the next
+// frame blends nothing, the one after blends again at the new size.
+TEST(DynamicFrames, GeometryChangeStartsAfresh) {
+    struct Geometry {
+        const char* name;
+        int32_t width, height, rowBytes;
+    };
+    const Geometry geometries[] = {
+        {"transposed", 64, 88, 0},
+        {"row bytes only, same layout", 88, 64, 400},
+        {"larger, one level more", 136, 128, 0},
+        {"smaller, one level less", 44, 32, 0},
+    };
+    for (CpuFeatures cpu : kFamilies) {
+        for (const Geometry& g : geometries) {
+            SCOPED_TRACE(testing::Message() << g.name << ", mmx " << cpu.mmx << " sse " << cpu.sse);
+            Stream stream(cpu, 88, 64);
+            stream.Process({100});
+            stream.Process({100});
+            ASSERT_TRUE(std::count(stream.engine.Info.MaskAll.begin(), stream.engine.Info.MaskAll.end(), 0) > 0);
+
+            stream.Resize(g.width, g.height, g.rowBytes);
+            ExpectFreshDynamicBuffers(stream.engine);
+            EXPECT_EQ(stream.Process({102}), Alone(cpu, g.width, g.height, {102}, g.rowBytes));
+            const Frame out = stream.Process({100});
+            EXPECT_TRUE(StrictlyBetween(out, Alone(cpu, g.width, g.height, {102}, g.rowBytes),
+                                        Alone(cpu, g.width, g.height, {100}, g.rowBytes), g.width,
+                                        g.rowBytes));
+        }
+    }
+}
+
+TEST(DynamicFrames, SwitchingOnAgainGivesFreshBuffers) {
+    Stream stream(kMmxSse, 88, 64);
+    stream.Process({100});
+    stream.Process({102});
+    stream.engine.SetDynamic(false);
+    EXPECT_TRUE(stream.engine.Info.MaskAll.empty());
+    stream.engine.SetDynamic(true);
+    ExpectFreshDynamicBuffers(stream.engine);
+}
+
 }  // namespace
 }  // namespace corvane
