@@ -280,5 +280,40 @@ TEST_P(ShrinkStage, TreatedLevelsRemoveUnkeptAndLevelSixUpIsNeverScaled) {
     EXPECT_EQ(e->PlaneY[kept], 196);
 }
 
+// A flat approximation has contrast 1 everywhere (HighBit(2)); with zero
+// coefficients nothing is kept. Geometries: odd band widths at several
+// levels, and a frame so wide that each strip of level 1 holds one row.
+TEST_P(ShrinkStage, FlatApproximationHasContrastOneAtEveryGeometry) {
+    struct Case {
+        int32_t w, h, minStrips;
+    } cases[] = {{718, 480, 1}, {70, 64, 1}, {16, 16, 1}, {17, 9, 0}, {149000, 16, 8}};
+    for (const Case& c : cases) {
+        auto e = MakeEngine(c.w, c.h, -1);
+        TWaveletInfo& info = e->Info;
+        if (info.LevelCount > 0) {
+            EXPECT_GE(info.Levels[1].StripCount, c.minStrips) << c.w << "x" << c.h;
+        }
+        e->SelectChannel(0);
+        for (int32_t l = 1; l < info.LevelCount; ++l) std::fill(info.Levels[size_t(l)].Image.begin(), info.Levels[size_t(l)].Image.end(), int16_t(700));
+        const TWaveletLevelInfo& coarsest = info.Levels[size_t(info.LevelCount)];
+        std::fill_n(info.Plane + coarsest.DetailOffset, size_t(coarsest.LevelRowBytes / 2) * size_t(coarsest.Height), int16_t(700));
+        e->MeasureContrast(info);
+        for (int32_t l = 0; l < info.LevelCount; ++l) {
+            const TWaveletLevelInfo& level = info.Levels[size_t(l)];
+            for (int32_t r = 0; r < level.Height / 2; ++r) {
+                for (int32_t col = 0; col < level.Width / 2; ++col) {
+                    const size_t o = size_t(r) * size_t(level.LevelRowBytes / 4) + size_t(col);
+                    ASSERT_EQ(level.ContrastH[o], 1) << c.w << "x" << c.h << " L" << l << " r" << r << " c" << col;
+                    ASSERT_EQ(level.ContrastV[o], 1) << c.w << "x" << c.h << " L" << l << " r" << r << " c" << col;
+                }
+            }
+        }
+        for (int k = 0; k < 3; ++k) Masks(*e, k);
+        for (const TNullTree* m : {&info.MaskY, &info.MaskI, &info.MaskQ}) {
+            EXPECT_TRUE(std::all_of(m->begin(), m->end(), [](uint8_t b) { return b == 0; })) << c.w << "x" << c.h;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace corvane
