@@ -184,6 +184,22 @@ void PrintLine(const std::string& text) {
     std::fputc('\n', stdout);
 }
 
+// A name for an error message: control characters as \xNN, so that the
+// message stays on one line.
+std::string Printable(const std::string& name) {
+    std::string out;
+    for (char c : name) {
+        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) {
+            out += c;
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(c));
+            out += escaped;
+        }
+    }
+    return out;
+}
+
 // --- the profile list being worked on -----------------------------------------
 
 class Session {
@@ -213,7 +229,7 @@ public:
 
     int32_t FindExisting(const std::string& name, std::string& error) const {
         const int32_t index = Find(name);
-        if (index < 0) error = "no profile named '" + name + "' in '" + path_ + "'";
+        if (index < 0) error = "no profile named '" + Printable(name) + "' in '" + path_ + "'";
         return index;
     }
 
@@ -233,7 +249,7 @@ private:
 bool CheckName(const std::string& name, std::string& error) {
     std::string reason;
     if (IsStorableProfileName(name, &reason)) return true;
-    error = "cannot use the name '" + name + "': " + reason;
+    error = "cannot use the name '" + Printable(name) + "': " + reason;
     return false;
 }
 
