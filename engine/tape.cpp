@@ -6,20 +6,27 @@
 
 namespace corvane {
 
-// In place, column by column: the walk keeps the unfiltered samples of the
-// row above and of the current row, so a value just written is never taken
-// as the upper neighbour of the next row.
+// In place. Each column keeps the unfiltered samples of the row above and of
+// the current row, so a value just written is never taken as the upper
+// neighbour of the next row. Columns are walked in strips of kStrip so that
+// the walk goes along rows, with the strip's state on the stack.
 void TQvDeNoise::VHSFilter(int16_t* plane) {
+    constexpr int32_t kStrip = 64;
     const ptrdiff_t pitch = Info.Levels[0].LevelRowBytes / 2;
-    for (int32_t x = 0; x < EvenWidth; ++x) {
-        int16_t* column = plane + x;
-        int16_t above = column[0];
-        int16_t current = column[pitch];
+    int16_t above[kStrip], current[kStrip];
+    for (int32_t first = 0; first < EvenWidth; first += kStrip) {
+        const int32_t n = std::min(kStrip, EvenWidth - first);
+        int16_t* column = plane + first;
+        std::copy_n(column, n, above);
+        std::copy_n(column + pitch, n, current);
         for (int32_t y = 1; y < EvenHeight - 1; ++y) {
-            const int16_t below = column[(y + 1) * pitch];
-            column[y * pitch] = VHSSample(above, current, below);
-            above = current;
-            current = below;
+            int16_t* row = column + y * pitch;
+            const int16_t* below = row + pitch;
+            for (int32_t x = 0; x < n; ++x) {
+                row[x] = VHSSample(above[x], current[x], below[x]);
+                above[x] = current[x];
+                current[x] = below[x];
+            }
         }
     }
 }

@@ -6,18 +6,12 @@ namespace corvane {
 
 namespace {
 
-inline bool IsExtreme(int16_t a, int16_t b, int16_t d) { return (b > a && b > d) || (b < a && b < d); }
-
 // One lane of the four-column step.
 inline int16_t VHSLane(int16_t a, int16_t b, int16_t d) {
-    return IsExtreme(a, b, d) ? lanes::Sar(lanes::Add(a, b), 1) : b;
+    return VHSIsExtreme(a, b, d) ? lanes::Sar(lanes::Add(a, b), 1) : b;
 }
 
 }  // namespace
-
-int16_t VHSSample(int16_t a, int16_t b, int16_t d) {
-    return IsExtreme(a, b, d) ? int16_t((int32_t(a) + int32_t(b)) / 2) : b;
-}
 
 void VHSRow(const int16_t* src, int16_t* dst, int32_t count, int32_t pitch) {
     const int16_t* above = src - pitch;

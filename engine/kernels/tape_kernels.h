@@ -9,9 +9,15 @@
 
 namespace corvane {
 
+// True when b is a strict maximum or minimum between a and d. Bitwise rather
+// than short-circuit operators: no branches, so the callers' loops vectorise.
+inline bool VHSIsExtreme(int16_t a, int16_t b, int16_t d) { return ((b > a) & (b > d)) | ((b < a) & (b < d)); }
+
 // One sample b between its upper neighbour a and lower neighbour d, with the
 // plain average (a + b) / 2 truncating toward zero.
-int16_t VHSSample(int16_t a, int16_t b, int16_t d);
+inline int16_t VHSSample(int16_t a, int16_t b, int16_t d) {
+    return VHSIsExtreme(a, b, d) ? int16_t((int32_t(a) + int32_t(b)) / 2) : b;
+}
 
 // Filters `count` columns of the row at `src` into `dst`. The rows above and
 // below are read at src - pitch and src + pitch (pitch in elements); all

@@ -1,0 +1,72 @@
+// Speed of the tape line filter and of the dynamic reduction's level passes.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "engine/denoise.h"
+
+namespace {
+
+using corvane::CpuFeatures;
+using corvane::TQvDeNoise;
+
+// Fills the three planes with a ramp plus a small pseudo-random ripple, so
+// that extremes and still samples both occur.
+void FillPlanes(TQvDeNoise& engine) {
+    uint32_t seed = 12345;
+    for (int16_t& v : engine.PlaneBuffer) {
+        seed = seed * 1664525u + 1013904223u;
+        v = int16_t(400 + int32_t(seed >> 28));
+    }
+}
+
+void BM_VHSFilter(benchmark::State& state, bool into) {
+    TQvDeNoise engine(CpuFeatures{into, into});
+    engine.SetSize(int32_t(state.range(0)), int32_t(state.range(1)), int32_t(state.range(0)) * 4);
+    engine.SetVHS(true);
+    FillPlanes(engine);
+    for (auto _ : state) {
+        if (into) {
+            engine.VHSFilterTo(engine.PlaneY, engine.VHSY);
+        } else {
+            engine.VHSFilter(engine.PlaneY);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(engine.EvenWidth) * engine.EvenHeight);
+}
+
+// MarkMotion and the three channels' BlendStatic of every level, as one
+// frame's inverse transform runs them; the masks are clear, so every still
+// sample is blended.
+void BM_DynamicLevels(benchmark::State& state, CpuFeatures cpu) {
+    TQvDeNoise engine(cpu);
+    engine.SetSize(int32_t(state.range(0)), int32_t(state.range(1)), int32_t(state.range(0)) * 4);
+    engine.SetDynamic(true);
+    FillPlanes(engine);
+    std::fill(engine.Info.MaskAll.begin(), engine.Info.MaskAll.end(), uint8_t(0));
+    engine.Info.DynamicLimit = 64;
+    int64_t samples = 0;
+    for (auto _ : state) {
+        for (int32_t l = engine.Info.LevelCount - 1; l >= 1; --l) {
+            engine.MarkMotion(l);
+            for (int32_t k = 0; k < 3; ++k) {
+                engine.SelectChannel(k);
+                engine.BlendStatic(l);
+            }
+            const corvane::TWaveletLevelInfo& level = engine.Info.Levels[size_t(l)];
+            samples += int64_t(level.RawWidth) * level.RawHeight;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(samples);
+}
+
+BENCHMARK_CAPTURE(BM_VHSFilter, plain_in_place, false)->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_VHSFilter, fast_into_buffer, true)->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_DynamicLevels, plain, CpuFeatures{false, false})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_DynamicLevels, mmx, CpuFeatures{true, false})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_DynamicLevels, mmx_sse, CpuFeatures{true, true})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
+
+}  // namespace
