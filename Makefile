@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 
-.PHONY: all deps build demo check check-release check-sanitize bench clean
+.PHONY: all deps build demo check check-release check-sanitize check-fuzz bench clean
 
 all: build
 
@@ -18,7 +18,7 @@ demo: build
 
 # Every test in a normal build, then again under AddressSanitizer and
 # UndefinedBehaviorSanitizer.
-check: deps check-release check-sanitize
+check: deps check-release check-sanitize check-fuzz
 
 check-release: deps
 	cmake -S . -B build $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
@@ -31,8 +31,23 @@ check-sanitize: deps
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
+# The profile reader under libFuzzer (clang, ASan + UBSan) for about a minute;
+# any crash, leak or sanitizer report fails. The log is shown only then.
+FUZZ_SECONDS ?= 60
+check-fuzz: deps
+	cmake -S . -B build-fuzz $(CMAKE_GEN) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_SANITIZE=ON -DCORVANE_FUZZ=ON -DCORVANE_CORE_ONLY=ON
+	cmake --build build-fuzz -j $(JOBS) --target profiles_fuzz
+	rm -rf build-fuzz/corpus && mkdir -p build-fuzz/corpus && cp fuzz/corpus/profiles/* build-fuzz/corpus/
+	@echo "fuzzing the profile reader for $(FUZZ_SECONDS) seconds"
+	@ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ./build-fuzz/bin/profiles_fuzz -max_total_time=$(FUZZ_SECONDS) -dict=fuzz/profiles.dict -max_len=4096 \
+	  -timeout=10 -artifact_prefix=build-fuzz/ build-fuzz/corpus >build-fuzz/fuzz.log 2>&1 \
+	  || { tail -n 60 build-fuzz/fuzz.log; echo "check-fuzz: failed (log: build-fuzz/fuzz.log)"; exit 1; }
+	@tail -n 1 build-fuzz/fuzz.log
+
 bench: build
 	./build/bin/corvane_bench
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-fuzz
