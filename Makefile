@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 
-.PHONY: all deps build demo check check-release check-sanitize check-fuzz bench clean
+.PHONY: all deps build demo check check-release check-sanitize check-fuzz check-m32 bench clean
 
 all: build
 
@@ -18,7 +18,7 @@ demo: build
 
 # Every test in a normal build, then again under AddressSanitizer and
 # UndefinedBehaviorSanitizer.
-check: deps check-release check-sanitize check-fuzz
+check: deps check-release check-sanitize check-fuzz check-m32
 
 check-release: deps
 	cmake -S . -B build $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
@@ -46,8 +46,17 @@ check-fuzz: deps
 	  || { tail -n 60 build-fuzz/fuzz.log; echo "check-fuzz: failed (log: build-fuzz/fuzz.log)"; exit 1; }
 	@tail -n 1 build-fuzz/fuzz.log
 
+# The 32-bit x86 core (engine, plug-in, profiles and their tests) as the
+# 32-bit deliverable builds it; where the kernel cannot start 32-bit programs
+# the tests run under qemu-i386.
+check-m32: deps
+	cmake -S . -B build-m32 $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/m32-toolchain.cmake -DCORVANE_CORE_ONLY=ON
+	cmake --build build-m32 -j $(JOBS)
+	ctest --test-dir build-m32 --output-on-failure -j $(JOBS)
+
 bench: build
 	./build/bin/corvane_bench
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-fuzz build-m32

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 #include "host/host_record.h"
@@ -53,6 +54,8 @@ TEST_F(Entry, FirstRenderMakesTheEngineAndLaterRendersFollowTheGeometry) {
 struct SpotCase {
     int32_t spotSize;
     int levelsOn;
+
+    friend void PrintTo(const SpotCase& c, std::ostream* os) { *os << "SpotSize " << c.spotSize; }
 };
 
 class SpotSize : public PluginTest, public ::testing::WithParamInterface<SpotCase> {};

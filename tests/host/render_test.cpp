@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 #include "engine/denoise.h"
@@ -65,6 +66,8 @@ struct Unholdable {
     int32_t left, top, right, bottom, rowBytes;
     int32_t frameWidth, frameHeight, frameStride;  // the buffers the host really has
     int32_t copiedRows, copiedWidth;               // what must come through from the source
+
+    friend void PrintTo(const Unholdable& c, std::ostream* os) { *os << c.what; }
 };
 
 class UnholdableGeometry : public PluginTest, public ::testing::WithParamInterface<Unholdable> {};
