@@ -253,18 +253,23 @@ void ContrastRow(const int16_t* mean1, const int16_t* mean2, const int16_t* appr
 }  // namespace fast
 
 void InstallShrinkKernels(TKernelTable& table, KernelForm form, KernelForm raiseParentsForm) {
+#if CORVANE_HAVE_SSE2
+    namespace best = sse2;
+#else
+    namespace best = fast;
+#endif
     const bool plainForm = form == KernelForm::Plain;
-    table.ApplyGain = plainForm ? plain::ApplyGain : fast::ApplyGain;
-    table.MarkPairs = plainForm ? plain::MarkPairs : fast::MarkPairs;
-    table.MarkSingle = plainForm ? plain::MarkSingle : fast::MarkSingle;
-    table.MarkTriple = plainForm ? plain::MarkTriple : fast::MarkTriple;
-    table.SpreadToChildren = plainForm ? plain::SpreadToChildren : fast::SpreadToChildren;
+    table.ApplyGain = plainForm ? plain::ApplyGain : best::ApplyGain;
+    table.MarkPairs = plainForm ? plain::MarkPairs : best::MarkPairs;
+    table.MarkSingle = plainForm ? plain::MarkSingle : best::MarkSingle;
+    table.MarkTriple = plainForm ? plain::MarkTriple : best::MarkTriple;
+    table.SpreadToChildren = plainForm ? plain::SpreadToChildren : best::SpreadToChildren;
     table.SumRowDown = plainForm ? plain::SumRowDown : fast::SumRowDown;
     table.SumRowUp = plainForm ? plain::SumRowUp : fast::SumRowUp;
-    table.BoxMeanWide = plainForm ? plain::BoxMeanWide : fast::BoxMeanWide;
-    table.BoxMeanTall = plainForm ? plain::BoxMeanTall : fast::BoxMeanTall;
-    table.ContrastRow = plainForm ? plain::ContrastRow : fast::ContrastRow;
-    table.RaiseParents = raiseParentsForm == KernelForm::Plain ? plain::RaiseParents : fast::RaiseParents;
+    table.BoxMeanWide = plainForm ? plain::BoxMeanWide : best::BoxMeanWide;
+    table.BoxMeanTall = plainForm ? plain::BoxMeanTall : best::BoxMeanTall;
+    table.ContrastRow = plainForm ? plain::ContrastRow : best::ContrastRow;
+    table.RaiseParents = raiseParentsForm == KernelForm::Plain ? plain::RaiseParents : best::RaiseParents;
 }
 
 }  // namespace corvane

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "engine/kernels/simd.h"
+
 namespace corvane {
 
 // Scale of the 10-sample box means: (65536 + 10 - 1) / 10, so that
@@ -49,5 +51,23 @@ void BoxMeanWide(const int32_t* table, int16_t* out, int32_t rowDistance, int32_
 void BoxMeanTall(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale);
 void ContrastRow(const int16_t* mean1, const int16_t* mean2, const int16_t* approx, int16_t* out, int32_t n);
 }  // namespace fast
+
+#if CORVANE_HAVE_SSE2
+// SSE2 forms of the fast kernels, bit-identical to corvane::fast. The
+// summed-area rows have none: the fast reference serves both.
+namespace sse2 {
+void ApplyGain(int16_t* coef, const uint8_t* mask, int32_t n, int32_t e, int32_t m);
+void MarkPairs(const int16_t* coef, uint8_t* mask, int32_t n, int32_t partner, int32_t limit,
+               const int16_t* contrast);
+void MarkSingle(const int16_t* coef, uint8_t* mask, int32_t n, int32_t threshold);
+void MarkTriple(const int16_t* coef, uint8_t* mask, int32_t n, int32_t bandSize, int32_t threshold);
+void SpreadToChildren(const uint8_t* parentMask, uint8_t* childMask, int32_t n);
+void RaiseParents(const int16_t* childCoef, const int16_t* parentCoef, int32_t n, const uint8_t* childMask,
+                  uint8_t* parentMask);
+void BoxMeanWide(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale);
+void BoxMeanTall(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale);
+void ContrastRow(const int16_t* mean1, const int16_t* mean2, const int16_t* approx, int16_t* out, int32_t n);
+}  // namespace sse2
+#endif
 
 }  // namespace corvane

@@ -28,16 +28,23 @@ std::string FormName(const ::testing::TestParamInfo<KernelForm>& info) {
 INSTANTIATE_TEST_SUITE_P(Forms, ShrinkKernels, ::testing::Values(KernelForm::Plain, KernelForm::Fast), FormName);
 
 TEST(ShrinkKernelInstall, SlotNinePerItsOwnForm) {
+#if CORVANE_HAVE_SSE2
+    namespace best = sse2;
+#else
+    namespace best = fast;
+#endif
     TKernelTable plainTable, fastTable, mixed;
     InstallShrinkKernels(plainTable, KernelForm::Plain, KernelForm::Plain);
     InstallShrinkKernels(fastTable, KernelForm::FastSSE, KernelForm::FastSSE);
     InstallShrinkKernels(mixed, KernelForm::Fast, KernelForm::Plain);
     EXPECT_EQ(plainTable.MarkPairs, &plain::MarkPairs);
+    EXPECT_EQ(plainTable.SumRowDown, &plain::SumRowDown);
     EXPECT_EQ(plainTable.RaiseParents, &plain::RaiseParents);
-    EXPECT_EQ(fastTable.MarkPairs, &fast::MarkPairs);
-    EXPECT_EQ(fastTable.ContrastRow, &fast::ContrastRow);
-    EXPECT_EQ(fastTable.RaiseParents, &fast::RaiseParents);
-    EXPECT_EQ(mixed.ApplyGain, &fast::ApplyGain);
+    EXPECT_EQ(fastTable.MarkPairs, &best::MarkPairs);
+    EXPECT_EQ(fastTable.ContrastRow, &best::ContrastRow);
+    EXPECT_EQ(fastTable.SumRowUp, &fast::SumRowUp);
+    EXPECT_EQ(fastTable.RaiseParents, &best::RaiseParents);
+    EXPECT_EQ(mixed.ApplyGain, &best::ApplyGain);
     EXPECT_EQ(mixed.RaiseParents, &plain::RaiseParents);
 }
 

@@ -1,0 +1,186 @@
+// SSE2 forms of the fast shrinkage kernels: eight 16-bit lanes (or eight
+// parents) per step with the same lane operations as corvane::fast, so every
+// stored value is bit-identical to it; whatever does not fill a step goes
+// through the reference. The summed-area rows are serial running sums and
+// stay with the reference.
+#include "engine/kernels/shrink_kernels.h"
+
+#if CORVANE_HAVE_SSE2
+#include <emmintrin.h>
+
+namespace corvane::sse2 {
+
+namespace {
+
+constexpr int32_t kStep = 8;
+constexpr int32_t kMmxGroup = 4;
+
+inline __m128i Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+inline void Store(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+inline __m128i Load8Bytes(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+inline void Store8Bytes(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
+inline __m128i Ones() { return _mm_set1_epi32(-1); }
+
+// A 32-bit argument broadcast into 16-bit lanes keeps its low half.
+inline __m128i Splat(int32_t v) { return _mm_set1_epi16(int16_t(uint16_t(uint32_t(v)))); }
+
+// Lane magnitude; -32768 stays -32768 (0 - x wraps to itself).
+inline __m128i Abs(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+
+// Sets the mask bytes of the eight lanes that are all ones to 0xFF, the
+// fast form's kept value; the other bytes keep what they hold.
+inline void MarkEight(uint8_t* mask, __m128i lanes) {
+    Store8Bytes(mask, _mm_or_si128(Load8Bytes(mask), _mm_packs_epi16(lanes, lanes)));
+}
+
+// The low 16 bits of each of eight 32-bit values, as lanes.
+inline __m128i LowHalves(__m128i lo, __m128i hi) {
+    return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(lo, 16), 16), _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16));
+}
+
+// Box sums over table rows (0, rowDistance] and columns (c, c + width] of
+// four outputs starting at c.
+inline __m128i BoxSums(const int32_t* table, int32_t rowDistance, int32_t c, int32_t width) {
+    const int32_t* below = table + rowDistance;
+    const __m128i a = _mm_sub_epi32(Load(below + c + width), Load(table + c + width));
+    return _mm_add_epi32(_mm_sub_epi32(a, Load(below + c)), Load(table + c));
+}
+
+template <int32_t kWidth>
+void BoxMean(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale) {
+    const __m128i factor = Splat(scale);
+    int32_t c = 0;
+    for (; c + kStep <= n; c += kStep) {
+        const __m128i sums = LowHalves(BoxSums(table, rowDistance, c, kWidth), BoxSums(table, rowDistance, c + 4, kWidth));
+        Store(out + c, _mm_mulhi_epi16(sums, factor));
+    }
+    if (c < n) {
+        if constexpr (kWidth == 5) {
+            fast::BoxMeanWide(table + c, out + c, rowDistance, n - c, scale);
+        } else {
+            fast::BoxMeanTall(table + c, out + c, rowDistance, n - c, scale);
+        }
+    }
+}
+
+// HighBit of four unsigned 32-bit values below 2^24: the exponent of their
+// exact float conversion.
+inline __m128i HighBit4(__m128i v) {
+    const __m128i bits = _mm_castps_si128(_mm_cvtepi32_ps(v));
+    return _mm_sub_epi32(_mm_srli_epi32(bits, 23), _mm_set1_epi32(127));
+}
+
+}  // namespace
+
+void ApplyGain(int16_t* coef, const uint8_t* mask, int32_t n, int32_t e, int32_t m) {
+    const __m128i kept = Splat(int32_t(uint32_t(m) << 9));
+    const __m128i unkept = Splat(int32_t(uint32_t(e) << 4));
+    const __m128i zero = _mm_setzero_si128();
+    int32_t i = 0;
+    for (; i + kStep <= n; i += kStep) {
+        const __m128i isUnkept = _mm_cmpeq_epi16(_mm_unpacklo_epi8(Load8Bytes(mask + i), zero), zero);
+        const __m128i factor = _mm_or_si128(_mm_and_si128(isUnkept, unkept), _mm_andnot_si128(isUnkept, kept));
+        Store(coef + i, _mm_mulhi_epi16(_mm_slli_epi16(Load(coef + i), 2), factor));
+    }
+    if (i < n) fast::ApplyGain(coef + i, mask + i, n - i, e, m);
+}
+
+// Whole groups of four compare signed; the reference finishes the row, and
+// since every step is a multiple of four the unsigned tail stays the last
+// n mod 4 elements.
+void MarkPairs(const int16_t* coef, uint8_t* mask, int32_t n, int32_t partner, int32_t limit,
+               const int16_t* contrast) {
+    const __m128i lim = Splat(limit);
+    const int32_t groupEnd = n - n % kMmxGroup;
+    int32_t i = 0;
+    for (; i + kStep <= groupEnd; i += kStep) {
+        const __m128i sum = _mm_add_epi16(Abs(Load(coef + i)), Abs(Load(coef + i + partner)));
+        const __m128i over = _mm_cmpgt_epi16(_mm_mullo_epi16(sum, Load(contrast + i)), lim);
+        MarkEight(mask + i, over);
+        MarkEight(mask + i + partner, over);
+    }
+    if (i < n) fast::MarkPairs(coef + i, mask + i, n - i, partner, limit, contrast + i);
+}
+
+void MarkSingle(const int16_t* coef, uint8_t* mask, int32_t n, int32_t threshold) {
+    const __m128i t = Splat(threshold);
+    int32_t i = 0;
+    for (; i + kStep <= n; i += kStep) {
+        MarkEight(mask + i, _mm_andnot_si128(_mm_cmpgt_epi16(t, Abs(Load(coef + i))), Ones()));
+    }
+    if (i < n) fast::MarkSingle(coef + i, mask + i, n - i, threshold);
+}
+
+void MarkTriple(const int16_t* coef, uint8_t* mask, int32_t n, int32_t bandSize, int32_t threshold) {
+    const __m128i t = Splat(threshold);
+    int32_t i = 0;
+    for (; i + kStep <= n; i += kStep) {
+        const __m128i reached = _mm_andnot_si128(_mm_cmpgt_epi16(t, Abs(Load(coef + i))), Ones());
+        MarkEight(mask + i, reached);
+        MarkEight(mask + i + bandSize, reached);
+        MarkEight(mask + i + 2 * bandSize, reached);
+    }
+    if (i < n) fast::MarkTriple(coef + i, mask + i, n - i, bandSize, threshold);
+}
+
+// Eight parents to sixteen children per step.
+void SpreadToChildren(const uint8_t* parentMask, uint8_t* childMask, int32_t n) {
+    const __m128i kept = _mm_set1_epi8(7);
+    int32_t i = 0;
+    for (; i + kStep <= n; i += kStep) {
+        const __m128i parents = _mm_andnot_si128(_mm_cmpeq_epi8(Load8Bytes(parentMask + i), _mm_setzero_si128()), Ones());
+        const __m128i both = _mm_unpacklo_epi8(parents, parents);
+        const __m128i children = Load(childMask + 2 * i);
+        Store(childMask + 2 * i, _mm_or_si128(_mm_andnot_si128(both, children), _mm_and_si128(both, kept)));
+    }
+    if (i < n) fast::SpreadToChildren(parentMask + i, childMask + 2 * i, n - i);
+}
+
+// Eight parents per step. A 16-bit lane of the child mask holds both mask
+// bytes of one parent's children; a 32-bit lane of child signs holds both
+// children's signs, compared with the parent's sign doubled.
+void RaiseParents(const int16_t* childCoef, const int16_t* parentCoef, int32_t n, const uint8_t* childMask,
+                  uint8_t* parentMask) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i raisedValue = _mm_set1_epi8(7);
+    int32_t j = 0;
+    for (; j + kStep <= n; j += kStep) {
+        const __m128i noneKept = _mm_cmpeq_epi16(Load(childMask + 2 * j), zero);
+        const __m128i parentSign = _mm_srai_epi16(Load(parentCoef + j), 15);
+        const __m128i signsLo = _mm_xor_si128(_mm_srai_epi16(Load(childCoef + 2 * j), 15),
+                                              _mm_unpacklo_epi16(parentSign, parentSign));
+        const __m128i signsHi = _mm_xor_si128(_mm_srai_epi16(Load(childCoef + 2 * j + kStep), 15),
+                                              _mm_unpackhi_epi16(parentSign, parentSign));
+        const __m128i sameSigns = _mm_packs_epi32(_mm_cmpeq_epi32(signsLo, zero), _mm_cmpeq_epi32(signsHi, zero));
+        const __m128i raise = _mm_andnot_si128(_mm_or_si128(noneKept, sameSigns), Ones());
+        const __m128i bytes = _mm_packs_epi16(raise, raise);
+        const __m128i parents = Load8Bytes(parentMask + j);
+        Store8Bytes(parentMask + j, _mm_or_si128(_mm_andnot_si128(bytes, parents), _mm_and_si128(bytes, raisedValue)));
+    }
+    if (j < n) fast::RaiseParents(childCoef + 2 * j, parentCoef + j, n - j, childMask + 2 * j, parentMask + j);
+}
+
+void BoxMeanWide(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale) {
+    BoxMean<5>(table, out, rowDistance, n, scale);
+}
+
+void BoxMeanTall(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale) {
+    BoxMean<2>(table, out, rowDistance, n, scale);
+}
+
+void ContrastRow(const int16_t* mean1, const int16_t* mean2, const int16_t* approx, int16_t* out, int32_t n) {
+    const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+    int32_t i = 0;
+    for (; i + kStep <= n; i += kStep) {
+        const __m128i mean = _mm_srai_epi16(_mm_add_epi16(Load(mean1 + i), Load(mean2 + i)), 1);
+        const __m128i deviation = _mm_add_epi16(Abs(_mm_sub_epi16(Load(approx + i), mean)), two);
+        const __m128i lo = HighBit4(_mm_unpacklo_epi16(deviation, zero));
+        const __m128i hi = HighBit4(_mm_unpackhi_epi16(deviation, zero));
+        Store(out + i, _mm_packs_epi32(lo, hi));
+    }
+    if (i < n) fast::ContrastRow(mean1 + i, mean2 + i, approx + i, out + i, n - i);
+}
+
+}  // namespace corvane::sse2
+
+#endif  // CORVANE_HAVE_SSE2
