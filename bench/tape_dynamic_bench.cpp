@@ -65,8 +65,12 @@ void BM_DynamicLevels(benchmark::State& state, CpuFeatures cpu) {
 
 BENCHMARK_CAPTURE(BM_VHSFilter, plain_in_place, false)->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_VHSFilter, fast_into_buffer, true)->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_DynamicLevels, plain, CpuFeatures{false, false})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_DynamicLevels, plain, CpuFeatures{false, false})
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_DynamicLevels, mmx, CpuFeatures{true, false})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_DynamicLevels, mmx_sse, CpuFeatures{true, true})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_DynamicLevels, mmx_sse, CpuFeatures{true, true})
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

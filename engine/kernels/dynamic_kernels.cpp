@@ -26,12 +26,12 @@ inline bool BlockStill(const uint8_t* mask, const uint8_t* maskAll, ptrdiff_t v,
 
 }  // namespace
 
-void MotionRow(const int16_t* cur, const int16_t* prev, uint8_t* mask, int32_t planeDistance,
-               int32_t historyDistance, int32_t count, int32_t limit) {
+void MotionRow(const int16_t* cur, const int16_t* prev, uint8_t* mask, int32_t planeDistance, int32_t historyDistance,
+               int32_t count, int32_t limit) {
     const ptrdiff_t p = planeDistance, h = historyDistance;
     for (int32_t j = 0; j < count; ++j) {
-        const int32_t d = AbsDiff(cur[j], prev[j]) + AbsDiff(cur[j + p], prev[j + h]) +
-                          AbsDiff(cur[j + 2 * p], prev[j + 2 * h]);
+        const int32_t d =
+            AbsDiff(cur[j], prev[j]) + AbsDiff(cur[j + p], prev[j + h]) + AbsDiff(cur[j + 2 * p], prev[j + 2 * h]);
         if (d >= limit) mask[j / 2] = kPlainMotionMark;
     }
 }
@@ -63,8 +63,8 @@ void BlendRow(int16_t* cur, const int16_t* prev, const uint8_t* mask, const uint
     }
 }
 
-void BlendRowMMX(int16_t* cur, const int16_t* prev, const uint8_t* mask, const uint8_t* maskAll,
-                 int32_t bandSize, int32_t count, int32_t limit) {
+void BlendRowMMX(int16_t* cur, const int16_t* prev, const uint8_t* mask, const uint8_t* maskAll, int32_t bandSize,
+                 int32_t count, int32_t limit) {
     using namespace lanes;
     const int32_t whole = count & ~3;
     for (int32_t j = 0; j < whole; j += 2) {

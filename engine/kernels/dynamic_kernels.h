@@ -14,8 +14,8 @@ namespace corvane {
 // planeDistance and 2 * planeDistance elements further; `prev` is the luma
 // history row, with I and Q historyDistance apart. `mask` is the band-0 row of
 // MaskAll.
-void MotionRow(const int16_t* cur, const int16_t* prev, uint8_t* mask, int32_t planeDistance,
-               int32_t historyDistance, int32_t count, int32_t limit);
+void MotionRow(const int16_t* cur, const int16_t* prev, uint8_t* mask, int32_t planeDistance, int32_t historyDistance,
+               int32_t count, int32_t limit);
 
 // The same over 16-bit lanes, four samples (two blocks) per step: the sum of
 // absolute differences wraps around in 16 bits and is compared with limit - 1
@@ -35,7 +35,7 @@ void BlendRow(int16_t* cur, const int16_t* prev, const uint8_t* mask, const uint
 // (wrap-around) and shifted right arithmetically by 3 (rounding toward minus
 // infinity). The difference test is exact, as in BlendRow. The last count
 // mod 4 samples go through BlendRow.
-void BlendRowMMX(int16_t* cur, const int16_t* prev, const uint8_t* mask, const uint8_t* maskAll,
-                 int32_t bandSize, int32_t count, int32_t limit);
+void BlendRowMMX(int16_t* cur, const int16_t* prev, const uint8_t* mask, const uint8_t* maskAll, int32_t bandSize,
+                 int32_t count, int32_t limit);
 
 }  // namespace corvane

@@ -24,7 +24,8 @@ void VHSRowMMX(const int16_t* src, int16_t* dst, int32_t count, int32_t pitch) {
     const int16_t* below = src + pitch;
     const int32_t whole = count & ~3;
     for (int32_t x = 0; x < whole; x += 4) {
-        for (int32_t lane = 0; lane < 4; ++lane) dst[x + lane] = VHSLane(above[x + lane], src[x + lane], below[x + lane]);
+        for (int32_t lane = 0; lane < 4; ++lane)
+            dst[x + lane] = VHSLane(above[x + lane], src[x + lane], below[x + lane]);
     }
     VHSRow(src + whole, dst + whole, count - whole, pitch);
 }

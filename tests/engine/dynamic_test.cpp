@@ -128,8 +128,7 @@ TEST(MotionRow, CasesInBothForms) {
         const bool zeroMoves = c.limit <= 0;
         EXPECT_EQ(plain, (std::vector<uint8_t>{c.plainMoving ? uint8_t(7) : still, zeroMoves ? uint8_t(7) : still,
                                                c.plainMoving ? uint8_t(7) : still}));
-        EXPECT_EQ(lanes, (std::vector<uint8_t>{c.lanesMoving ? uint8_t(0xFF) : still,
-                                               zeroMoves ? uint8_t(0xFF) : still,
+        EXPECT_EQ(lanes, (std::vector<uint8_t>{c.lanesMoving ? uint8_t(0xFF) : still, zeroMoves ? uint8_t(0xFF) : still,
                                                c.plainMoving ? uint8_t(7) : still}));
     }
 }
@@ -145,13 +144,13 @@ TEST(MotionRow, OneSampleMarksOnlyItsBlock) {
                 std::vector<uint8_t> mask(5, 0);
                 rows.Run(motion, mask.data(), count, 40);
                 for (int32_t v = 0; v < 5; ++v) {
-                    EXPECT_EQ(mask[size_t(v)] != 0, v == j / 2) << "count " << count << " sample " << j << " byte " << v;
+                    EXPECT_EQ(mask[size_t(v)] != 0, v == j / 2)
+                        << "count " << count << " sample " << j << " byte " << v;
                 }
             }
         }
     }
 }
-
 
 // ---- level methods on an engine filled by hand ----
 
@@ -216,12 +215,15 @@ TEST(DynamicLevel, LimitPerLevel) {
         bool moving, blended;
     };
     const Case cases[] = {
-        {1, 15, false, true}, {1, 16, true, false}, {2, 63, false, true}, {2, 64, true, false},
+        {1, 15, false, true},
+        {1, 16, true, false},
+        {2, 63, false, true},
+        {2, 64, true, false},
     };
     for (CpuFeatures cpu : kFamilies) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << "sse " << cpu.sse << " level " << c.level << " difference "
-                                            << c.difference);
+            SCOPED_TRACE(testing::Message()
+                         << "sse " << cpu.sse << " level " << c.level << " difference " << c.difference);
             FilledEngine f(cpu, c.level);
             f.Sample(0, c.level, 3, 5) = int16_t(f.Past(0, c.level, 3, 5) + c.difference);
             f.engine.MarkMotion(c.level);
@@ -245,8 +247,8 @@ TEST(DynamicLevel, MotionMarksTheBlockOfTheSample) {
     const Position positions[] = {{1, 0, 0}, {1, 33, 43}, {2, 7, 6}, {2, 16, 21}, {2, 2, 20}};
     for (CpuFeatures cpu : kFamilies) {
         for (const Position& p : positions) {
-            SCOPED_TRACE(testing::Message() << "sse " << cpu.sse << " level " << p.level << " at " << p.i << ","
-                                            << p.j);
+            SCOPED_TRACE(testing::Message()
+                         << "sse " << cpu.sse << " level " << p.level << " at " << p.i << "," << p.j);
             FilledEngine f(cpu, p.level);
             f.Sample(0, p.level, p.i, p.j) += 30;
             f.Sample(1, p.level, p.i, p.j) -= 20;
@@ -299,11 +301,11 @@ TEST(DynamicLevel, BlendUsesTheCurrentChannelOnly) {
         std::fill(f.engine.Info.MaskQ.begin(), f.engine.Info.MaskQ.end(), uint8_t(7));
         f.engine.Info.MaskI[f.Block(2, 4, 9, 2)] = 7;  // keeps samples (4..5, 8..9) of I
         f.Past(1, 2, 4, 4) = f.Past(1, 2, 4, 9) = 100;
-        f.Sample(1, 2, 4, 4) = 116;                      // blended: 100 + 5 * 16 / 8
-        f.Sample(1, 2, 4, 9) = 116;                      // kept
+        f.Sample(1, 2, 4, 4) = 116;  // blended: 100 + 5 * 16 / 8
+        f.Sample(1, 2, 4, 9) = 116;  // kept
         const int16_t lumaPast = f.Past(0, 2, 4, 4), colourPast = f.Past(2, 2, 4, 4);
         const int16_t luma = f.Sample(0, 2, 4, 4) += 16;  // other channels untouched
-        f.Sample(1, 2, 16, 0) += 100;                    // moving, in the last raw row
+        f.Sample(1, 2, 16, 0) += 100;                     // moving, in the last raw row
         f.Blend(1, 2);
         EXPECT_EQ(f.Sample(1, 2, 4, 4), 110);
         EXPECT_EQ(f.Sample(1, 2, 4, 9), 116);
@@ -517,10 +519,19 @@ TEST(DynamicFrames, GeometryChangeStartsAfresh) {
             EXPECT_EQ(stream.Process({102}), Alone(cpu, g.width, g.height, {102}, g.rowBytes));
             const Frame out = stream.Process({100});
             EXPECT_TRUE(StrictlyBetween(out, Alone(cpu, g.width, g.height, {102}, g.rowBytes),
-                                        Alone(cpu, g.width, g.height, {100}, g.rowBytes), g.width,
-                                        g.rowBytes));
+                                        Alone(cpu, g.width, g.height, {100}, g.rowBytes), g.width, g.rowBytes));
         }
     }
+}
+
+// With LevelCount 1 there is no level to blend and the merge range of the
+// end of a frame is empty: MaskAll keeps the 1s it was filled with.
+TEST(DynamicFrames, LevelCountOneMergesNothing) {
+    Stream stream(kMmxSse, 24, 16);
+    ASSERT_EQ(stream.engine.Info.LevelCount, 1);
+    stream.Process({100});
+    stream.Process({102});
+    ExpectFreshDynamicBuffers(stream.engine);
 }
 
 TEST(DynamicFrames, SwitchingOnAgainGivesFreshBuffers) {
