@@ -7,6 +7,8 @@
 #include "engine/denoise.h"
 #include "host/engine_params.h"
 #include "host/filter_settings.h"
+#include "platform/message_box.h"
+#include "profiles/profile_store.h"
 
 namespace corvane::host {
 
@@ -132,9 +134,12 @@ int16_t Dispose(FilterRecord& record) {
     }
 }
 
-// Fills a new block with the starting settings of a new instance.
-void FillNewSettings(TFilterSettings* block) {
-    const TFilterSettings settings = BuiltInSettings();
+// Fills a new block with the starting settings of a new instance: those of
+// the default settings file, else the built-in ones. The host's block need
+// not be aligned, so it is written as bytes.
+void FillNewSettings(void* block) {
+    TFilterSettings settings{};
+    LoadDefaultSettings(settings);
     std::memcpy(block, &settings, sizeof(settings));
 }
 
@@ -149,43 +154,64 @@ bool EnsureSettings(FilterRecord& record) {
     char** handle = newHandle(int32_t(sizeof(TFilterSettings)));
     if (handle == nullptr || *handle == nullptr) return false;
     record.settings.set(reinterpret_cast<TFilterSettings**>(handle));
-    FillNewSettings(reinterpret_cast<TFilterSettings*>(*handle));
+    FillNewSettings(*handle);
     return true;
 }
 
-int16_t InitSettings(FilterRecord& record) {
+// EnsureSettings as one guarded block.
+bool MakeSettingsBlock(FilterRecord& record) {
     try {
-        return EnsureSettings(record) ? kResultSettingsReady : kResultUnhandled;
+        return EnsureSettings(record);
     } catch (...) {
-        return kResultUnhandled;
+        return false;
     }
+}
+
+int16_t InitSettings(FilterRecord& record) {
+    return MakeSettingsBlock(record) ? kResultSettingsReady : kResultUnhandled;
 }
 
 void ShowSetupError() {
-    // No window toolkit is linked into the library yet; the message goes to
-    // the host's error stream with the caption and text a message box shows.
-    std::fputs("Error: ShowModal Except fsSetup Handle\n", stderr);
+    MessageBoxRequest box;
+    box.caption = "Error";
+    box.text = "ShowModal Except fsSetup Handle";
+    box.buttons = MessageBoxButtons::Ok;
+    // No window toolkit is linked into the library yet: the box is shown on
+    // the host's terminal.
+    TerminalMessageBoxes(stdin, stderr).Show(box);
 }
 
 int16_t Setup(FilterRecord& record) {
-    if (record.settings.isNull()) {
-        bool made = false;
-        try {
-            made = EnsureSettings(record);
-        } catch (...) {
-        }
-        if (!made) ShowSetupError();
-        return made ? 0 : kResultUnhandled;
-    }
     // An instance with a block: the settings dialog runs here once it exists;
     // until then the block stays as it is.
-    return 0;
+    if (!record.settings.isNull()) return 0;
+    if (MakeSettingsBlock(record)) return 0;
+    ShowSetupError();
+    return kResultUnhandled;
 }
 
 int16_t PixelFormat(FilterRecord& record) {
     if (record.formatIndex.get() != 0) return 1;
     std::memcpy(record.pixelFormat, kPixelFormatBGRA, sizeof(kPixelFormatBGRA));
     return 0;
+}
+
+// The module's start-up: the profile folder is set for the host before any
+// selector runs. It happens on the first call rather than in a static
+// initialiser of this unit, because static initialisers of different units
+// run in no defined order and the profile store's own would undo it. The
+// profile list is released with the store's static objects when the host
+// unloads the module.
+void StartModule() {
+    static const bool started = [] {
+        try {
+            SetProfileFolder(kProfileHostName);
+        } catch (...) {
+            // Out of memory: the store keeps the folder it set for itself.
+        }
+        return true;
+    }();
+    (void)started;
 }
 
 int16_t Dispatch(int16_t selector, FilterRecordHandle handle) {
@@ -217,6 +243,7 @@ int16_t Dispatch(int16_t selector, FilterRecordHandle handle) {
 
 extern "C" int16_t xFilter(int16_t selector, corvane::host::FilterRecordHandle record) {
     try {
+        corvane::host::StartModule();
         return corvane::host::Dispatch(selector, record);
     } catch (...) {
         return corvane::host::kResultUnhandled;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <ostream>
 #include <vector>
 
@@ -145,7 +146,12 @@ TEST_F(Entry, HostWithoutMemoryForTheBlockGetsMinus100) {
     hostkit::FilterInstance instance(*plugin_);
     instance.memorySuite().newHandle.set(&NoHandle);
     EXPECT_EQ(instance.Call(host::kSelectorInitSettings), kResultUnhandled);
+    // Setup tells the user in a box (on the terminal, without a window toolkit).
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(instance.Call(host::kSelectorSetup), kResultUnhandled);
+    const std::string shown = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(shown.find("Error"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("ShowModal Except fsSetup Handle"), std::string::npos) << shown;
     EXPECT_TRUE(instance.record().settings.isNull());
 }
 

@@ -2,12 +2,16 @@
 // the offsets each layout gives its fields.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "host/filter_settings.h"
 #include "host/host_record.h"
 #include "plugin_host.h"
+#include "profiles/profile_store.h"
 
 namespace corvane::testing {
 namespace {
@@ -88,6 +92,37 @@ TEST_F(NewBlock, HasTheBuildsSizeAndTheDefaults) {
         EXPECT_EQ(lastRequest, packed ? 43 : 44);
         ExpectDefaultBlock(reinterpret_cast<const uint8_t*>(instance.settings()), packed);
     }
+}
+
+// The plug-in names its profile folder after the host it runs in, and a new
+// block takes the nine filter fields from the default settings file there.
+TEST_F(NewBlock, TakesTheDefaultSettingsFileOfTheHostsProfileFolder) {
+    const std::string folder = std::string(std::getenv("APPDATA")) + "/Tarnwell/Corvane for Adobe Premiere/";
+    SetProfileFolder("Adobe Premiere");  // this process's store writes where the plug-in reads
+    ASSERT_EQ(ProfileFolder, folder);
+    TFilterSettings saved = BuiltInSettings();
+    saved.LuminanceLevel = 33;
+    saved.ColorLevel = 7;
+    saved.SpotSize = 2;
+    saved.Sharp = 0.75f;
+    saved.VHSDeNoise = 1;
+    saved.PreviewScaleX = -1;  // preview fields are not stored in the file
+    SaveDefaultSettings(saved);
+    ASSERT_TRUE(std::filesystem::exists(folder + "Corvane Default Settings.ini"));
+
+    hostkit::FilterInstance instance(*plugin_);
+    const int16_t result = instance.Call(host::kSelectorInitSettings);
+    std::filesystem::remove_all(std::string(std::getenv("APPDATA")) + "/Tarnwell");
+    ASSERT_EQ(result, host::kResultSettingsReady);
+    const TFilterSettings* block = instance.settings();
+    EXPECT_EQ(block->LuminanceLevel, 33.0f);
+    EXPECT_EQ(block->ColorLevel, 7.0f);
+    EXPECT_EQ(block->SpotSize, 2);
+    EXPECT_EQ(block->Sharp, 0.75f);
+    EXPECT_EQ(block->VHSDeNoise, 1);
+    EXPECT_EQ(block->DynamicDeNoise, 0);
+    EXPECT_EQ(block->PreviewScaleX, 3.0f);
+    EXPECT_EQ(block->PreviewCenterY, 0.5f);
 }
 
 }  // namespace
