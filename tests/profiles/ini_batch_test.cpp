@@ -156,6 +156,24 @@ TEST(TIniBath, SplitsLinesAtEachKindOfLineEnd) {
     }
 }
 
+// Files with LF line ends read line by line in the 64-bit build and as one
+// line in the 32-bit build; files the system writes (CR LF) read the same in both.
+TEST(TIniBath, ReadsWithTheLineEndsOfTheBuild) {
+    TempFolder folder;
+    const std::string lf = folder.Write("lf.ini", "a\nb\n");
+    const std::string crlf = folder.Write("crlf.ini", "a\r\nb\r\n");
+#if defined(__i386__)
+    EXPECT_EQ(ReadAll(lf, kBuildLineEnds), (std::vector<std::string>{"a\nb\n"}));
+#else
+    EXPECT_EQ(ReadAll(lf, kBuildLineEnds), (std::vector<std::string>{"a", "b"}));
+#endif
+    EXPECT_EQ(ReadAll(crlf, kBuildLineEnds), (std::vector<std::string>{"a", "b"}));
+    TIniBath ini;
+    ini.Open(lf);
+    ASSERT_TRUE(ini.ReadLine());
+    EXPECT_EQ(ini.Line, ReadAll(lf, kBuildLineEnds).front());
+}
+
 TEST(TIniBath, MissingFileOrEmptyNameYieldsNoLines) {
     TempFolder folder;
     TIniBath ini;

@@ -45,7 +45,12 @@ protected:
 
     // Runs `corvane profiles ARGS` with APPDATA set to `appData`.
     Result Run(const std::string& appData, const std::vector<std::string>& args, const std::string& input = "") {
-        std::vector<std::string> words = {ShellQuote(appData, "APPDATA="), "LC_ALL=C", ShellQuote(tool_), "profiles"};
+        return RunTool(appData, "profiles", args, input);
+    }
+
+    Result RunTool(const std::string& appData, const char* subcommand, const std::vector<std::string>& args,
+                   const std::string& input = "") {
+        std::vector<std::string> words = {ShellQuote(appData, "APPDATA="), "LC_ALL=C", ShellQuote(tool_), subcommand};
         for (const std::string& arg : args) words.push_back(ShellQuote(arg));
         words.push_back(ShellQuote(folder_.Write("input", input), "<"));
         words.push_back(ShellQuote(folder_.Path("err"), "2>"));
@@ -211,6 +216,18 @@ TEST_F(ProfilesCli, RefusesWithOneLineErrorsAndExitCodes) {
     EXPECT_EQ(result.exit, 1);
     EXPECT_NE(result.err.find("not a Corvane profile file"), std::string::npos);
     EXPECT_EQ(ReadBytes(foreign), "[common]\r\nFormat=Other\r\n");
+}
+
+// `corvane denoise --profile NAME` takes its starting settings from the
+// common settings file; a name that is not there stops it before any frame.
+TEST_F(ProfilesCli, DenoiseRefusesAProfileThatIsNotStored) {
+    const std::string home = folder_.Path("home");
+    ASSERT_EQ(Run(home, {"save", "Tapes"}).exit, 0);
+    const std::string frames = folder_.Write("frames.bgra", "");
+    const Result result = RunTool(home, "denoise",
+                                  {"--raw", "--size", "2x2", "--profile", "tapes", frames, folder_.Path("out.bgra")});
+    EXPECT_NE(result.exit, 0);
+    EXPECT_NE(result.err.find("no profile named 'tapes'"), std::string::npos) << result.err;
 }
 
 }  // namespace
