@@ -56,8 +56,11 @@ public:
     MessageBoxAnswer Show(const MessageBoxRequest& request) override {
         std::string text;  // on one line
         for (char c : request.text) {
-            if (c == '\n') text += ' ';
-            else if (c != '\r') text += c;
+            if (c == '\n') {
+                text += ' ';
+            } else if (c != '\r') {
+                text += c;
+            }
         }
         std::fprintf(stderr, "%s: %s %s\n", request.caption.c_str(), text.c_str(),
                      answer_ == MessageBoxAnswer::Yes ? "yes (--yes)" : "no (--no)");
