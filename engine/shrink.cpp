@@ -78,7 +78,9 @@ void FillStrip(const TKernelTable& kernels, TStrip& strip, bool first, int32_t f
     const int32_t last = strip.LastRow;
     const int32_t baseRow = first ? 2 : 1;
     std::memset(tableRow(baseRow), 0, sizeof(int32_t) * size_t(rowLength));
-    for (int32_t r = first ? 0 : f - 1; r <= last; ++r) kernels.SumRowDown(imageRow(r), tableRow(r - f + 3), n, rowLength);
+    for (int32_t r = first ? 0 : f - 1; r <= last; ++r) {
+        kernels.SumRowDown(imageRow(r), tableRow(r - f + 3), n, rowLength);
+    }
     for (int32_t k = 0; k < 3; ++k) {
         kernels.SumRowDown(imageRow(last - 1 - k), tableRow(last - f + 4 + k), n, rowLength);
     }
@@ -208,7 +210,10 @@ void TQvDeNoise::MeasureContrast(TWaveletInfo& info) {
         const int32_t n = level.Width / 2, quarterRow = QuarterRow(level), rowLength = next.StripRowLength;
         int32_t s = 0, f = 0;
         for (int32_t r = 0; r < level.Height / 2; ++r) {
-            while (r > next.Strips[size_t(s)].LastRow && s + 1 < next.StripCount) f = next.Strips[size_t(s++)].LastRow;
+            // A strip serves rows up to its LastRow; the next one takes over after it.
+            while (r > next.Strips[size_t(s)].LastRow && s + 1 < next.StripCount) {
+                f = next.Strips[size_t(s++)].LastRow;
+            }
             const int32_t* base = next.Strips[size_t(s)].Buf.data() + size_t(r - f) * size_t(rowLength);
             const size_t out = size_t(r) * size_t(quarterRow);
             ContrastRows(Kernels, RowBuffers, base, rowLength, a.Row(r), n, level.ContrastH.data() + out,
@@ -257,16 +262,16 @@ void TQvDeNoise::ApplyLevelGain(int32_t level, int32_t smoothGain) {
     const double exponent = 1.0 / double(LevelGainTable[std::min(level, kLastGainLevel)]);
     const double sharp = 32.0 * std::pow(double(SharpFactor), exponent);
     const int32_t m = std::isnan(sharp) ? 0 : int32_t(std::clamp(sharp, -32768.0, double(kMaxSharpGain)));
-    const int64_t e = int64_t(smoothGain) * m;
     if (smoothGain == kUnitSmoothGain) return;
-    const int32_t unkept = int32_t(std::clamp<int64_t>(e, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+    using Limits = std::numeric_limits<int32_t>;
+    const int32_t e = int32_t(std::clamp<int64_t>(int64_t(smoothGain) * m, Limits::min(), Limits::max()));
 
     const TWaveletLevelInfo& info = Info.Levels[size_t(level)];
     const int32_t n = info.Width / 2;
     for (int32_t r = 0; r < info.Height / 2; ++r) {
         for (int32_t k = 0; k < 3; ++k) {
             const size_t o = BandRow(info, k, r);
-            Kernels.ApplyGain(Info.Plane + o, Mask->data() + o, n, unkept, m);
+            Kernels.ApplyGain(Info.Plane + o, Mask->data() + o, n, e, m);
         }
     }
 }

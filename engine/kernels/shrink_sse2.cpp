@@ -51,7 +51,9 @@ void BoxMean(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n,
     const __m128i factor = Splat(scale);
     int32_t c = 0;
     for (; c + kStep <= n; c += kStep) {
-        const __m128i sums = LowHalves(BoxSums(table, rowDistance, c, kWidth), BoxSums(table, rowDistance, c + 4, kWidth));
+        const __m128i lo = BoxSums(table, rowDistance, c, kWidth);
+        const __m128i hi = BoxSums(table, rowDistance, c + 4, kWidth);
+        const __m128i sums = LowHalves(lo, hi);
         Store(out + c, _mm_mulhi_epi16(sums, factor));
     }
     if (c < n) {
@@ -128,7 +130,8 @@ void SpreadToChildren(const uint8_t* parentMask, uint8_t* childMask, int32_t n) 
     const __m128i kept = _mm_set1_epi8(7);
     int32_t i = 0;
     for (; i + kStep <= n; i += kStep) {
-        const __m128i parents = _mm_andnot_si128(_mm_cmpeq_epi8(Load8Bytes(parentMask + i), _mm_setzero_si128()), Ones());
+        const __m128i unkept = _mm_cmpeq_epi8(Load8Bytes(parentMask + i), _mm_setzero_si128());
+        const __m128i parents = _mm_andnot_si128(unkept, Ones());
         const __m128i both = _mm_unpacklo_epi8(parents, parents);
         const __m128i children = Load(childMask + 2 * i);
         Store(childMask + 2 * i, _mm_or_si128(_mm_andnot_si128(both, children), _mm_and_si128(both, kept)));

@@ -101,7 +101,8 @@ std::vector<KernelCase> Cases() {
     cases.push_back({"MarkSingle", [](Inputs& in, int32_t n, auto& ref, auto& opt) {
                          const std::vector<int16_t> coef = in.Samples(size_t(n));
                          // Often exactly the magnitude of a coefficient, to hit the equality.
-                         const int32_t threshold = in.Scalar(0, 1) ? in.Scalar(-40000, 40000) : std::abs(int32_t(coef[0]));
+                         const int32_t threshold =
+                             in.Scalar(0, 1) ? in.Scalar(-40000, 40000) : std::abs(int32_t(coef[0]));
                          std::vector<uint8_t> a = in.Mask(size_t(n)), b = a;
                          fast::MarkSingle(coef.data(), a.data(), n, threshold);
                          sse2::MarkSingle(coef.data(), b.data(), n, threshold);

@@ -79,7 +79,9 @@ TEST_P(ShrinkContrast, StripsGiveTheContrastOfOneTallTable) {
     std::mt19937 rng(1080);
     std::uniform_int_distribution<int> sample(-1500, 1500);
     auto fill = [&](int16_t* p, size_t count) { std::generate(p, p + count, [&] { return int16_t(sample(rng)); }); };
-    for (int32_t l = 1; l < levelCount; ++l) fill(info.Levels[size_t(l)].Image.data(), info.Levels[size_t(l)].Image.size());
+    for (int32_t l = 1; l < levelCount; ++l) {
+        fill(info.Levels[size_t(l)].Image.data(), info.Levels[size_t(l)].Image.size());
+    }
     const TWaveletLevelInfo& coarsest = info.Levels[size_t(levelCount)];
     fill(info.Plane + coarsest.DetailOffset, size_t(coarsest.LevelRowBytes / 2) * size_t(coarsest.Height));
     for (int32_t l = 0; l < levelCount; ++l) {
@@ -113,8 +115,10 @@ TEST_P(ShrinkContrast, StripsGiveTheContrastOfOneTallTable) {
                 const int32_t right = Mean(fast, a.Box(r - 2, r + 2, c + 1, c + 2));
                 const int32_t sampleValue = int32_t(a.At(r, c));
                 const size_t o = size_t(r) * size_t(quarterRow) + size_t(c);
-                ASSERT_EQ(level.ContrastV[o], Contrast(fast, above, below, sampleValue)) << "L" << l << " r" << r << " c" << c;
-                ASSERT_EQ(level.ContrastH[o], Contrast(fast, left, right, sampleValue)) << "L" << l << " r" << r << " c" << c;
+                ASSERT_EQ(level.ContrastV[o], Contrast(fast, above, below, sampleValue))
+                    << "L" << l << " r" << r << " c" << c;
+                ASSERT_EQ(level.ContrastH[o], Contrast(fast, left, right, sampleValue))
+                    << "L" << l << " r" << r << " c" << c;
             }
         }
     }

@@ -256,7 +256,8 @@ TEST_P(ShrinkKernels, BoxMeansMatchDirectSums) {
             if (!Fast()) return int16_t(sum * kBoxMeanScale / 65536);
             return int16_t((int32_t(int16_t(uint16_t(sum))) * kBoxMeanScale) >> 16);
         };
-        std::vector<int16_t> wide(static_cast<size_t>(n)), tall(static_cast<size_t>(n)), tallRight(static_cast<size_t>(n));
+        const size_t count = size_t(n);
+        std::vector<int16_t> wide(count), tall(count), tallRight(count);
         const int32_t b = 1;
         k.BoxMeanWide(table.data() + b * w, wide.data(), 2 * w, n, kBoxMeanScale);
         k.BoxMeanTall(table.data() + b * w, tall.data(), 5 * w, n, kBoxMeanScale);

@@ -152,8 +152,11 @@ TEST_P(ShrinkStage, ColourMagnitudeTestKeepsAtT) {
         auto e = MakeEngine(64, 64);
         e->PlaneQ[At(*e, 0, c.band, 7, 2)] = c.v;
         Masks(*e, 2);
-        for (int k = 0; k < 3; ++k) EXPECT_EQ(e->Info.MaskQ[At(*e, 0, k, 7, 2)] != 0, c.kept[k]) << c.band << " " << c.v << " band " << k;
-        const size_t marked = size_t(std::count_if(e->Info.MaskQ.begin(), e->Info.MaskQ.end(), [](uint8_t b) { return b != 0; }));
+        const TNullTree& mask = e->Info.MaskQ;
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(mask[At(*e, 0, k, 7, 2)] != 0, c.kept[k]) << c.band << " " << c.v << " band " << k;
+        }
+        const size_t marked = size_t(std::count_if(mask.begin(), mask.end(), [](uint8_t b) { return b != 0; }));
         EXPECT_EQ(marked, size_t(std::count(std::begin(c.kept), std::end(c.kept), true)));
     }
 }
@@ -294,9 +297,12 @@ TEST_P(ShrinkStage, FlatApproximationHasContrastOneAtEveryGeometry) {
             EXPECT_GE(info.Levels[1].StripCount, c.minStrips) << c.w << "x" << c.h;
         }
         e->SelectChannel(0);
-        for (int32_t l = 1; l < info.LevelCount; ++l) std::fill(info.Levels[size_t(l)].Image.begin(), info.Levels[size_t(l)].Image.end(), int16_t(700));
+        for (int32_t l = 1; l < info.LevelCount; ++l) {
+            std::fill(info.Levels[size_t(l)].Image.begin(), info.Levels[size_t(l)].Image.end(), int16_t(700));
+        }
         const TWaveletLevelInfo& coarsest = info.Levels[size_t(info.LevelCount)];
-        std::fill_n(info.Plane + coarsest.DetailOffset, size_t(coarsest.LevelRowBytes / 2) * size_t(coarsest.Height), int16_t(700));
+        const size_t coarsestLength = size_t(coarsest.LevelRowBytes / 2) * size_t(coarsest.Height);
+        std::fill_n(info.Plane + coarsest.DetailOffset, coarsestLength, int16_t(700));
         e->MeasureContrast(info);
         for (int32_t l = 0; l < info.LevelCount; ++l) {
             const TWaveletLevelInfo& level = info.Levels[size_t(l)];
