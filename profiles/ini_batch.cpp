@@ -85,6 +85,7 @@ bool TIniBath::ParseLine() {
     work_ = TrimBlanks(Line);
     StripComment();
     work_ = TrimBlanks(work_);
+    next_ = 0;
     if (work_.empty()) return false;
 
     Key.clear();
@@ -95,7 +96,7 @@ bool TIniBath::ParseLine() {
         return false;
     }
     Key = NextToken('=');
-    while (!work_.empty()) AddValue(NextToken(','));
+    while (next_ < work_.size()) AddValue(NextToken(','));
     return true;
 }
 
@@ -122,17 +123,25 @@ void TIniBath::StripComment() {
     }
 }
 
+// The rest of the working copy is trimmed at both ends after each token. Its
+// end was trimmed once by ParseLine and never moves, so only the blanks at the
+// new start need skipping. Tokens are taken by moving `next_` rather than by
+// deleting from the copy, which keeps a line of many values linear.
+void TIniBath::ConsumeUpTo(std::size_t end) {
+    next_ = end;
+    while (next_ < work_.size() && IsBlank(work_[next_])) ++next_;
+}
+
 std::string TIniBath::NextToken(char delimiter) {
     if (Quoted) return NextQuotedToken(delimiter);
-    const std::size_t at = work_.find(delimiter);
-    std::string token;
+    const std::size_t at = work_.find(delimiter, next_);
     if (at == std::string::npos) {
-        token = TrimBlanks(work_);
-        work_.clear();
-    } else {
-        token = TrimBlanks(work_.substr(0, at));
-        work_ = TrimBlanks(work_.substr(at + 1));
+        std::string token = TrimBlanks(work_.substr(next_));
+        next_ = work_.size();
+        return token;
     }
+    std::string token = TrimBlanks(work_.substr(next_, at - next_));
+    ConsumeUpTo(at + 1);
     return token;
 }
 
@@ -142,7 +151,7 @@ std::string TIniBath::NextToken(char delimiter) {
 std::string TIniBath::NextQuotedToken(char delimiter) {
     std::string token;
     bool inQuotes = false;
-    std::size_t i = 0;
+    std::size_t i = next_;
     while (i < work_.size()) {
         const char c = work_[i];
         if (inQuotes) {
@@ -159,7 +168,7 @@ std::string TIniBath::NextQuotedToken(char delimiter) {
             continue;
         }
         if (c == delimiter) {
-            work_ = TrimBlanks(work_.substr(i + 1));
+            ConsumeUpTo(i + 1);
             return token;
         }
         if (c == ';') break;
@@ -182,7 +191,7 @@ std::string TIniBath::NextQuotedToken(char delimiter) {
             ++i;
         }
     }
-    work_.clear();
+    next_ = work_.size();
     return token;
 }
 

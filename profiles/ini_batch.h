@@ -55,12 +55,14 @@ private:
     void StripComment();
     std::string NextToken(char delimiter);
     std::string NextQuotedToken(char delimiter);
+    void ConsumeUpTo(std::size_t end);
     void AddValue(std::string value);
 
     LineEnds lineEnds_;
     std::FILE* file_ = nullptr;
     std::string fileName_;
-    std::string work_;  // what ParseLine has not consumed yet
+    std::string work_;      // the current line, trimmed and without its comment
+    std::size_t next_ = 0;  // where the part that ParseLine has not consumed yet starts
 };
 
 }  // namespace corvane

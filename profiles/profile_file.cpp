@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <unordered_map>
 
 #include "platform/atomic_file.h"
 #include "platform/locale_settings.h"
@@ -99,16 +100,31 @@ void StoreValue(TFilterSettings& s, const std::string& lowerKey, const std::stri
     }
 }
 
-// The profile named `name`, appended (all zero, advanced layout on) when new.
-TProfile& ProfileNamed(const std::string& name, TProfiles& list, int32_t& count) {
-    int32_t index = FindProfile(name, list, count);
-    if (index < 0) {
-        index = AddProfileSlot(list, count);
-        list[index].Name = name;
-        list[index].Settings.AdvancedSettings = 1;
+// Finds profiles by name while a file is read. A map from the names rather
+// than FindProfile on every entry line, so that a file of many sections reads
+// in linear time; it answers as FindProfile does (the first entry of a name).
+class ProfileIndex {
+public:
+    ProfileIndex(TProfiles& list, int32_t& count) : list_(list), count_(count) {
+        for (int32_t i = 0; i < count; ++i) positions_.emplace(list[i].Name, i);
     }
-    return list[index];
-}
+
+    // The profile named `name`, appended (all zero, advanced layout on) when new.
+    TProfile& Named(const std::string& name) {
+        const auto found = positions_.find(name);
+        if (found != positions_.end()) return list_[found->second];
+        const int32_t index = AddProfileSlot(list_, count_);
+        list_[index].Name = name;
+        list_[index].Settings.AdvancedSettings = 1;
+        positions_.emplace(name, index);
+        return list_[index];
+    }
+
+private:
+    TProfiles& list_;
+    int32_t& count_;
+    std::unordered_map<std::string, int32_t> positions_;
+};
 
 }  // namespace
 
@@ -149,6 +165,7 @@ bool LoadProfiles(const std::string& fileName, TProfiles& list, int32_t& count) 
     TIniBath reader;
     reader.Open(fileName);
     reader.Quoted = true;
+    ProfileIndex profiles(list, count);
     while (reader.ReadLine()) {
         if (!reader.ParseLine()) continue;
         const std::string key = AsciiLower(reader.Key);
@@ -158,8 +175,7 @@ bool LoadProfiles(const std::string& fileName, TProfiles& list, int32_t& count) 
             return false;
         }
         if (reader.Section.empty() || reader.ValueCount == 0) continue;
-        TProfile& profile = ProfileNamed(reader.Section, list, count);
-        StoreValue(profile.Settings, key, reader.Values[0]);
+        StoreValue(profiles.Named(reader.Section).Settings, key, reader.Values[0]);
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #include "profiles/profile_list.h"
 
+#include <algorithm>
 #include <bit>
 #include <utility>
 
@@ -50,20 +51,13 @@ void CopyProfiles(const TProfiles& source, int32_t sourceCount, TProfiles& desti
     destinationCount = sourceCount;
 }
 
-// A shell sort whose passes repeat at one gap until nothing moves, then halve it.
+// Any correct sort orders distinct names alike; a stable one also never
+// swaps entries of equal names, and takes O(n log n) even for a hostile
+// import of many profiles.
 void SortProfiles(TProfiles& list, int32_t count) {
-    for (int32_t gap = count / 2; gap > 0; gap /= 2) {
-        bool swapped = true;
-        while (swapped) {
-            swapped = false;
-            for (int32_t i = 0; i + gap < count; ++i) {
-                if (list[i].Name.compare(list[i + gap].Name) > 0) {
-                    std::swap(list[i], list[i + gap]);
-                    swapped = true;
-                }
-            }
-        }
-    }
+    if (count < 2) return;
+    std::stable_sort(list.begin(), list.begin() + count,
+                     [](const TProfile& a, const TProfile& b) { return a.Name.compare(b.Name) < 0; });
 }
 
 std::string ReplaceQuestion(const std::string& name) {

@@ -33,7 +33,7 @@ void DeleteProfile(TProfiles& list, int32_t& count, int32_t index);
 void CopyProfiles(const TProfiles& source, int32_t sourceCount, TProfiles& destination, int32_t& destinationCount);
 
 // Sorts the used entries by name, comparing the names' bytes (a name that
-// starts a longer one comes first).
+// starts a longer one comes first). Entries of equal names keep their order.
 void SortProfiles(TProfiles& list, int32_t count);
 
 // Asks whether the existing profile `name` may be replaced: a Yes/No warning

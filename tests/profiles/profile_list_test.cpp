@@ -148,9 +148,13 @@ TEST(SortProfiles, OrdersByTheNamesBytes) {
         TProfiles list = ListOf(c.names, count);
         SortProfiles(list, count);
         EXPECT_EQ(Names(list, count), c.sorted);
-        // Whole records move with their names.
+        // Whole records move with their names (the level holds the original
+        // position), and entries of equal names keep their order.
         for (int32_t i = 0; i < count; ++i) {
             EXPECT_EQ(c.names[static_cast<int>(list[i].Settings.LuminanceLevel)], list[i].Name);
+            if (i > 0 && list[i].Name == list[i - 1].Name) {
+                EXPECT_GT(list[i].Settings.LuminanceLevel, list[i - 1].Settings.LuminanceLevel);
+            }
         }
     }
 }
