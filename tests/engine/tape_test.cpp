@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "engine/denoise.h"
-#include "engine/kernels/tape_kernels.h"
 
 namespace corvane {
 namespace {
@@ -88,11 +87,11 @@ TEST(VHSFilterTo, ColumnCasesIntoSecondBuffer) {
 // On random planes with colour-plane values, the two forms agree except where
 // an extreme has a negative odd sum with its upper neighbour inside a group
 // of four: there the lane form is one lower. Columns differ from each other,
-// so a shifted group or row would show.
+// so a shifted group, row or column strip would show.
 TEST(VHSFilterTo, AgreesWithInPlaceFormOnRandomPlanes) {
     std::mt19937 random(7);
     std::uniform_int_distribution<int> value(-600, 600);
-    for (int32_t width : {4, 6, 14, 16}) {
+    for (int32_t width : {4, 6, 14, 16, 66, 130}) {
         for (int32_t height : {3, 9}) {
             TQvDeNoise engine(kMmx);
             engine.SetSize(width, height, 4 * width);
