@@ -88,14 +88,17 @@ void FitEngine(TQvDeNoise& engine, const FrameGeometry& g) {
 }
 
 // A frame the engine cannot filter goes through unchanged rather than leaving
-// the destination undefined: every row of 4*width bytes at its row offset.
+// the destination undefined: every row of 4*width bytes at its row offset
+// (rows may overlap when the stride is short). A negative stride gives no
+// place the rows could be known to lie, so nothing is written then. memmove,
+// because a host may render in place.
 void CopyFrame(const Frames& frames) {
     const FrameGeometry& g = frames.geometry;
-    if (g.width < 1 || g.height < 1) return;
+    if (g.width < 1 || g.height < 1 || g.rowBytes < 0) return;
     const size_t rowLength = 4 * size_t(g.width);
     for (int32_t y = 0; y < g.height; ++y) {
-        const ptrdiff_t offset = ptrdiff_t(y) * g.rowBytes;
-        std::memcpy(frames.destination + offset, frames.source + offset, rowLength);
+        const size_t offset = size_t(y) * size_t(g.rowBytes);
+        std::memmove(frames.destination + offset, frames.source + offset, rowLength);
     }
 }
 

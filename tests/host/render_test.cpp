@@ -112,6 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Unholdable{"negative height", 0, 8, 16, 0, 64, 16, 8, 64, 0, 0},
                       Unholdable{"rows overlapping", 0, 0, 16, 8, 60, 16, 8, 64, 8, 16},
                       Unholdable{"stride zero", 0, 0, 4, 3, 0, 4, 3, 16, 3, 4},
+                      Unholdable{"negative stride", 0, 0, 4, 3, -16, 4, 3, 16, 0, 0},
                       Unholdable{"width beyond the 32-bit range", -0x7fffffff, 0, 0x7fffffff, 4, 64, 16, 4, 64, 0, 0}),
     [](const ::testing::TestParamInfo<Unholdable>& info) {
         std::string name = info.param.what;
