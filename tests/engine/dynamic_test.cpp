@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <random>
 #include <vector>
 
 #include "engine/denoise.h"
@@ -148,6 +150,49 @@ TEST(MotionRow, OneSampleMarksOnlyItsBlock) {
                         << "count " << count << " sample " << j << " byte " << v;
                 }
             }
+        }
+    }
+}
+
+// Over every length from 1 to 20 and random colour-range rows (no 16-bit
+// wrap): the lane forms agree with the plain forms, except that a blended
+// sample with a negative weighted sum that is not a multiple of 8 is one
+// lower inside the groups of four, and a moving block inside them holds 127
+// instead of 7.
+TEST(DynamicRows, LaneFormsAgreeWithPlainFormsAtEveryLength) {
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> value(-600, 600), mark(0, 9);
+    for (int32_t count = 1; count <= 20; ++count) {
+        SCOPED_TRACE(testing::Message() << "count " << count);
+        const int32_t whole = count & ~3, blocks = (count + 1) / 2, band = blocks;
+        std::vector<int16_t> cur(size_t(3 * count)), prev(cur.size());
+        for (size_t i = 0; i < cur.size(); ++i) {
+            prev[i] = int16_t(value(random));
+            cur[i] = int16_t(prev[i] + value(random) / 20);
+        }
+        std::vector<uint8_t> mask(size_t(3 * band)), maskAll(mask.size());
+        for (uint8_t& b : mask) b = mark(random) == 0;
+        for (uint8_t& b : maskAll) b = mark(random) == 0;
+
+        std::vector<int16_t> plain = cur, lanes = cur;
+        BlendRow(plain.data(), prev.data(), mask.data(), maskAll.data(), band, count, 20);
+        BlendRowMMX(lanes.data(), prev.data(), mask.data(), maskAll.data(), band, count, 20);
+        for (int32_t j = 0; j < count; ++j) {
+            const size_t v = size_t(j / 2), bandStep = size_t(band);
+            const bool still = (mask[v] | mask[v + bandStep] | mask[v + 2 * bandStep] | maskAll[v] |
+                                maskAll[v + bandStep] | maskAll[v + 2 * bandStep]) == 0;
+            const bool blended = still && std::abs(cur[size_t(j)] - prev[size_t(j)]) < 20;
+            const int32_t sum = 5 * cur[size_t(j)] + 3 * prev[size_t(j)];
+            const bool rounded = j < whole && blended && sum < 0 && sum % 8 != 0;
+            EXPECT_EQ(lanes[size_t(j)], plain[size_t(j)] - (rounded ? 1 : 0)) << "sample " << j;
+        }
+
+        std::vector<uint8_t> plainMarks(size_t(blocks), 0), laneMarks(size_t(blocks), 0);
+        MotionRow(cur.data(), prev.data(), plainMarks.data(), count, count, count, 24);
+        MotionRowSSE(cur.data(), prev.data(), laneMarks.data(), count, count, count, 24);
+        for (int32_t v = 0; v < blocks; ++v) {
+            const uint8_t expected = plainMarks[size_t(v)] != 0 && 2 * v < whole ? 127 : plainMarks[size_t(v)];
+            EXPECT_EQ(laneMarks[size_t(v)], expected) << "block " << v;
         }
     }
 }
