@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <unordered_map>
 #include <utility>
 
 namespace corvane {
@@ -58,6 +59,29 @@ void SortProfiles(TProfiles& list, int32_t count) {
     if (count < 2) return;
     std::stable_sort(list.begin(), list.begin() + count,
                      [](const TProfile& a, const TProfile& b) { return a.Name.compare(b.Name) < 0; });
+}
+
+int32_t ImportProfiles(const TProfiles& source, int32_t sourceCount, TProfiles& list, int32_t& count,
+                       MessageBoxes& boxes, WindowHandle owner) {
+    // Names looked up through a map (the first entry of a name, as
+    // FindProfile answers), so that a large import takes linear time.
+    std::unordered_map<std::string, int32_t> positions;
+    for (int32_t i = 0; i < count; ++i) positions.emplace(list[i].Name, i);
+    int32_t taken = 0;
+    for (int32_t i = 0; i < sourceCount; ++i) {
+        const TProfile& entry = source[i];
+        const auto found = positions.find(entry.Name);
+        int32_t index = found != positions.end() ? found->second : -1;
+        if (index >= 0 && !ConfirmReplace(boxes, owner, entry.Name)) continue;
+        if (index < 0) {
+            index = AddProfileSlot(list, count);
+            positions.emplace(entry.Name, index);
+        }
+        list[index] = entry;
+        ++taken;
+    }
+    SortProfiles(list, count);
+    return taken;
 }
 
 std::string ReplaceQuestion(const std::string& name) {

@@ -36,6 +36,14 @@ void CopyProfiles(const TProfiles& source, int32_t sourceCount, TProfiles& desti
 // starts a longer one comes first). Entries of equal names keep their order.
 void SortProfiles(TProfiles& list, int32_t count);
 
+// Imports `source` into the list as the profiles dialog does: each imported
+// entry whose name is in the list replaces that entry whole once
+// ConfirmReplace (owner `owner`) says Yes, and is skipped on No; new names
+// are appended; then the list is sorted by name. Returns how many entries
+// were taken.
+int32_t ImportProfiles(const TProfiles& source, int32_t sourceCount, TProfiles& list, int32_t& count,
+                       MessageBoxes& boxes, WindowHandle owner);
+
 // Asks whether the existing profile `name` may be replaced: a Yes/No warning
 // box captioned "Attention". True only for Yes.
 bool ConfirmReplace(MessageBoxes& boxes, WindowHandle owner, const std::string& name);

@@ -238,6 +238,10 @@ public:
 
     bool MayReplace(const std::string& name) { return ConfirmReplace(boxes_, nullptr, name); }
 
+    void Import(const TProfiles& imported, int32_t importedCount) {
+        ImportProfiles(imported, importedCount, list_, count_, boxes_, nullptr);
+    }
+
     const std::string& path() const { return path_; }
     TProfiles& list() { return list_; }
     int32_t& count() { return count_; }
@@ -341,13 +345,7 @@ bool Import(Session& session, const std::string& file, std::string& error) {
         error = "'" + file + "' " + (FileExists(file) ? "is not a Corvane profile file" : "does not exist");
         return false;
     }
-    for (int32_t i = 0; i < importedCount; ++i) {
-        int32_t index = session.Find(imported[i].Name);
-        if (index >= 0 && !session.MayReplace(imported[i].Name)) continue;
-        if (index < 0) index = AddProfileSlot(session.list(), session.count());
-        session.list()[index] = imported[i];
-    }
-    SortProfiles(session.list(), session.count());
+    session.Import(imported, importedCount);
     return session.Save(error);
 }
 

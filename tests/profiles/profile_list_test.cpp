@@ -183,6 +183,25 @@ TEST(ConfirmReplace, AsksTheTwoLineQuestionAndIsTrueOnlyForYes) {
     EXPECT_EQ(box.buttons, MessageBoxButtons::YesNo);
 }
 
+TEST(ImportProfiles, AsksOncePerExistingNameAppendsNewOnesAndSorts) {
+    int32_t count = 0;
+    TProfiles list = ListOf({"Tapes", "Webcam", "Dark"}, count);
+    int32_t importedCount = 0;
+    TProfiles imported = ListOf({"Webcam", "New", "Tapes", "Alpha"}, importedCount);
+    for (TProfile& p : imported) p.Settings.SpotSize = 6;
+    ScriptedMessageBoxes boxes;
+    boxes.Answer(MessageBoxAnswer::No);   // Webcam stays
+    boxes.Answer(MessageBoxAnswer::Yes);  // Tapes is replaced
+    EXPECT_EQ(ImportProfiles(imported, importedCount, list, count, boxes, nullptr), 3);
+
+    ASSERT_EQ(boxes.Shown().size(), 2u);
+    EXPECT_EQ(boxes.Shown()[0].text, ReplaceQuestion("Webcam"));
+    EXPECT_EQ(boxes.Shown()[1].text, ReplaceQuestion("Tapes"));
+    EXPECT_EQ(Names(list, count), (std::vector<std::string>{"Alpha", "Dark", "New", "Tapes", "Webcam"}));
+    EXPECT_EQ(list[3].Settings.SpotSize, 6);  // replaced whole
+    EXPECT_EQ(list[4].Settings.SpotSize, 1);  // kept untouched
+}
+
 TEST(TerminalMessageBoxes, ReadsYesOrNoAndTakesTheEndOfInputAsNo) {
     struct AnswerCase {
         std::string input;
