@@ -16,7 +16,6 @@ namespace {
 class DefaultSettings : public ::testing::Test {
 protected:
     DefaultSettings() : appData_("APPDATA", folder_.Root()) { SetProfileFolder(kProfileHostName); }
-    ~DefaultSettings() override { SetProfileFolder(kProfileHostName); }
 
     void WriteDefaults(const std::string& text) {
         ASSERT_TRUE(MakeFolders(ProfileFolder));
@@ -36,6 +35,10 @@ protected:
         return Describe(p);
     }
 
+    // Destroyed last, once the environment is back: the folder of the process.
+    struct RestoreFolder {
+        ~RestoreFolder() { SetProfileFolder(kProfileHostName); }
+    } restore_;
     TempFolder folder_;
     ScopedEnv appData_;
 };

@@ -233,7 +233,10 @@ TEST(TerminalMessageBoxes, ReadsYesOrNoAndTakesTheEndOfInputAsNo) {
 // Storage locations, with the environment that stands for the registry.
 class ProfileFolderTest : public ::testing::Test {
 protected:
-    ~ProfileFolderTest() override { SetProfileFolder(kProfileHostName); }
+    // Destroyed last, once the environment is back: the folder of the process.
+    struct RestoreFolder {
+        ~RestoreFolder() { SetProfileFolder(kProfileHostName); }
+    } restore_;
     ScopedEnv appData_{"APPDATA", std::nullopt};
     ScopedEnv xdg_{"XDG_DATA_HOME", std::nullopt};
     ScopedEnv home_{"HOME", std::nullopt};
