@@ -77,10 +77,18 @@ bool SameStored(const TProfiles& a, int32_t countA, const TProfiles& b, int32_t 
     return true;
 }
 
-// Writes the list and reads it back into a new list.
+// Writes the list through SaveProfiles and reads it back into a new list.
 void SaveAndLoad(const TProfiles& list, int32_t count, TProfiles& read, int32_t& readCount) {
     const std::string path = ScratchPath("written.ini");
     Check(!SaveProfiles(path, list, 0, count - 1), "SaveProfiles failed");
+    Check(LoadProfiles(path, read, readCount), "a written file does not load");
+}
+
+// The same with a comma as decimal separator, as a comma locale writes it.
+void WriteWithCommaAndLoad(const TProfiles& list, int32_t count, TProfiles& read, int32_t& readCount) {
+    const std::string path = ScratchPath("comma.ini");
+    const std::string text = FormatProfiles(list, 0, count - 1, ',');
+    WriteFile(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
     Check(LoadProfiles(path, read, readCount), "a written file does not load");
 }
 
@@ -100,11 +108,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckLoaded(list, count);
 
     // Reading normalises the values (missing keys, ranges); after that, a
-    // write and a read change nothing.
+    // write and a read change nothing, with either decimal separator.
     TProfiles once, twice;
     int32_t onceCount = 0, twiceCount = 0;
     SaveAndLoad(list, count, once, onceCount);
-    SaveAndLoad(once, onceCount, twice, twiceCount);
+    WriteWithCommaAndLoad(once, onceCount, twice, twiceCount);
     Check(SameStored(once, onceCount, twice, twiceCount), "write and read are not stable");
     return 0;
 }
