@@ -94,6 +94,14 @@ void WriteWithCommaAndLoad(const TProfiles& list, int32_t count, TProfiles& read
 
 }  // namespace
 
+// The scratch files go when the fuzzer exits.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    std::atexit([] {
+        for (const char* name : {"input.ini", "written.ini", "comma.ini"}) std::remove(ScratchPath(name).c_str());
+    });
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string input = ScratchPath("input.ini");
     WriteFile(input, data, size);
