@@ -12,68 +12,15 @@
 #include <vector>
 
 #include "engine/kernels/shrink_kernels.h"
+#include "engine/kernels/simd.h"
+#include "engine/kernel_check.h"
 
 namespace corvane {
 namespace {
 
 #if CORVANE_HAVE_SSE2
 
-enum class Fill { Random, Low, High, Alternating };
-const char* FillName(Fill f) {
-    switch (f) {
-        case Fill::Low: return "low";
-        case Fill::High: return "high";
-        case Fill::Alternating: return "alternating";
-        default: return "random";
-    }
-}
-
-// Inputs: extreme fills put every value at one end of its range (or
-// alternate the ends); random draws uniformly.
-struct Inputs {
-    std::mt19937 rng;
-    Fill fill;
-    int64_t Pick(int64_t lo, int64_t hi, size_t i) {
-        switch (fill) {
-            case Fill::Low: return lo;
-            case Fill::High: return hi;
-            case Fill::Alternating: return i % 2 ? hi : lo;
-            default: return std::uniform_int_distribution<int64_t>(lo, hi)(rng);
-        }
-    }
-    std::vector<int16_t> Samples(size_t n, int lo = -32768, int hi = 32767) {
-        std::vector<int16_t> v(n);
-        for (size_t i = 0; i < n; ++i) v[i] = int16_t(Pick(lo, hi, i));
-        return v;
-    }
-    // Mask bytes: zero or not, whatever the fill (a mask of all-equal bytes
-    // would hide the per-lane selection).
-    std::vector<uint8_t> Mask(size_t n) {
-        std::vector<uint8_t> v(n);
-        for (uint8_t& b : v) b = std::uniform_int_distribution<int>(0, 1)(rng) ? uint8_t(rng()) : 0;
-        return v;
-    }
-    std::vector<int32_t> Table(size_t n) {
-        std::vector<int32_t> v(n);
-        for (size_t i = 0; i < n; ++i) v[i] = int32_t(Pick(INT32_MIN, INT32_MAX, i));
-        return v;
-    }
-    int32_t Scalar(int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); }
-};
-
-template <typename T>
-void Append(std::vector<uint8_t>& out, const std::vector<T>& v) {
-    const auto* p = reinterpret_cast<const uint8_t*>(v.data());
-    out.insert(out.end(), p, p + v.size() * sizeof(T));
-}
-
-// One kernel pair on inputs of length n: fills ref and opt with every byte
-// the two forms wrote or left.
-using CaseRun = std::function<void(Inputs&, int32_t, std::vector<uint8_t>&, std::vector<uint8_t>&)>;
-struct KernelCase {
-    const char* name;
-    CaseRun run;
-};
+using namespace kernelcheck;
 
 std::vector<KernelCase> Cases() {
     std::vector<KernelCase> cases;
@@ -167,28 +114,6 @@ std::vector<KernelCase> Cases() {
                          Append(opt, b);
                      }});
     return cases;
-}
-
-// Runs one kernel over every fill, length and seed; reports its first
-// mismatch only.
-void CheckKernel(const KernelCase& kernel) {
-    for (Fill fill : {Fill::Random, Fill::Low, Fill::High, Fill::Alternating}) {
-        for (int32_t n = 1; n <= 64; ++n) {
-            for (uint32_t round = 0; round < 4; ++round) {
-                const uint32_t seed = uint32_t(n) * 131u + round;
-                Inputs in{std::mt19937(seed), fill};
-                std::vector<uint8_t> ref, opt;
-                kernel.run(in, n, ref, opt);
-                size_t first = 0;
-                while (first < ref.size() && first < opt.size() && ref[first] == opt[first]) ++first;
-                if (first != ref.size() || ref.size() != opt.size()) {
-                    ADD_FAILURE() << kernel.name << ": length " << n << ", seed " << seed << ", fill "
-                                  << FillName(fill) << ", first differing byte " << first;
-                    return;
-                }
-            }
-        }
-    }
 }
 
 TEST(ShrinkKernelCheck, Sse2MatchesTheFastReference) {
