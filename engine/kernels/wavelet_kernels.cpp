@@ -108,24 +108,16 @@ void InverseVert(int16_t* image, int16_t* workLow, int16_t* workHigh, int32_t wi
 }  // namespace fast
 
 void InstallWaveletKernels(TKernelTable& table, KernelForm form) {
-    if (form == KernelForm::Plain) {
-        table.ForwardHorz = plain::ForwardHorz;
-        table.ForwardVert = plain::ForwardVert;
-        table.InverseHorz = plain::InverseHorz;
-        table.InverseVert = plain::InverseVert;
-        return;
-    }
-#if defined(__SSE2__)
-    table.ForwardHorz = sse2::ForwardHorz;
-    table.ForwardVert = sse2::ForwardVert;
-    table.InverseHorz = sse2::InverseHorz;
-    table.InverseVert = sse2::InverseVert;
+#if CORVANE_HAVE_SSE2
+    namespace best = sse2;
 #else
-    table.ForwardHorz = fast::ForwardHorz;
-    table.ForwardVert = fast::ForwardVert;
-    table.InverseHorz = fast::InverseHorz;
-    table.InverseVert = fast::InverseVert;
+    namespace best = fast;
 #endif
+    const bool plainForm = form == KernelForm::Plain;
+    table.ForwardHorz = plainForm ? plain::ForwardHorz : best::ForwardHorz;
+    table.ForwardVert = plainForm ? plain::ForwardVert : best::ForwardVert;
+    table.InverseHorz = plainForm ? plain::InverseHorz : best::InverseHorz;
+    table.InverseVert = plainForm ? plain::InverseVert : best::InverseVert;
 }
 
 }  // namespace corvane

@@ -23,6 +23,8 @@
 
 #include <cstdint>
 
+#include "engine/kernels/simd.h"
+
 namespace corvane {
 
 // Full-width sums, division truncating toward zero.
@@ -50,7 +52,7 @@ void InverseVert(int16_t* image, int16_t* workLow, int16_t* workHigh, int32_t wi
                  int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize);
 }  // namespace fast
 
-#if defined(__SSE2__)
+#if CORVANE_HAVE_SSE2
 // SSE2 forms of the fast kernels, bit-identical to corvane::fast.
 namespace sse2 {
 void ForwardHorz(int16_t* work, int16_t* nextImage, int16_t* band0, int32_t width, int32_t height,

@@ -4,7 +4,9 @@
 // horizontal passes lift eight pairs of a row at a time, splitting sixteen
 // samples into their even and odd halves. Whatever does not fill a group is
 // finished by the scalar reference lifting.
-#if defined(__SSE2__)
+#include "engine/kernels/simd.h"
+
+#if CORVANE_HAVE_SSE2
 
 #include <emmintrin.h>
 
@@ -144,4 +146,4 @@ void InverseVert(int16_t* image, int16_t* workLow, int16_t* workHigh, int32_t wi
 
 }  // namespace corvane::sse2
 
-#endif  // __SSE2__
+#endif  // CORVANE_HAVE_SSE2

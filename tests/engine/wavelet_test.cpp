@@ -296,7 +296,7 @@ TEST(WaveletStep, AllLevelsOfAllPlanesComeBackExactly) {
     }
 }
 
-#if defined(__SSE2__)
+#if CORVANE_HAVE_SSE2
 // ---- SSE2 kernels against the fast reference, byte for byte ----
 
 struct SimdPair {
