@@ -17,6 +17,10 @@ inline constexpr char LineBreak[] = "\r\n";  // ends every line of a profile fil
 // the list), with `decimalSeparator` in non-whole numbers.
 std::string FormatProfiles(const TProfiles& list, int32_t first, int32_t last, char decimalSeparator);
 
+// The text of one stored field's value as a profile file holds it (without
+// the quotes), with `decimalSeparator` in non-whole numbers.
+std::string StoredValueText(const TFilterSettings& settings, const SettingsField& field, char decimalSeparator);
+
 // Writes entries first..last of `list` as a profile file, numbers in the
 // user's locale format. A first below 0 counts as 0, a last beyond the slots
 // as the last slot; a last below first writes no profile. Missing folders are

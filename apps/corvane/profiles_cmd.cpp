@@ -111,17 +111,11 @@ struct StoredField {
 // The nine stored fields under their keys, numbers as the file writes them
 // but always with a point.
 std::vector<StoredField> StoredFields(const TFilterSettings& s) {
-    return {
-        {"LuminanceLevel", NumberText(s.LuminanceLevel, '.')},
-        {"LuminanceSmouth", NumberText(s.LuminanceSmouth, '.')},
-        {"ColorLevel", NumberText(s.ColorLevel, '.')},
-        {"ColorSmouth", NumberText(s.ColorSmouth, '.')},
-        {"SpotSize", std::to_string(s.SpotSize)},
-        {"Sharp", NumberText(s.Sharp, '.')},
-        {"VHSDeNoise", s.VHSDeNoise != 0 ? "1" : "0"},
-        {"DynamicDeNoise", s.DynamicDeNoise != 0 ? "1" : "0"},
-        {"AdvancedSettings", std::to_string(static_cast<unsigned>(s.AdvancedSettings))},
-    };
+    std::vector<StoredField> fields;
+    for (const SettingsField& field : kSettingsFields) {
+        if (field.Stored()) fields.push_back({field.name, StoredValueText(s, field, '.')});
+    }
+    return fields;
 }
 
 // Length of the well-formed UTF-8 sequence at text[at], or 0.
