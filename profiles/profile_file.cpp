@@ -31,9 +31,7 @@ void AppendEntry(std::string& out, const char* key, const std::string& value) {
 void AppendProfile(std::string& out, const TProfile& profile, char separator) {
     AppendLine(out, "");
     AppendLine(out, "[" + profile.Name + "]");
-    for (const SettingsField& field : kSettingsFields) {
-        if (field.Stored()) AppendEntry(out, field.name, StoredValueText(profile.Settings, field, separator));
-    }
+    for (const StoredValue& value : StoredValues(profile.Settings, separator)) AppendEntry(out, value.key, value.text);
 }
 
 std::string FolderOf(const std::string& fileName) {
@@ -105,6 +103,23 @@ const SettingsField* StoredFieldByKey(const std::string& lowerKey) {
     return nullptr;
 }
 
+// A field's value as a profile file holds it.
+std::string ValueText(const TFilterSettings& settings, const SettingsField& field, char decimalSeparator) {
+    switch (field.kind) {
+        case FieldKind::WholeFloat:
+        case FieldKind::Float:
+        case FieldKind::View:
+            return NumberText(FieldValue<float>(settings, field), decimalSeparator);
+        case FieldKind::Integer:
+            return std::to_string(FieldValue<int32_t>(settings, field));
+        case FieldKind::Switch:
+            return FieldValue<uint8_t>(settings, field) != 0 ? "1" : "0";
+        case FieldKind::Flags:
+            return std::to_string(static_cast<unsigned>(FieldValue<uint8_t>(settings, field)));
+    }
+    return std::string();
+}
+
 // Finds profiles by name while a file is read. A map from the names rather
 // than FindProfile on every entry line, so that a file of many sections reads
 // in linear time; it answers as FindProfile does (the first entry of a name).
@@ -142,20 +157,12 @@ std::string NumberText(float value, char decimalSeparator) {
     return text;
 }
 
-std::string StoredValueText(const TFilterSettings& settings, const SettingsField& field, char decimalSeparator) {
-    switch (field.kind) {
-        case FieldKind::WholeFloat:
-        case FieldKind::Float:
-        case FieldKind::View:
-            return NumberText(FieldValue<float>(settings, field), decimalSeparator);
-        case FieldKind::Integer:
-            return std::to_string(FieldValue<int32_t>(settings, field));
-        case FieldKind::Switch:
-            return FieldValue<uint8_t>(settings, field) != 0 ? "1" : "0";
-        case FieldKind::Flags:
-            return std::to_string(static_cast<unsigned>(FieldValue<uint8_t>(settings, field)));
+std::vector<StoredValue> StoredValues(const TFilterSettings& settings, char decimalSeparator) {
+    std::vector<StoredValue> values;
+    for (const SettingsField& field : kSettingsFields) {
+        if (field.Stored()) values.push_back({field.name, ValueText(settings, field, decimalSeparator)});
     }
-    return std::string();
+    return values;
 }
 
 std::string FormatProfiles(const TProfiles& list, int32_t first, int32_t last, char decimalSeparator) {
