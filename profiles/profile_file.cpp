@@ -88,7 +88,8 @@ void StoreValue(TFilterSettings& s, const SettingsField& field, const std::strin
             SetField<uint8_t>(s, field, ParseInteger(value).value_or(fallback) > 0 ? 1 : 0);
             break;
         case FieldKind::Flags:
-            SetField(s, field, static_cast<uint8_t>(static_cast<uint32_t>(ParseInteger(value).value_or(fallback)) & 0xFFu));
+            // The low eight bits of any integer.
+            SetField(s, field, static_cast<uint8_t>(static_cast<uint32_t>(ParseInteger(value).value_or(fallback))));
             break;
         case FieldKind::View:
             break;
