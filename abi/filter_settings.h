@@ -90,13 +90,13 @@ constexpr Settings BuiltInSettings() {
     return s;
 }
 
-// One field of the build's layout, for code that treats the fields alike.
+// One field of the build's layout, for code that treats the fields alike
+// (the defaults are BuiltInSettings()).
 struct SettingsField {
     const char* name;  // the record member, and the key in profile files
     FieldKind kind;
     size_t offset;
     size_t size;
-    double builtIn;
     double lowest, highest;
     double fallback;
 
@@ -106,7 +106,7 @@ struct SettingsField {
 
 inline constexpr SettingsField kSettingsFields[] = {
 #define CORVANE_DESCRIBE_FIELD(member, type, at64, at32, kind, builtIn, lowest, highest, fallback) \
-    {#member, FieldKind::kind, offsetof(TFilterSettings, member), sizeof(type), builtIn, lowest, highest, fallback},
+    {#member, FieldKind::kind, offsetof(TFilterSettings, member), sizeof(type), lowest, highest, fallback},
     CORVANE_SETTINGS_FIELDS(CORVANE_DESCRIBE_FIELD)
 #undef CORVANE_DESCRIBE_FIELD
 };
