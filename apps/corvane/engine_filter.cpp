@@ -1,4 +1,5 @@
 #include <memory>
+#include <string>
 
 #include "apps/corvane/frame_filter.h"
 #include "engine/denoise.h"
@@ -12,16 +13,13 @@ class EngineFilter final : public FrameFilter {
 public:
     bool Render(const FrameGeometry& g, const TFilterSettings& settings, const uint8_t* src, uint8_t* dst,
                 std::string& error) override {
+        if (!EngineCanHold(g, error)) return false;
         if (!engine_) {
             engine_ = std::make_unique<TQvDeNoise>();
             engine_->KeepAlpha = true;
         }
         if (engine_->Width != g.width || engine_->Height != g.height || engine_->RowBytes != g.rowBytes) {
             engine_->SetSize(g.width, g.height, g.rowBytes);
-        }
-        if (!engine_->IsSized()) {
-            error = "the engine cannot hold frames of this size";
-            return false;
         }
         LoadEngineParameters(*engine_, settings);
         engine_->SetVHS(settings.VHSDeNoise != 0);
@@ -35,6 +33,14 @@ private:
 };
 
 }  // namespace
+
+bool EngineCanHold(const FrameGeometry& g, std::string& error) {
+    const GeometryLimit limit = TQvDeNoise::CheckGeometry(g.width, g.height, g.rowBytes);
+    if (limit == GeometryLimit::None) return true;
+    error = "the engine cannot hold frames of " + std::to_string(g.width) + "x" + std::to_string(g.height) +
+            " with rows " + std::to_string(g.rowBytes) + " bytes apart: " + DescribeGeometryLimit(limit);
+    return false;
+}
 
 std::unique_ptr<FrameFilter> MakeEngineFilter() { return std::make_unique<EngineFilter>(); }
 
