@@ -137,27 +137,25 @@ int16_t Dispose(FilterRecord& record) {
     }
 }
 
-// Fills a new block with the starting settings of a new instance: those of
-// the default settings file, else the built-in ones. The host's block need
-// not be aligned, so it is written as bytes.
-void FillNewSettings(void* block) {
-    TFilterSettings settings{};
-    LoadDefaultSettings(settings);
-    std::memcpy(block, &settings, sizeof(settings));
-}
-
-// Creates and fills the settings block when the record has none. False when
-// the host could not give a block.
+// Creates the settings block when the record has none, with the starting
+// settings of a new instance: those of the default settings file, else the
+// built-in ones. They are read before the host is asked for the block, so
+// that a failure leaves the record without a block rather than with one of
+// unset bytes, and no block of the host's is left over. The host's block need
+// not be aligned, so it is written as bytes. False when the settings could
+// not be read or the host could not give a block.
 bool EnsureSettings(FilterRecord& record) {
     if (!record.settings.isNull()) return true;
     Suites* suites = record.suites.get();
     MemorySuite* memory = suites == nullptr ? nullptr : suites->memory.get();
     NewHandleFn* newHandle = memory == nullptr ? nullptr : memory->newHandle.get();
     if (newHandle == nullptr) return false;
+    TFilterSettings settings{};
+    LoadDefaultSettings(settings);
     char** handle = newHandle(int32_t(sizeof(TFilterSettings)));
     if (handle == nullptr || *handle == nullptr) return false;
+    std::memcpy(*handle, &settings, sizeof(settings));
     record.settings.set(reinterpret_cast<TFilterSettings**>(handle));
-    FillNewSettings(*handle);
     return true;
 }
 
