@@ -1,4 +1,5 @@
 #include <memory>
+#include <new>
 #include <string>
 
 #include "apps/corvane/frame_filter.h"
@@ -18,12 +19,17 @@ public:
             engine_ = std::make_unique<TQvDeNoise>();
             engine_->KeepAlpha = true;
         }
-        if (engine_->Width != g.width || engine_->Height != g.height || engine_->RowBytes != g.rowBytes) {
-            engine_->SetSize(g.width, g.height, g.rowBytes);
+        try {
+            if (engine_->Width != g.width || engine_->Height != g.height || engine_->RowBytes != g.rowBytes) {
+                engine_->SetSize(g.width, g.height, g.rowBytes);
+            }
+            LoadEngineParameters(*engine_, settings);
+            engine_->SetVHS(settings.VHSDeNoise != 0);
+            engine_->SetDynamic(settings.DynamicDeNoise != 0);
+        } catch (const std::bad_alloc&) {
+            error = "out of memory for the engine's buffers";
+            return false;
         }
-        LoadEngineParameters(*engine_, settings);
-        engine_->SetVHS(settings.VHSDeNoise != 0);
-        engine_->SetDynamic(settings.DynamicDeNoise != 0);
         engine_->ProcessFrame(src, dst, false);
         return true;
     }
