@@ -1,7 +1,11 @@
 // What a render writes into the host's destination frame.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <ostream>
 #include <vector>
 
@@ -120,6 +124,56 @@ INSTANTIATE_TEST_SUITE_P(
             if (ch == ' ' || ch == '-') ch = '_';
         return name;
     });
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// The address space this process has mapped, in bytes.
+rlim_t MappedBytes() {
+    std::ifstream statm("/proc/self/statm");
+    rlim_t pages = 0;
+    statm >> pages;
+    return pages * rlim_t(sysconf(_SC_PAGESIZE));
+}
+
+// Renders one frame with an engine already sized for it, then switches the
+// option on with the address space capped just above what is mapped, so that
+// its buffers cannot be had. Ends the process with 0 when the destination is
+// then the source, byte for byte.
+[[noreturn]] void RenderWithOptionOutOfMemory(hostkit::FilterInstance& instance, bool tape) {
+    TFilterSettings settings = BuiltInSettings();
+    std::memcpy(instance.settings(), &settings, sizeof(settings));
+    Frame source(2048, 2048, 8192, 21), destination(2048, 2048, 8192, 22);
+    instance.SetSource(source.data(), source.width, source.height, source.rowBytes);
+    instance.SetDestination(destination.data(), destination.width, destination.height, destination.rowBytes);
+    if (instance.Call(host::kSelectorRender) != 0 || instance.instanceSlot() == nullptr) std::_Exit(2);
+
+    (tape ? settings.VHSDeNoise : settings.DynamicDeNoise) = 1;
+    std::memcpy(instance.settings(), &settings, sizeof(settings));
+    std::fill(destination.bytes.begin(), destination.bytes.end(), uint8_t(0xEE));
+    const rlimit cap{MappedBytes() + (rlim_t(1) << 20), RLIM_INFINITY};
+    if (setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(3);
+    instance.Call(host::kSelectorRender);
+    std::_Exit(destination.bytes == source.bytes ? 0 : 1);
+}
+
+// Out of memory while the tape filter or dynamic reduction is switched on is
+// treated like every other frame the engine cannot process: the source is
+// copied through. Each case runs in a child process with a capped address
+// space.
+TEST_F(Render, OutOfMemoryForAnOptionPassesTheSourceThrough) {
+    if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer's reservations exceed any address-space cap";
+    for (const bool tape : {true, false}) {
+        SCOPED_TRACE(tape ? "tape filter" : "dynamic reduction");
+        auto instance = NewInstance();
+        EXPECT_EXIT(RenderWithOptionOutOfMemory(*instance, tape), ::testing::ExitedWithCode(0), "");
+    }
+}
 
 uint8_t* NoPixels(host::PixelBuffer*) { return nullptr; }
 

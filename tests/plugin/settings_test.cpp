@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include "abi/filter_settings.h"
 #include "abi/host_record.h"
 #include "plugin_host.h"
@@ -123,6 +127,38 @@ TEST_F(NewBlock, TakesTheDefaultSettingsFileOfTheHostsProfileFolder) {
     EXPECT_EQ(block->DynamicDeNoise, 0);
     EXPECT_EQ(block->PreviewScaleX, 3.0f);
     EXPECT_EQ(block->PreviewCenterY, 0.5f);
+}
+
+// A default settings file that exists but cannot be opened (a socket stands
+// under its name) makes filling a new block fail. The host must then get no
+// block at all, not one of unset bytes that later renders would use.
+TEST_F(NewBlock, FailedFillLeavesTheRecordWithoutABlock) {
+    const std::string folder = std::string(std::getenv("APPDATA")) + "/Tarnwell/Corvane for Adobe Premiere/";
+    std::filesystem::create_directories(folder);
+    const std::string path = folder + "Corvane Default Settings.ini";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    ASSERT_EQ(bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+
+    for (const int16_t selector : {host::kSelectorInitSettings, host::kSelectorSetup}) {
+        SCOPED_TRACE(::testing::Message() << "selector " << selector);
+        hostkit::FilterInstance instance(*plugin_);
+        EXPECT_EQ(instance.Call(selector), host::kResultUnhandled);
+        EXPECT_EQ(instance.settings(), nullptr);
+        EXPECT_TRUE(instance.record().settings.isNull());
+    }
+    close(sock);
+    std::filesystem::remove_all(std::string(std::getenv("APPDATA")) + "/Tarnwell");
+
+    // Once the file can be read again, a block is made as usual.
+    hostkit::FilterInstance instance(*plugin_);
+    EXPECT_EQ(instance.Call(host::kSelectorInitSettings), host::kResultSettingsReady);
+    ASSERT_NE(instance.settings(), nullptr);
+    EXPECT_EQ(instance.settings()->SpotSize, 5);
 }
 
 }  // namespace
