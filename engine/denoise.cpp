@@ -122,11 +122,15 @@ std::string DescribeGeometryLimit(GeometryLimit limit) {
         case GeometryLimit::ShortRows:
             return "rows must lie at least 4 x width bytes apart";
         case GeometryLimit::TooWide:
-            return "a frame of " + std::to_string(2 * kMinLevelSize - 1) + " or more pixels in both directions " +
-                   "can be at most " + std::to_string(kMaxDecomposedWidth) + " pixels wide";
+            return std::string("a frame of ")
+                .append(std::to_string(2 * kMinLevelSize - 1))
+                .append(" or more pixels in both directions can be at most ")
+                .append(std::to_string(kMaxDecomposedWidth))
+                .append(" pixels wide");
         case GeometryLimit::TooLarge:
-            return "the engine's three working planes can hold at most " + std::to_string(kInt32Max) +
-                   " values (a frame of about 700 million pixels)";
+            return std::string("the engine's three working planes can hold at most ")
+                .append(std::to_string(kInt32Max))
+                .append(" values (a frame of about 700 million pixels)");
     }
     return "unknown limit";
 }

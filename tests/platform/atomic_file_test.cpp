@@ -3,13 +3,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -146,14 +143,8 @@ TEST(AtomicFile, DevicesAreWrittenDirectly) {
 TEST(AtomicFile, SocketsAreWrittenDirectly) {
     TempFolder folder;
     const std::string path = folder.Path("out.sock");
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(path.size(), sizeof(address.sun_path));
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    const int listener = ListeningSocket(path);
     ASSERT_GE(listener, 0);
-    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
 
     std::string error;
     ASSERT_TRUE(WriteThrough(path, kText, error)) << error;

@@ -1,6 +1,8 @@
 // What a render writes into the host's destination frame.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -125,20 +127,31 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 // The address space this process has mapped, in bytes.
 rlim_t MappedBytes() {
     std::ifstream statm("/proc/self/statm");
     rlim_t pages = 0;
     statm >> pages;
     return pages * rlim_t(sysconf(_SC_PAGESIZE));
+}
+
+rlimit CapJustAboveWhatIsMapped() { return rlimit{MappedBytes() + (rlim_t(1) << 20), RLIM_INFINITY}; }
+
+// Whether a capped address space makes a large allocation fail here. Not so
+// under a user-mode emulator (which maps for its guest on its own terms) nor
+// under the address sanitizer (which ends the process instead).
+bool AddressSpaceCapsWork() {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int quiet = open("/dev/null", O_WRONLY);  // the sanitizer's report is no news here
+        if (quiet >= 0) dup2(quiet, 2);
+        const rlimit cap = CapJustAboveWhatIsMapped();
+        if (setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(1);
+        void* volatile block = std::malloc(size_t(64) << 20);
+        std::_Exit(block == nullptr ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Renders one frame with an engine already sized for it, then switches the
@@ -156,7 +169,7 @@ rlim_t MappedBytes() {
     (tape ? settings.VHSDeNoise : settings.DynamicDeNoise) = 1;
     std::memcpy(instance.settings(), &settings, sizeof(settings));
     std::fill(destination.bytes.begin(), destination.bytes.end(), uint8_t(0xEE));
-    const rlimit cap{MappedBytes() + (rlim_t(1) << 20), RLIM_INFINITY};
+    const rlimit cap = CapJustAboveWhatIsMapped();
     if (setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(3);
     instance.Call(host::kSelectorRender);
     std::_Exit(destination.bytes == source.bytes ? 0 : 1);
@@ -167,7 +180,7 @@ rlim_t MappedBytes() {
 // copied through. Each case runs in a child process with a capped address
 // space.
 TEST_F(Render, OutOfMemoryForAnOptionPassesTheSourceThrough) {
-    if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer's reservations exceed any address-space cap";
+    if (!AddressSpaceCapsWork()) GTEST_SKIP() << "an address-space cap does not make allocations fail here";
     for (const bool tape : {true, false}) {
         SCOPED_TRACE(tape ? "tape filter" : "dynamic reduction");
         auto instance = NewInstance();

@@ -1,6 +1,7 @@
 // The settings block a new instance starts with, read back byte by byte at
 // the offsets each layout gives its fields.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -8,14 +9,11 @@
 #include <string>
 #include <vector>
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include "abi/filter_settings.h"
 #include "abi/host_record.h"
 #include "plugin_host.h"
 #include "profiles/profile_store.h"
+#include "tests/support/special_files.h"
 
 namespace corvane::testing {
 namespace {
@@ -135,14 +133,8 @@ TEST_F(NewBlock, TakesTheDefaultSettingsFileOfTheHostsProfileFolder) {
 TEST_F(NewBlock, FailedFillLeavesTheRecordWithoutABlock) {
     const std::string folder = std::string(std::getenv("APPDATA")) + "/Tarnwell/Corvane for Adobe Premiere/";
     std::filesystem::create_directories(folder);
-    const std::string path = folder + "Corvane Default Settings.ini";
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(path.size(), sizeof(address.sun_path));
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    const int sock = ListeningSocket(folder + "Corvane Default Settings.ini");
     ASSERT_GE(sock, 0);
-    ASSERT_EQ(bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
 
     for (const int16_t selector : {host::kSelectorInitSettings, host::kSelectorSetup}) {
         SCOPED_TRACE(::testing::Message() << "selector " << selector);

@@ -1,13 +1,16 @@
-// Pipes and devices as the targets of a write, for tests that check that a
+// Pipes, devices and sockets as the targets of a write, for tests that check that a
 // write leaves them what they are.
 #pragma once
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 namespace corvane {
@@ -41,6 +44,21 @@ inline std::string NullDevice(const std::string& folder) {
         unlink(own.c_str());
     }
     return access("/dev/null", W_OK) == 0 ? "/dev/null" : "";
+}
+
+// A stream socket listening at `path`; -1 when it cannot be made.
+inline int ListeningSocket(const std::string& path) {
+    sockaddr_un address{};
+    if (path.size() >= sizeof(address.sun_path)) return -1;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 || listen(fd, 1) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // True when `path` is the null device (character device 1, 3).
