@@ -11,7 +11,7 @@ void PrintUsage(std::FILE* out) {
         "usage: corvane <command> [options]\n"
         "\n"
         "commands:\n"
-        "  denoise   denoise raw BGRA frames (corvane denoise --help)\n"
+        "  denoise   denoise a video file or raw BGRA frames (corvane denoise --help)\n"
         "  demo      denoise a built-in noisy clip and report the gain\n"
         "  profiles  list, show, save, rename, delete, import and export profiles\n",
         out);
