@@ -9,7 +9,7 @@
 
 #include "apps/corvane/frame_filter.h"
 #include "apps/corvane/media_options.h"
-#include "host/filter_settings.h"
+#include "abi/filter_settings.h"
 
 namespace corvane::app {
 
