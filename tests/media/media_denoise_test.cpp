@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/media/media_tools.h"
+#include "support/media_tools.h"
 
 namespace corvane {
 namespace {
@@ -26,8 +26,6 @@ const std::string kGrain = "noise=alls=12:allf=t";
 // Every setting at zero and the sharpness at 1: the filter changes nothing
 // beyond its own colour round trip.
 const std::string kNoOp = "--luma 0 --color 0 --spot 0 --sharp 1 ";
-
-size_t Lines(const std::string& text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
 
 class MediaDenoise : public MediaTest {};
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,8 @@ namespace corvane {
 
 class MediaTest : public ::testing::Test {
 protected:
+    static size_t Lines(const std::string& text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
+
     // Runs corvane with an empty profile folder, so that no default settings
     // of the machine's user take part.
     CommandResult Corvane(const std::string& args) const {
