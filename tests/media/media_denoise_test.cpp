@@ -247,5 +247,16 @@ TEST_F(MediaDenoise, InterruptLeavesNoOutput) {
     for (const std::string& name : Files()) EXPECT_EQ(name.rfind("out.mkv", 0), std::string::npos) << name;
 }
 
+TEST_F(MediaDenoise, DemoShowsTheFilterOnAVideoFile) {
+    const std::string in = MakeClip("in.mkv", kPattern + "-vf " + kGrain + " -c:v ffv1");
+    const CommandResult r = Corvane("demo --frames 4 --out " + Path("demo") + " " + in);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("4 frames of 64x48 from '" + in + "'"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("against the input"), std::string::npos) << r.out;
+    EXPECT_EQ(ReadBytes(Path("demo/before.png")).substr(1, 3), "PNG");
+    EXPECT_EQ(ReadBytes(Path("demo/after.png")).substr(1, 3), "PNG");
+    EXPECT_FALSE(std::filesystem::exists(Path("demo/clean.png")));
+}
+
 }  // namespace
 }  // namespace corvane

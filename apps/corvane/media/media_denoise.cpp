@@ -94,7 +94,6 @@ public:
 private:
     void Decode();
     bool DecodePacket(const AVPacket* packet, AVFrame& frame);
-    bool DecodeFailed(const std::string& problem);
     bool Emit(const AVFrame& frame);
     void Filter(FrameFilter& filter);
     void Write();
@@ -127,7 +126,6 @@ private:
     bool interrupted_ = false;
 
     int64_t decoded_ = 0;         // decoder thread only
-    int64_t decoderErrors_ = DecoderErrorCount();  // what the decoders had logged before the run
     int64_t lastPts_ = AV_NOPTS_VALUE;
     int64_t written_ = 0;         // writer thread; read after the join
     int64_t firstPts_ = AV_NOPTS_VALUE;
@@ -255,27 +253,13 @@ void Pipeline::Decode() {
     out_.Close();
 }
 
-bool Pipeline::DecodeFailed(const std::string& problem) {
-    Fail("cannot decode " + input_.name() + " at frame " + std::to_string(decoded_ + 1) + ": " + problem);
-    return false;
-}
-
 bool Pipeline::DecodePacket(const AVPacket* packet, AVFrame& frame) {
-    AVCodecContext* decoder = input_.decoder();
-    int r = avcodec_send_packet(decoder, packet);
-    for (;;) {
-        if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_EOF) return DecodeFailed(AvError(r));
-        if (DecoderErrorCount() != decoderErrors_) return DecodeFailed(TakeLoggedError());
-        r = avcodec_receive_frame(decoder, &frame);
-        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
-        if (r < 0) continue;  // reported above
-        if (frame.decode_error_flags != 0 || (frame.flags & AV_FRAME_FLAG_CORRUPT)) {
-            return DecodeFailed("the picture is damaged");
-        }
-        const bool ok = Emit(frame);
-        av_frame_unref(&frame);
-        if (!ok) return false;
+    std::string problem;
+    if (input_.Decode(packet, frame, [this](const AVFrame& picture) { return Emit(picture); }, problem)) return true;
+    if (!problem.empty()) {
+        Fail("cannot decode " + input_.name() + " at frame " + std::to_string(decoded_ + 1) + ": " + problem);
     }
+    return false;
 }
 
 // Converts a decoded picture into a free slot and queues it for a plug-in

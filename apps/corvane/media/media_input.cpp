@@ -135,6 +135,7 @@ bool MediaInput::Open(const std::string& path, const std::atomic<bool>* interrup
     // A damaged picture is an error, not something to paper over: checksums
     // are checked and the decoder reports what it would otherwise conceal.
     decoder_->err_recognition |= AV_EF_CRCCHECK | AV_EF_EXPLODE;
+    decoderErrors_ = DecoderErrorCount();
     r = avcodec_open2(decoder_.get(), codec, nullptr);
     if (r < 0) {
         error = "cannot decode " + name_ + " (" + codec->name + "): " + AvError(r);
@@ -145,6 +146,31 @@ bool MediaInput::Open(const std::string& path, const std::atomic<bool>* interrup
         return false;
     }
     return true;
+}
+
+bool MediaInput::Decode(const AVPacket* packet, AVFrame& frame, const std::function<bool(const AVFrame&)>& onPicture,
+                        std::string& problem) {
+    int r = avcodec_send_packet(decoder_.get(), packet);
+    for (;;) {
+        if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_EOF) {
+            problem = AvError(r);
+            return false;
+        }
+        if (DecoderErrorCount() != decoderErrors_) {
+            problem = TakeLoggedError();
+            return false;
+        }
+        r = avcodec_receive_frame(decoder_.get(), &frame);
+        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
+        if (r < 0) continue;  // reported above
+        if (frame.decode_error_flags != 0 || (frame.flags & AV_FRAME_FLAG_CORRUPT)) {
+            problem = "the picture is damaged";
+            return false;
+        }
+        const bool ok = onPicture(frame);
+        av_frame_unref(&frame);
+        if (!ok) return false;
+    }
 }
 
 ColourTags MediaInput::colourTags() const {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 #include "apps/corvane/media/av_util.h"
@@ -30,6 +31,13 @@ public:
     const std::string& name() const { return name_; }  // for messages
     ColourTags colourTags() const;
 
+    // Sends `packet` of the video stream (null: the end of the stream) to
+    // the decoder and hands every picture it gives back to `onPicture`.
+    // False when the decoder reports damage (`problem` says what) or when
+    // `onPicture` answers false.
+    bool Decode(const AVPacket* packet, AVFrame& frame, const std::function<bool(const AVFrame&)>& onPicture,
+                std::string& problem);
+
     // The number of video frames the container announces, or an estimate
     // from its duration; 0 when neither is known.
     int64_t ExpectedFrames() const;
@@ -48,6 +56,7 @@ private:
     AVFormatContext* format_ = nullptr;
     CodecContextPtr decoder_;
     int videoIndex_ = -1;
+    int64_t decoderErrors_ = 0;  // what the decoders had logged before
 };
 
 }  // namespace corvane::app::media
