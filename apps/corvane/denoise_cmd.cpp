@@ -174,6 +174,7 @@ int RunMedia(const DenoiseArgs& args, const TFilterSettings& settings) {
     Fail(error);
     return 1;
 #else
+    (void)args;
     (void)settings;
     Fail("this corvane was built without video file support; give --raw frames");
     return 1;
