@@ -168,6 +168,13 @@ TEST_F(MediaDenoise, EncoderChoices) {
     ASSERT_EQ(Corvane("denoise --lossless " + kNoOp + in + " " + Path("lossless.mp4")).exitCode, 0);
     ASSERT_EQ(Corvane("denoise --lossless " + kNoOp + in + " " + Path("lossless.mkv")).exitCode, 0);
     EXPECT_EQ(Psnr(Path("lossless.mkv"), Path("lossless.mp4")), HUGE_VAL);
+
+    // MPEG-2 counts time in frames, not in the 90 kHz ticks of a transport
+    // stream; the frames keep their times all the same.
+    const std::string ts = MakeClip("in.ts", kPattern + "-c:v mpeg2video");
+    ASSERT_EQ(Corvane("denoise " + ts + " " + Path("out.ts")).exitCode, 0);
+    EXPECT_NE(Probe(Path("out.ts"), "v:0", "stream=codec_name").find("=mpeg2video"), std::string::npos);
+    EXPECT_EQ(FrameTimes(Path("out.ts")), FrameTimes(ts));
 }
 
 TEST_F(MediaDenoise, BadInputGivesAOneLineErrorAndLeavesNoOutput) {

@@ -137,22 +137,23 @@ bool MediaOutput::OpenFormat(const std::string& path, const EncodeOptions& optio
     return true;
 }
 
-bool MediaOutput::AddVideo(const EncodeOptions& options, const MediaInput& input, std::string& error) {
-    const AVCodecContext& decoder = *input.decoder();
-    const AVCodec* codec = ChooseEncoder(options, *format_->oformat, decoder.codec_id, error);
-    if (codec == nullptr) return false;
-    encoder_.reset(avcodec_alloc_context3(codec));
+// Sets up and opens the encoder with the given time base. False with
+// `error` set when the encoder refuses.
+bool MediaOutput::OpenEncoder(const AVCodec& codec, AVRational timeBase, const EncodeOptions& options,
+                              const MediaInput& input, std::string& error) {
+    encoder_.reset(avcodec_alloc_context3(&codec));
     if (!encoder_) {
         error = "out of memory";
         return false;
     }
+    const AVCodecContext& decoder = *input.decoder();
     AVStream* in = input.videoStream();
     AVCodecContext& e = *encoder_;
     e.width = decoder.width;
     e.height = decoder.height;
-    e.pix_fmt = ChoosePixelFormat(*codec, decoder.pix_fmt);
+    e.pix_fmt = ChoosePixelFormat(codec, decoder.pix_fmt);
     e.sample_aspect_ratio = av_guess_sample_aspect_ratio(input.format(), in, nullptr);
-    e.time_base = in->time_base;
+    e.time_base = timeBase;
     e.framerate = av_guess_frame_rate(input.format(), in, nullptr);
     tags_ = TagsForFormat(input.colourTags(), decoder.pix_fmt, e.pix_fmt, e.height);
     e.colorspace = tags_.space;
@@ -161,16 +162,34 @@ bool MediaOutput::AddVideo(const EncodeOptions& options, const MediaInput& input
     e.color_trc = tags_.transfer;
     e.chroma_sample_location = tags_.chromaLocation;
     e.field_order = decoder.field_order;
-    if (codec->id == AV_CODEC_ID_FFV1) {
+    if (codec.id == AV_CODEC_ID_FFV1) {
         e.level = 3;  // the version with slices and checksums
     }
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) e.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (!ApplyEncodeOptions(options, e, error)) return false;
-    int r = avcodec_open2(&e, codec, nullptr);
+    const int r = avcodec_open2(&e, &codec, nullptr);
     if (r < 0) {
-        error = std::string("cannot start the encoder ") + codec->name + ": " + AvError(r);
+        error = std::string("cannot start the encoder ") + codec.name + ": " + AvError(r);
         return false;
     }
+    return true;
+}
+
+bool MediaOutput::AddVideo(const EncodeOptions& options, const MediaInput& input, std::string& error) {
+    const AVCodec* codec = ChooseEncoder(options, *format_->oformat, input.decoder()->codec_id, error);
+    if (codec == nullptr) return false;
+    // The input's time base keeps every frame time exactly. Encoders that
+    // take only frame-rate time bases (MPEG-1, 2 and 4) count in frames.
+    AVStream* in = input.videoStream();
+    const AVRational rate = av_guess_frame_rate(input.format(), in, nullptr);
+    if (!OpenEncoder(*codec, in->time_base, options, input, error)) {
+        const std::string firstError = error;
+        if (rate.num <= 0 || rate.den <= 0 || !OpenEncoder(*codec, av_inv_q(rate), options, input, error)) {
+            error = firstError;
+            return false;
+        }
+    }
+    const AVCodecContext& e = *encoder_;
     AVStream* out = avformat_new_stream(format_, nullptr);
     if (out == nullptr || avcodec_parameters_from_context(out->codecpar, &e) < 0) {
         error = "out of memory";
@@ -295,6 +314,7 @@ bool MediaOutput::Drain(std::string& error) {
 }
 
 bool MediaOutput::Encode(AVFrame& frame, std::string& error) {
+    frame.pts = av_rescale_q(frame.pts, inTimeBases_[size_t(videoIn_)], encoder_->time_base);
     const int r = avcodec_send_frame(encoder_.get(), &frame);
     if (r < 0) {
         error = std::string("the encoder ") + encoder_->codec->name + " failed: " + AvError(r);

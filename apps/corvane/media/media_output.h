@@ -34,13 +34,16 @@ public:
 
     // A packet of a copied input stream, timed in that stream's time base.
     bool WriteCopied(AVPacket& packet, std::string& error);
-    // A picture for the encoder (pts in the input video's time base).
+    // A picture for the encoder (pts in the input video's time base; the
+    // frame comes back with it in the encoder's).
     bool Encode(AVFrame& frame, std::string& error);
     // Drains the encoder and completes the file.
     bool Finish(std::string& error);
 
 private:
     bool OpenFormat(const std::string& path, const EncodeOptions& options, std::string& error);
+    bool OpenEncoder(const AVCodec& codec, AVRational timeBase, const EncodeOptions& options, const MediaInput& input,
+                     std::string& error);
     bool AddVideo(const EncodeOptions& options, const MediaInput& input, std::string& error);
     bool AddCopies(const MediaInput& input, std::string& error);
     bool WriteHeader(std::FILE* file, std::string& error);
