@@ -22,7 +22,7 @@ struct LosslessMode {
 const LosslessMode kLosslessModes[] = {
     {"libx264", "qp", "0"},
     {"libx264rgb", "qp", "0"},
-    {"libx265", "x265-params", "lossless=1"},
+    {"libx265", "x265-params", "log-level=error:lossless=1"},
     {"libvpx-vp9", "lossless", "1"},
 };
 
@@ -105,6 +105,8 @@ bool ApplyEncodeOptions(const EncodeOptions& options, AVCodecContext& encoder, s
         error = "--lossless takes no --crf or --bitrate";
         return false;
     }
+    // x265 writes its own log to the terminal unless told otherwise.
+    if (std::strcmp(encoder.codec->name, "libx265") == 0) av_opt_set(encoder.priv_data, "x265-params", "log-level=error", 0);
     if (!options.preset.empty() && !SetPrivate(encoder, "preset", options.preset, "--preset", error)) return false;
     if (!options.crf.empty() && !SetPrivate(encoder, "crf", options.crf, "--crf", error)) return false;
     if (options.bitRate > 0) encoder.bit_rate = options.bitRate;

@@ -195,6 +195,10 @@ bool MediaOutput::AddVideo(const EncodeOptions& options, const MediaInput& input
         error = "out of memory";
         return false;
     }
+    if (codec->id == in->codecpar->codec_id) {
+        out->codecpar->codec_tag = in->codecpar->codec_tag;  // e.g. HEVC as "hvc1", as phones write it
+        FitCodecTag(*format_->oformat, *out->codecpar);
+    }
     CopyStreamProperties(*in, *out);
     out->sample_aspect_ratio = e.sample_aspect_ratio;
     out->time_base = e.time_base;
@@ -222,6 +226,9 @@ bool MediaOutput::AddCopies(const MediaInput& input, std::string& error) {
                                  avcodec_get_name(par.codec_id) + ")";
         const bool held = par.codec_id != AV_CODEC_ID_NONE &&
                           avformat_query_codec(format_->oformat, par.codec_id, FF_COMPLIANCE_NORMAL) != 0;
+        if (!held && par.codec_tag == MKTAG('t', 'm', 'c', 'd')) {
+            continue;  // a timecode track: it travels as the video's "timecode" tag, from which muxers rewrite it
+        }
         if (!held) {
             // Data and attachments are extras; pictures, sound and text are not.
             if (par.codec_type == AVMEDIA_TYPE_DATA || par.codec_type == AVMEDIA_TYPE_ATTACHMENT) {
