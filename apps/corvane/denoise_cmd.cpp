@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/corvane/clip_sample.h"
 #include "apps/corvane/commands.h"
 #include "apps/corvane/frame_filter.h"
 #include "apps/corvane/media_options.h"
@@ -29,10 +30,12 @@ constexpr int64_t kMaxFrameBytes = int64_t(1) << 30;
 const char kUsage[] =
     "usage: corvane denoise [settings] [encoding] IN OUT\n"
     "       corvane denoise --raw --size WxH [--row-bytes N] [settings] IN OUT\n"
-    "settings: [--profile NAME] [--luma L] [--color C] [--spot S] [--sharp X] [--vhs] [--dynamic]\n"
+    "settings: [--auto] [--profile NAME] [--luma L] [--color C] [--spot S] [--sharp X] [--vhs] [--dynamic]\n"
     "          [--cpu plain|mmx|mmx-sse] [--plugin PATH]\n"
     "encoding: [--codec NAME] [--crf N | --bitrate B] [--preset P] [--lossless] [--format NAME]\n"
     "          [--threads N] [--quiet]\n"
+    "--auto: settings suggested for IN's first frames (as 'corvane suggest'); options given\n"
+    "beside it override single fields.\n"
     "IN and OUT are video files; the first video stream is denoised, every other stream is\n"
     "copied. OUT keeps IN's codec unless --codec names another (--lossless: FFV1); its format\n"
     "follows OUT's name or --format. --threads runs N plug-in instances side by side (default:\n"
@@ -42,6 +45,7 @@ const char kUsage[] =
 
 struct DenoiseArgs {
     bool raw = false;
+    bool autoSettings = false;
     FrameGeometry geometry;
     std::string profile;
     std::string cpu;
@@ -78,6 +82,8 @@ bool ParseArgs(int argc, char** argv, DenoiseArgs& args, TFilterSettings& settin
         const int start = i;
         if (std::strcmp(arg, "--raw") == 0) {
             args.raw = true;
+        } else if (std::strcmp(arg, "--auto") == 0) {
+            args.autoSettings = true;
         } else if (std::strcmp(arg, "--size") == 0) {
             const char* v = OptionValue(argc, argv, i, error);
             if (v == nullptr) return Fail(error);
@@ -119,23 +125,34 @@ bool ParseArgs(int argc, char** argv, DenoiseArgs& args, TFilterSettings& settin
         if (!haveSize) return Fail("missing --size WxH");
     }
 
-    if (!LoadStartingSettings(args.profile, settings, error)) return Fail(error);
-    for (int at : settingsAt) ApplySettingsOption(argc, argv, at, settings, error);
     CpuFeatures unused;
     if (!args.cpu.empty() && !ParseCpuFamily(args.cpu.c_str(), unused)) {
         return Fail("bad --cpu '" + args.cpu + "' (expected plain, mmx or mmx-sse)");
     }
-    if (!args.raw) return true;
-
-    FrameGeometry& g = args.geometry;
-    const int64_t minRowBytes = 4 * int64_t(g.width);
-    if (rowBytes == 0) rowBytes = minRowBytes;
-    if (rowBytes < minRowBytes) {
-        return Fail("row bytes " + std::to_string(rowBytes) + " are fewer than 4 x width = " +
-                    std::to_string(minRowBytes));
+    if (args.raw) {
+        FrameGeometry& g = args.geometry;
+        const int64_t minRowBytes = 4 * int64_t(g.width);
+        if (rowBytes == 0) rowBytes = minRowBytes;
+        if (rowBytes < minRowBytes) {
+            return Fail("row bytes " + std::to_string(rowBytes) + " are fewer than 4 x width = " +
+                        std::to_string(minRowBytes));
+        }
+        if (rowBytes > INT32_MAX || rowBytes * g.height > kMaxFrameBytes) return Fail("frames of this size are too large");
+        g.rowBytes = int32_t(rowBytes);
     }
-    if (rowBytes > INT32_MAX || rowBytes * g.height > kMaxFrameBytes) return Fail("frames of this size are too large");
-    g.rowBytes = int32_t(rowBytes);
+    // Starting settings, then the suggestion, then single fields given on the
+    // command line.
+    if (!LoadStartingSettings(args.profile, settings, error)) return Fail(error);
+    if (args.autoSettings) {
+        analysis::Suggestion suggestion;
+        if (!SuggestForClip({args.in, args.raw, args.geometry}, suggestion, error)) return Fail(error);
+        ApplySuggestion(suggestion, settings);
+        const TFilterSettings& f = suggestion.settings;
+        std::fprintf(stderr, "corvane denoise: --auto: noise %.1f, settings --luma %.0f --color %.0f --spot %d --sharp %.2f%s\n",
+                     suggestion.noise.green, double(f.LuminanceLevel), double(f.ColorLevel), f.SpotSize,
+                     double(f.Sharp), f.DynamicDeNoise ? " --dynamic" : "");
+    }
+    for (int at : settingsAt) ApplySettingsOption(argc, argv, at, settings, error);
     return true;
 }
 
