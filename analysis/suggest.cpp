@@ -201,4 +201,13 @@ Suggestion SuggestSettings(const std::vector<FrameView>& frames, const SuggestLi
     return result;
 }
 
+void ApplySuggestion(const Suggestion& suggestion, TFilterSettings& settings) {
+    const TFilterSettings& s = suggestion.settings;
+    settings.SpotSize = s.SpotSize;
+    settings.LuminanceLevel = s.LuminanceLevel;
+    settings.ColorLevel = s.ColorLevel;
+    settings.Sharp = s.Sharp;
+    settings.DynamicDeNoise = s.DynamicDeNoise;
+}
+
 }  // namespace corvane::analysis

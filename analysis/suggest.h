@@ -35,4 +35,7 @@ double PredictError(const std::vector<FrameView>& frames, const NoiseEstimate& n
 // a centre crop. The frames should be consecutive ones of the clip.
 Suggestion SuggestSettings(const std::vector<FrameView>& frames, const SuggestLimits& limits = {});
 
+// Copies the fields a suggestion chooses into `settings`; the others stay.
+void ApplySuggestion(const Suggestion& suggestion, TFilterSettings& settings);
+
 }  // namespace corvane::analysis

@@ -20,6 +20,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "analysis/suggest.h"
 #include "apps/corvane/settings_source.h"
 #include "engine/denoise.h"
 #include "engine/engine_params.h"
@@ -94,6 +95,7 @@ public:
         }
         used_ = true;
         CopyRows(reinterpret_cast<const uint8_t*>(in), source_.data());
+        if (AutoOn()) Analyse();
         const TFilterSettings settings = Settings();
         LoadEngineParameters(*engine_, settings);
         engine_->SetVHS(settings.VHSDeNoise != 0);
@@ -109,8 +111,26 @@ private:
         base_ = StartingSettings(name);
     }
 
+    bool AutoOn() const { return overrides_[kAutoParameter].value_or(0.0) >= 0.5; }
+
+    // The first frames of the stream are kept and analysed: the first one at
+    // once, so that it is treated too, then all of them once they are in.
+    void Analyse() {
+        if (analysed_) return;
+        samples_.push_back(source_);
+        if (samples_.size() != 1 && samples_.size() != kAutoFrames) return;
+        std::vector<analysis::FrameView> views;
+        for (const auto& f : samples_) views.push_back({f.data(), width_, height_, width_ * 4});
+        suggestion_ = analysis::SuggestSettings(views);
+        if (samples_.size() == kAutoFrames) {
+            analysed_ = true;
+            samples_ = {};
+        }
+    }
+
     TFilterSettings Settings() const {
         TFilterSettings settings = base_;
+        if (AutoOn() && suggestion_) analysis::ApplySuggestion(*suggestion_, settings);
         for (int i = 0; i < kParameterCount; ++i) {
             if (overrides_[i]) FromParameter(i, *overrides_[i], settings);
         }
@@ -159,6 +179,10 @@ private:
     bool used_ = false;  // the engine has seen a frame
     std::vector<uint8_t> source_, result_;
     std::optional<double> lastTime_, period_;
+    static constexpr size_t kAutoFrames = 3;
+    std::vector<std::vector<uint8_t>> samples_;  // first frames, until analysed
+    bool analysed_ = false;
+    std::optional<analysis::Suggestion> suggestion_;
 };
 
 }  // namespace

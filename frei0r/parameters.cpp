@@ -25,6 +25,9 @@ const Description kDescriptions[kParameterCount] = {
     {"VHS processing", F0R_PARAM_BOOL, "Line filter for tape sources"},
     {"dynamic reduction", F0R_PARAM_BOOL,
      "Blend still areas with the previous frame (frames in order)"},
+    {"auto", F0R_PARAM_BOOL,
+     "Measure the noise of the first frames and use the settings suggested for it (the other parameters "
+     "still override)"},
 };
 
 // Whole levels and level counts map onto 0..1 by their range.
@@ -51,6 +54,7 @@ double ToParameter(int index, const TFilterSettings& s) {
         case kSharpnessParameter: return Clamp01((double(s.Sharp) - kSharpMin) / (kSharpMax - kSharpMin));
         case kVhsParameter: return s.VHSDeNoise != 0 ? 1.0 : 0.0;
         case kDynamicParameter: return s.DynamicDeNoise != 0 ? 1.0 : 0.0;
+        case kAutoParameter: return 0.0;  // off unless set
         default: return 0;
     }
 }

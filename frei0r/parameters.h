@@ -19,6 +19,7 @@ enum Parameter {
     kSharpnessParameter,
     kVhsParameter,
     kDynamicParameter,
+    kAutoParameter,  // settings suggested for the first frames of the stream
     kParameterCount
 };
 

@@ -62,13 +62,4 @@ bool SuggestForClip(const ClipSource& source, analysis::Suggestion& suggestion, 
     return true;
 }
 
-void ApplySuggestion(const analysis::Suggestion& suggestion, TFilterSettings& settings) {
-    const TFilterSettings& s = suggestion.settings;
-    settings.SpotSize = s.SpotSize;
-    settings.LuminanceLevel = s.LuminanceLevel;
-    settings.ColorLevel = s.ColorLevel;
-    settings.Sharp = s.Sharp;
-    settings.DynamicDeNoise = s.DynamicDeNoise;
-}
-
 }  // namespace corvane::app

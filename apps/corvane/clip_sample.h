@@ -28,7 +28,4 @@ bool ReadClipSample(const ClipSource& source, BgraClip& sample, std::string& err
 // The noise and the suggestion for the clip's first frames.
 bool SuggestForClip(const ClipSource& source, analysis::Suggestion& suggestion, std::string& error);
 
-// Copies the fields a suggestion chooses into `settings`; the others stay.
-void ApplySuggestion(const analysis::Suggestion& suggestion, TFilterSettings& settings);
-
 }  // namespace corvane::app

@@ -146,7 +146,7 @@ bool ParseArgs(int argc, char** argv, DenoiseArgs& args, TFilterSettings& settin
     if (args.autoSettings) {
         analysis::Suggestion suggestion;
         if (!SuggestForClip({args.in, args.raw, args.geometry}, suggestion, error)) return Fail(error);
-        ApplySuggestion(suggestion, settings);
+        analysis::ApplySuggestion(suggestion, settings);
         const TFilterSettings& f = suggestion.settings;
         std::fprintf(stderr, "corvane denoise: --auto: noise %.1f, settings --luma %.0f --color %.0f --spot %d --sharp %.2f%s\n",
                      suggestion.noise.green, double(f.LuminanceLevel), double(f.ColorLevel), f.SpotSize,

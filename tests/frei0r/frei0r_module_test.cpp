@@ -57,7 +57,7 @@ private:
 };
 
 // Parameter indices, as the module describes them.
-enum { kProfile, kLuma, kColor, kSpot, kSharp, kVhs, kDynamic, kCount };
+enum { kProfile, kLuma, kColor, kSpot, kSharp, kVhs, kDynamic, kAuto, kCount };
 
 using Frames = std::vector<std::vector<uint32_t>>;
 
@@ -137,7 +137,7 @@ TEST_F(Frei0rModuleTest, DescribesAFilterOnBgraWithNamedParameters) {
     } expected[kCount] = {{"profile", F0R_PARAM_STRING},   {"luma level", F0R_PARAM_DOUBLE},
                           {"color level", F0R_PARAM_DOUBLE}, {"spot size", F0R_PARAM_DOUBLE},
                           {"sharpness", F0R_PARAM_DOUBLE},   {"VHS processing", F0R_PARAM_BOOL},
-                          {"dynamic reduction", F0R_PARAM_BOOL}};
+                          {"dynamic reduction", F0R_PARAM_BOOL}, {"auto", F0R_PARAM_BOOL}};
     for (int i = 0; i < kCount; ++i) {
         f0r_param_info_t p{};
         module_.paramInfo(&p, i);
@@ -188,6 +188,16 @@ TEST_F(Frei0rModuleTest, FramesComeOutAsTheToolWritesThem) {
         EXPECT_TRUE(ours == Tool(c.width, c.height, in, c.options));
         EXPECT_TRUE(ours != in);
     }
+}
+
+// "auto" on a stream's first frame chooses what `denoise --auto` chooses for a
+// one-frame clip; off, it changes nothing.
+TEST_F(Frei0rModuleTest, AutoUsesTheSettingsSuggestedForTheFirstFrames) {
+    const Frames one = Clip(64, 48, 1);
+    const Frames ours = Render(64, 48, one, {{kAuto, 1}});
+    EXPECT_TRUE(ours == Tool(64, 48, one, "--auto"));
+    EXPECT_TRUE(ours != Render(64, 48, one, {}));
+    EXPECT_TRUE(Render(64, 48, one, {{kAuto, 0}}) == Render(64, 48, one, {}));
 }
 
 // A seek (an earlier time, the same frame again, or a jump) starts the
