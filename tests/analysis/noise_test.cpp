@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "noisy_frames.h"
+#include "tests/support/noisy_frames.h"
 
 namespace corvane::analysis {
 namespace {

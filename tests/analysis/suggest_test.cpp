@@ -4,7 +4,7 @@
 
 #include "engine/denoise.h"
 #include "engine/engine_params.h"
-#include "noisy_frames.h"
+#include "tests/support/noisy_frames.h"
 
 namespace corvane::analysis {
 namespace {

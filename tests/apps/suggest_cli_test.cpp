@@ -5,9 +5,9 @@
 #include <regex>
 #include <string>
 
-#include "analysis/noisy_frames.h"
-#include "support/command.h"
-#include "support/temp_folder.h"
+#include "tests/support/noisy_frames.h"
+#include "tests/support/command.h"
+#include "tests/support/temp_folder.h"
 
 namespace corvane {
 namespace {

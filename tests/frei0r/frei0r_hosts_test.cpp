@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "support/media_tools.h"
+#include "tests/support/media_tools.h"
 
 namespace corvane {
 namespace {

@@ -13,7 +13,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "support/media_tools.h"
+#include "tests/support/media_tools.h"
 
 namespace corvane {
 namespace {

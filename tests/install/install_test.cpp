@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "support/media_tools.h"
+#include "tests/support/media_tools.h"
 
 namespace corvane {
 namespace {

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/media_tools.h"
+#include "tests/support/media_tools.h"
 
 namespace corvane {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "support/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace corvane {
 

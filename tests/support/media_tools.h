@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "support/command.h"
-#include "support/temp_folder.h"
+#include "tests/support/command.h"
+#include "tests/support/temp_folder.h"
 
 namespace corvane {
 
