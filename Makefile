@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 
-.PHONY: all deps build demo check check-release check-sanitize check-fuzz check-m32 bench clean
+.PHONY: all deps build demo check check-release check-sanitize check-fuzz check-m32 bench package clean
 
 all: build
 
@@ -68,6 +68,11 @@ check-m32: deps
 
 bench: build
 	./build/bin/corvane_bench
+
+# A Debian package of the tool, the plug-in and the frei0r module:
+# build/packages/corvane_<version>_<arch>.deb
+package: build
+	cd build && cpack -G DEB -B packages
 
 clean:
 	rm -rf build build-asan build-fuzz build-m32

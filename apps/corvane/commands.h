@@ -7,5 +7,6 @@ namespace corvane::app {
 int RunDenoise(int argc, char** argv);
 int RunDemo(int argc, char** argv);
 int RunProfiles(int argc, char** argv);
+int RunSuggest(int argc, char** argv);
 
 }  // namespace corvane::app

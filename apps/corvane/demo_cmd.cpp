@@ -19,6 +19,9 @@
 #include "apps/corvane/synthetic_clip.h"
 #include "engine/cpu.h"
 #include "platform/atomic_file.h"
+#if CORVANE_HAVE_MEDIA
+#include "apps/corvane/media/clip_reader.h"
+#endif
 
 namespace corvane::app {
 
@@ -26,11 +29,13 @@ namespace {
 
 const char kUsage[] =
     "usage: corvane demo [--out DIR] [--size WxH] [--frames N] [--noise SIGMA] [--cpu plain|mmx|mmx-sse]\n"
-    "                    [--plugin PATH] [--luma L] [--color C] [--spot S] [--sharp X] [--vhs]\n"
+    "                    [--plugin PATH] [--luma L] [--color C] [--spot S] [--sharp X] [--vhs] [CLIP]\n"
     "Denoises a built-in noisy clip (default 640x360, 24 frames, noise 10) with the default settings\n"
     "(or the ones given), once without and once with dynamic reduction,\n"
     "writes before/after PNG images of its middle frame into DIR (default corvane-demo) and prints\n"
-    "the PSNR of the noisy and the denoised clip against the clean one, and the frames per second.\n";
+    "the PSNR of the noisy and the denoised clip against the clean one, and the frames per second.\n"
+    "With a video file CLIP, its first N frames take the place of the built-in clip; the PSNR is then\n"
+    "that of the denoised frames against CLIP's (lower: more was removed).\n";
 
 struct DemoArgs {
     std::string outDir = "corvane-demo";
@@ -40,6 +45,7 @@ struct DemoArgs {
     std::string cpu;
     FilterOptions filter;
     TFilterSettings settings = BuiltInSettings();
+    std::string clip;  // a video file instead of the built-in clip
 };
 
 bool Fail(const std::string& message) {
@@ -58,6 +64,10 @@ bool ParseArgs(int argc, char** argv, DemoArgs& args) {
         const OptionResult applied = ApplySettingsOption(argc, argv, i, args.settings, error);
         if (applied == OptionResult::Error) return Fail(error);
         if (applied == OptionResult::Applied) continue;
+        if (arg.rfind("-", 0) != 0 && args.clip.empty()) {
+            args.clip = arg;
+            continue;
+        }
         const char* v = OptionValue(argc, argv, i, error);
         if (v == nullptr) return Fail(arg.rfind("--", 0) == 0 ? error : "unexpected argument '" + arg + "'");
         int64_t n = 0;
@@ -128,21 +138,7 @@ void PrintRow(const char* label, double psnr, double noisyPsnr, double fps) {
     std::printf("  %-22s PSNR %6.2f dB   gain %+5.2f dB   %7.1f frames/s\n", label, psnr, psnr - noisyPsnr, fps);
 }
 
-bool Run(const DemoArgs& args) {
-    if (!args.cpu.empty()) setenv("CORVANE_CPU", args.cpu.c_str(), 1);
-    if (mkdir(args.outDir.c_str(), 0777) != 0 && errno != EEXIST) {
-        return Fail("cannot create the folder '" + args.outDir + "': " + std::strerror(errno));
-    }
-    const TFilterSettings& s = args.settings;
-    std::printf("Corvane demo: %d frames of %dx%d, Gaussian noise of sigma %.1f\n", args.frames, args.width,
-                args.height, args.sigma);
-    std::printf("Settings: luma %g, colour %g, spot size %d, sharpness %.2f%s\n", double(s.LuminanceLevel),
-                double(s.ColorLevel), s.SpotSize, double(s.Sharp), s.VHSDeNoise ? ", VHS processing" : "");
-    const SyntheticClip clip = MakeSyntheticClip(args.width, args.height, args.frames, args.sigma, 2026);
-
-    RunResult spatial, dynamic;
-    if (!DenoiseClip(args, clip, false, spatial) || !DenoiseClip(args, clip, true, dynamic)) return false;
-
+void PrintGain(const SyntheticClip& clip, const RunResult& spatial, const RunResult& dynamic) {
     const double noisyPsnr = Psnr(clip.clean, clip.noisy);
     const double spatialPsnr = Psnr(clip.clean, spatial.frames);
     const double dynamicPsnr = Psnr(clip.clean, dynamic.frames);
@@ -152,23 +148,84 @@ bool Run(const DemoArgs& args) {
     if (spatialPsnr - noisyPsnr < 0.5) {
         std::printf("  note: the gain is about zero: this build removes little or no noise\n");
     }
+}
 
+// The middle frame: clean (when there is a clean original), before and after.
+bool WriteImages(const DemoArgs& args, const SyntheticClip& clip, const RunResult& spatial) {
     const size_t middle = clip.noisy.size() / 2;
     const struct {
         const char* name;
-        const std::vector<uint8_t>& frame;
-    } images[] = {{"clean.png", clip.clean[middle]},
-                  {"before.png", clip.noisy[middle]},
-                  {"after.png", spatial.frames[middle]}};
+        const std::vector<uint8_t>* frame;
+    } images[] = {{"clean.png", clip.clean.empty() ? nullptr : &clip.clean[middle]},
+                  {"before.png", &clip.noisy[middle]},
+                  {"after.png", &spatial.frames[middle]}};
     std::string error;
     std::string written;
     for (const auto& image : images) {
+        if (image.frame == nullptr) continue;
         const std::string path = args.outDir + "/" + image.name;
-        if (!WritePng(path, image.frame, clip.width, clip.height, error)) return Fail(error);
+        if (!WritePng(path, *image.frame, clip.width, clip.height, error)) return Fail(error);
         written += (written.empty() ? "" : ", ") + path;
     }
     std::printf("Images of frame %zu: %s\n", middle + 1, written.c_str());
     return true;
+}
+
+// The clip to show: the first frames of the user's file, or the built-in one.
+bool LoadClip(const DemoArgs& args, SyntheticClip& clip) {
+    if (args.clip.empty()) {
+        clip = MakeSyntheticClip(args.width, args.height, args.frames, args.sigma, 2026);
+        std::printf("Corvane demo: %d frames of %dx%d, Gaussian noise of sigma %.1f\n", args.frames, args.width,
+                    args.height, args.sigma);
+        return true;
+    }
+#if CORVANE_HAVE_MEDIA
+    BgraClip file;
+    std::string error;
+    if (!ReadBgraClip(args.clip, args.frames, file, error)) return Fail(error);
+    clip.width = file.width;
+    clip.height = file.height;
+    clip.noisy = std::move(file.frames);
+    std::printf("Corvane demo: %zu frames of %dx%d from '%s'\n", clip.noisy.size(), clip.width, clip.height,
+                args.clip.c_str());
+    return true;
+#else
+    return Fail("this corvane was built without video file support");
+#endif
+}
+
+// Without a clean original, the rows say how far the denoised frames lie
+// from the input.
+void PrintDifference(const SyntheticClip& clip, const RunResult& spatial, const RunResult& dynamic) {
+    const struct {
+        const char* label;
+        const RunResult& run;
+    } rows[] = {{"denoised", spatial}, {"denoised + dynamic", dynamic}};
+    for (const auto& row : rows) {
+        std::printf("  %-22s PSNR %6.2f dB against the input   %7.1f frames/s\n", row.label,
+                    Psnr(clip.noisy, row.run.frames), row.run.fps);
+    }
+}
+
+bool Run(const DemoArgs& args) {
+    if (!args.cpu.empty()) setenv("CORVANE_CPU", args.cpu.c_str(), 1);
+    if (mkdir(args.outDir.c_str(), 0777) != 0 && errno != EEXIST) {
+        return Fail("cannot create the folder '" + args.outDir + "': " + std::strerror(errno));
+    }
+    SyntheticClip clip;
+    if (!LoadClip(args, clip)) return false;
+    const TFilterSettings& s = args.settings;
+    std::printf("Settings: luma %g, colour %g, spot size %d, sharpness %.2f%s\n", double(s.LuminanceLevel),
+                double(s.ColorLevel), s.SpotSize, double(s.Sharp), s.VHSDeNoise ? ", VHS processing" : "");
+
+    RunResult spatial, dynamic;
+    if (!DenoiseClip(args, clip, false, spatial) || !DenoiseClip(args, clip, true, dynamic)) return false;
+    if (clip.clean.empty()) {
+        PrintDifference(clip, spatial, dynamic);
+    } else {
+        PrintGain(clip, spatial, dynamic);
+    }
+    return WriteImages(args, clip, spatial);
 }
 
 }  // namespace

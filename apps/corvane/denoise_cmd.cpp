@@ -1,4 +1,5 @@
-// corvane denoise: raw BGRA frames in, denoised frames of the same layout out.
+// corvane denoise: a video file in, its denoised copy out; or raw BGRA frames
+// in, denoised frames of the same layout out.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -7,12 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "apps/corvane/clip_sample.h"
 #include "apps/corvane/commands.h"
 #include "apps/corvane/frame_filter.h"
+#include "apps/corvane/media_options.h"
 #include "apps/corvane/options.h"
 #include "apps/corvane/settings_source.h"
 #include "engine/cpu.h"
 #include "platform/atomic_file.h"
+#if CORVANE_HAVE_MEDIA
+#include "apps/corvane/media/media_denoise.h"
+#endif
 
 namespace corvane::app {
 
@@ -22,18 +28,30 @@ namespace {
 constexpr int64_t kMaxFrameBytes = int64_t(1) << 30;
 
 const char kUsage[] =
-    "usage: corvane denoise --raw --size WxH [--row-bytes N] [--profile NAME]\n"
-    "                       [--luma L] [--color C] [--spot S] [--sharp X] [--vhs] [--dynamic]\n"
-    "                       [--cpu plain|mmx|mmx-sse] [--plugin PATH] IN OUT\n"
-    "IN holds BGRA frames back to back, each H rows of N bytes (N defaults to 4W);\n"
-    "OUT receives the denoised frames in the same layout. '-' is standard input or output.\n";
+    "usage: corvane denoise [settings] [encoding] IN OUT\n"
+    "       corvane denoise --raw --size WxH [--row-bytes N] [settings] IN OUT\n"
+    "settings: [--auto] [--profile NAME] [--luma L] [--color C] [--spot S] [--sharp X] [--vhs] [--dynamic]\n"
+    "          [--cpu plain|mmx|mmx-sse] [--plugin PATH]\n"
+    "encoding: [--codec NAME] [--crf N | --bitrate B] [--preset P] [--lossless] [--format NAME]\n"
+    "          [--threads N] [--quiet]\n"
+    "--auto: settings suggested for IN's first frames (as 'corvane suggest'); options given\n"
+    "beside it override single fields.\n"
+    "IN and OUT are video files; the first video stream is denoised, every other stream is\n"
+    "copied. OUT keeps IN's codec unless --codec names another (--lossless: FFV1); its format\n"
+    "follows OUT's name or --format. --threads runs N plug-in instances side by side (default:\n"
+    "one per core; one with --dynamic).\n"
+    "With --raw, IN holds BGRA frames back to back, each H rows of N bytes (N defaults to 4W),\n"
+    "and OUT receives the denoised frames in the same layout. '-' is standard input or output.\n";
 
 struct DenoiseArgs {
     bool raw = false;
+    bool autoSettings = false;
     FrameGeometry geometry;
     std::string profile;
     std::string cpu;
     FilterOptions filter;
+    MediaOptions media;
+    bool mediaOptionGiven = false;  // other than --quiet
     std::string in, out;
 };
 
@@ -64,6 +82,8 @@ bool ParseArgs(int argc, char** argv, DenoiseArgs& args, TFilterSettings& settin
         const int start = i;
         if (std::strcmp(arg, "--raw") == 0) {
             args.raw = true;
+        } else if (std::strcmp(arg, "--auto") == 0) {
+            args.autoSettings = true;
         } else if (std::strcmp(arg, "--size") == 0) {
             const char* v = OptionValue(argc, argv, i, error);
             if (v == nullptr) return Fail(error);
@@ -82,6 +102,10 @@ bool ParseArgs(int argc, char** argv, DenoiseArgs& args, TFilterSettings& settin
         } else if (std::strcmp(arg, "--help") == 0) {
             std::fputs(kUsage, stdout);
             std::exit(0);
+        } else if (const OptionResult m = ApplyMediaOption(argc, argv, i, args.media, error);
+                   m != OptionResult::NotMine) {
+            if (m == OptionResult::Error) return Fail(error);
+            args.mediaOptionGiven |= std::strcmp(arg, "--quiet") != 0;
         } else if (std::strcmp(arg, "-") != 0 && arg[0] == '-') {
             const OptionResult r = ApplySettingsOption(argc, argv, i, probe, error);
             if (r == OptionResult::Error) return Fail(error);
@@ -91,28 +115,44 @@ bool ParseArgs(int argc, char** argv, DenoiseArgs& args, TFilterSettings& settin
             positional.push_back(arg);
         }
     }
-    if (!args.raw) return Fail("only raw input is supported: give --raw");
-    if (!haveSize) return Fail("missing --size WxH");
     if (positional.size() != 2) return Fail("expected IN and OUT");
     args.in = positional[0];
     args.out = positional[1];
-
-    FrameGeometry& g = args.geometry;
-    const int64_t minRowBytes = 4 * int64_t(g.width);
-    if (rowBytes == 0) rowBytes = minRowBytes;
-    if (rowBytes < minRowBytes) {
-        return Fail("row bytes " + std::to_string(rowBytes) + " are fewer than 4 x width = " +
-                    std::to_string(minRowBytes));
+    if (!args.raw) {
+        if (haveSize || rowBytes != 0) return Fail("--size and --row-bytes describe --raw input only");
+    } else {
+        if (args.mediaOptionGiven) return Fail("the encoding options apply to video files, not to --raw frames");
+        if (!haveSize) return Fail("missing --size WxH");
     }
-    if (rowBytes > INT32_MAX || rowBytes * g.height > kMaxFrameBytes) return Fail("frames of this size are too large");
-    g.rowBytes = int32_t(rowBytes);
-    if (!EngineCanHold(g, error)) return Fail(error);
 
     CpuFeatures unused;
     if (!args.cpu.empty() && !ParseCpuFamily(args.cpu.c_str(), unused)) {
         return Fail("bad --cpu '" + args.cpu + "' (expected plain, mmx or mmx-sse)");
     }
+    if (args.raw) {
+        FrameGeometry& g = args.geometry;
+        const int64_t minRowBytes = 4 * int64_t(g.width);
+        if (rowBytes == 0) rowBytes = minRowBytes;
+        if (rowBytes < minRowBytes) {
+            return Fail("row bytes " + std::to_string(rowBytes) + " are fewer than 4 x width = " +
+                        std::to_string(minRowBytes));
+        }
+        if (rowBytes > INT32_MAX || rowBytes * g.height > kMaxFrameBytes) return Fail("frames of this size are too large");
+        g.rowBytes = int32_t(rowBytes);
+        if (!EngineCanHold(g, error)) return Fail(error);
+    }
+    // Starting settings, then the suggestion, then single fields given on the
+    // command line.
     if (!LoadStartingSettings(args.profile, settings, error)) return Fail(error);
+    if (args.autoSettings) {
+        analysis::Suggestion suggestion;
+        if (!SuggestForClip({args.in, args.raw, args.geometry}, suggestion, error)) return Fail(error);
+        analysis::ApplySuggestion(suggestion, settings);
+        const TFilterSettings& f = suggestion.settings;
+        std::fprintf(stderr, "corvane denoise: --auto: noise %.1f, settings --luma %.0f --color %.0f --spot %d --sharp %.2f%s\n",
+                     suggestion.noise.green, double(f.LuminanceLevel), double(f.ColorLevel), f.SpotSize,
+                     double(f.Sharp), f.DynamicDeNoise ? " --dynamic" : "");
+    }
     for (int at : settingsAt) ApplySettingsOption(argc, argv, at, settings, error);
     return true;
 }
@@ -132,9 +172,35 @@ int ReadFrame(std::FILE* in, std::vector<uint8_t>& frame, int64_t index, std::st
     return -1;
 }
 
+// Exit codes: 0 done, 1 failed, 130 interrupted (as a shell reports Ctrl-C).
+int RunMedia(const DenoiseArgs& args, const TFilterSettings& settings) {
+#if CORVANE_HAVE_MEDIA
+    MediaJob job;
+    job.in = args.in;
+    job.out = args.out;
+    job.options = args.media;
+    job.settings = settings;
+    job.makeFilter = [&args](std::string& error) { return MakeFrameFilter(args.filter, error); };
+    std::string error;
+    switch (DenoiseMedia(job, error)) {
+        case MediaResult::Done: return 0;
+        case MediaResult::Interrupted:
+            Fail(args.out == "-" ? std::string("interrupted") : "interrupted; '" + args.out + "' was not written");
+            return 130;
+        case MediaResult::Failed: break;
+    }
+    Fail(error);
+    return 1;
+#else
+    (void)args;
+    (void)settings;
+    Fail("this corvane was built without video file support; give --raw frames");
+    return 1;
+#endif
+}
+
 bool Run(const DenoiseArgs& args, const TFilterSettings& settings) {
     std::string error;
-    if (!args.cpu.empty()) setenv("CORVANE_CPU", args.cpu.c_str(), 1);
     std::unique_ptr<FrameFilter> filter = MakeFrameFilter(args.filter, error);
     if (!filter) return Fail(error);
 
@@ -185,6 +251,8 @@ int RunDenoise(int argc, char** argv) {
     DenoiseArgs args;
     TFilterSettings settings = BuiltInSettings();
     if (!ParseArgs(argc, argv, args, settings)) return 2;
+    if (!args.cpu.empty()) setenv("CORVANE_CPU", args.cpu.c_str(), 1);
+    if (!args.raw) return RunMedia(args, settings);
     return Run(args, settings) ? 0 : 1;
 }
 

@@ -12,9 +12,10 @@ void PrintUsage(std::FILE* out) {
         "usage: corvane <command> [options]\n"
         "\n"
         "commands:\n"
-        "  denoise   denoise raw BGRA frames (corvane denoise --help)\n"
+        "  denoise   denoise a video file or raw BGRA frames (corvane denoise --help)\n"
         "  demo      denoise a built-in noisy clip and report the gain\n"
-        "  profiles  list, show, save, rename, delete, import and export profiles\n",
+        "  profiles  list, show, save, rename, delete, import and export profiles\n"
+        "  suggest   measure a clip's noise and suggest settings for it\n",
         out);
 }
 
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
         {"denoise", corvane::app::RunDenoise},
         {"demo", corvane::app::RunDemo},
         {"profiles", corvane::app::RunProfiles},
+        {"suggest", corvane::app::RunSuggest},
     };
     for (const Entry& entry : kCommands) {
         if (std::strcmp(command, entry.name) == 0) return entry.run(argc - 2, argv + 2);

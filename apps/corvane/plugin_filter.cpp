@@ -17,14 +17,17 @@ namespace {
 
 constexpr char kPluginFileName[] = "Corvane64.so";
 
-// The plug-in installed with the tool: <tool folder>/../lib/Corvane64.so.
+// The plug-in beside the tool: <tool folder>/../lib/corvane/Corvane64.so
+// where `cmake --install` puts it, else <tool folder>/../lib/Corvane64.so as
+// the build leaves it.
 std::string DefaultPluginPath() {
     char exe[4096];
     const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
     if (n <= 0) return std::string("../lib/") + kPluginFileName;
-    std::string path(exe, size_t(n));
-    path.erase(path.find_last_of('/') + 1);
-    return path + "../lib/" + kPluginFileName;
+    std::string folder(exe, size_t(n));
+    folder.erase(folder.find_last_of('/') + 1);
+    const std::string installed = folder + "../lib/corvane/" + kPluginFileName;
+    return access(installed.c_str(), F_OK) == 0 ? installed : folder + "../lib/" + kPluginFileName;
 }
 
 class PluginFilter final : public FrameFilter {

@@ -1,0 +1,120 @@
+// corvane_evaluate CLEAN WxH NAME: adds Gaussian noise of 5, 10 and 20 to the
+// clean BGRA frames of CLEAN (seeded), then prints one table row per noise:
+// PSNR of the noisy frames, of the built-in settings, of the settings the
+// suggestion chooses from the noisy frames, and of the best point of a grid
+// over spot size 1-4, luma and colour levels 0-64 in steps of 8 and dynamic
+// reduction off and on (sharpness 1).
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "analysis/suggest.h"
+#include "engine/denoise.h"
+#include "engine/engine_params.h"
+
+using namespace corvane;
+
+namespace {
+
+using Frames = std::vector<std::vector<uint8_t>>;
+
+Frames AddNoise(const Frames& clean, double sigma, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::normal_distribution<double> normal(0.0, sigma);
+    Frames noisy = clean;
+    for (auto& f : noisy) {
+        for (size_t i = 0; i < f.size(); ++i) {
+            if (i % 4 != 3) f[i] = uint8_t(std::clamp(std::lround(f[i] + normal(random)), 0L, 255L));
+        }
+    }
+    return noisy;
+}
+
+double Psnr(const Frames& a, const Frames& b) {
+    double total = 0.0;
+    size_t count = 0;
+    for (size_t f = 0; f < a.size(); ++f) {
+        for (size_t i = 0; i < a[f].size(); ++i) {
+            if (i % 4 == 3) continue;
+            const double d = double(a[f][i]) - double(b[f][i]);
+            total += d * d;
+            ++count;
+        }
+    }
+    return total > 0 ? 10.0 * std::log10(255.0 * 255.0 * double(count) / total) : 99.0;
+}
+
+Frames Denoise(const Frames& in, int32_t w, int32_t h, const TFilterSettings& s) {
+    TQvDeNoise engine;
+    engine.KeepAlpha = true;
+    engine.SetSize(w, h, 4 * w);
+    LoadEngineParameters(engine, s);
+    engine.SetDynamic(s.DynamicDeNoise != 0);
+    Frames out;
+    for (const auto& f : in) {
+        out.emplace_back(f.size());
+        engine.ProcessFrame(f.data(), out.back().data(), false);
+    }
+    return out;
+}
+
+std::string Describe(const TFilterSettings& s) {
+    char text[64];
+    std::snprintf(text, sizeof text, "s%d L%.0f C%.0f x%.2f%s", s.SpotSize, double(s.LuminanceLevel),
+                  double(s.ColorLevel), double(s.Sharp), s.DynamicDeNoise ? " dyn" : "");
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int32_t w = 0, h = 0;
+    if (argc != 4 || std::sscanf(argv[2], "%dx%d", &w, &h) != 2 || w < 1 || h < 1) {
+        std::fprintf(stderr, "usage: corvane_evaluate CLEAN.bgra WxH NAME\n");
+        return 2;
+    }
+    std::ifstream in(argv[1], std::ios::binary);
+    Frames clean;
+    std::vector<uint8_t> frame(size_t(w) * size_t(h) * 4);
+    while (in.read(reinterpret_cast<char*>(frame.data()), std::streamsize(frame.size()))) clean.push_back(frame);
+    if (clean.empty()) {
+        std::fprintf(stderr, "corvane_evaluate: no whole frame in %s\n", argv[1]);
+        return 1;
+    }
+    for (double sigma : {5.0, 10.0, 20.0}) {
+        const Frames noisy = AddNoise(clean, sigma, uint32_t(sigma));
+        std::vector<analysis::FrameView> views;
+        for (size_t f = 0; f < noisy.size() && f < 3; ++f) views.push_back({noisy[f].data(), w, h, 4 * w});
+        const analysis::Suggestion suggestion = analysis::SuggestSettings(views);
+        TFilterSettings bestGrid = BuiltInSettings();
+        double bestPsnr = -1.0;
+        for (int32_t spot = 1; spot <= 4; ++spot) {
+            for (int32_t luma = 0; luma <= 64; luma += 8) {
+                for (int32_t colour = 0; colour <= 64; colour += 8) {
+                    for (uint8_t dynamic : {0, 1}) {
+                        TFilterSettings s = BuiltInSettings();
+                        s.SpotSize = spot;
+                        s.LuminanceLevel = float(luma);
+                        s.ColorLevel = float(colour);
+                        s.Sharp = 1.0f;
+                        s.DynamicDeNoise = dynamic;
+                        const double p = Psnr(Denoise(noisy, w, h, s), clean);
+                        if (p > bestPsnr) bestPsnr = p, bestGrid = s;
+                    }
+                }
+            }
+        }
+        const double autoPsnr = Psnr(Denoise(noisy, w, h, suggestion.settings), clean);
+        std::printf("| %s | %2.0f | %5.2f | %5.2f | %5.2f | %5.2f | %+.2f | %s | %s | %.1f |\n", argv[3], sigma,
+                    Psnr(noisy, clean), Psnr(Denoise(noisy, w, h, BuiltInSettings()), clean), autoPsnr, bestPsnr,
+                    autoPsnr - bestPsnr, Describe(suggestion.settings).c_str(), Describe(bestGrid).c_str(),
+                    suggestion.noise.green);
+        std::fflush(stdout);
+    }
+    return 0;
+}

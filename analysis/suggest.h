@@ -1,0 +1,41 @@
+// Settings chosen for a clip's noise by predicting, without a clean picture,
+// the error each candidate would leave.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "abi/filter_settings.h"
+#include "analysis/frame_view.h"
+#include "analysis/noise.h"
+
+namespace corvane::analysis {
+
+struct Suggestion {
+    NoiseEstimate noise;
+    TFilterSettings settings{};  // the built-in block with the chosen fields set
+    double predictedMse = 0.0;   // per value, 8-bit units squared
+    double noisyMse = 0.0;       // the error of leaving the clip as it is
+    int32_t candidatesTried = 0;
+};
+
+struct SuggestLimits {
+    int32_t cropSide = 256;  // side of the centre crop that is searched on
+    uint32_t seed = 1;       // of the probe pattern: the same clip gives the same answer
+};
+
+// Predicted mean squared error of `settings` on the frames (a sequence, in
+// order) whose noise is `noise`: Stein's unbiased risk estimate with the
+// engine as a black box, its divergence probed with one random +-1 pattern.
+double PredictError(const std::vector<FrameView>& frames, const NoiseEstimate& noise,
+                    const TFilterSettings& settings, uint32_t seed = 1);
+
+// Measures the noise of the frames and searches spot size, luma and colour
+// levels, sharpness and dynamic reduction for the smallest predicted error on
+// a centre crop. The frames should be consecutive ones of the clip.
+Suggestion SuggestSettings(const std::vector<FrameView>& frames, const SuggestLimits& limits = {});
+
+// Copies the fields a suggestion chooses into `settings`; the others stay.
+void ApplySuggestion(const Suggestion& suggestion, TFilterSettings& settings);
+
+}  // namespace corvane::analysis

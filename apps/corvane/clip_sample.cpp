@@ -1,0 +1,65 @@
+#include "apps/corvane/clip_sample.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace corvane::app {
+
+namespace {
+
+bool ReadRawSample(const ClipSource& source, BgraClip& sample, std::string& error) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(source.path.c_str(), "rb"), std::fclose);
+    if (!in) {
+        error = "cannot open '" + source.path + "': " + std::strerror(errno);
+        return false;
+    }
+    const FrameGeometry& g = source.geometry;
+    sample.width = g.width;
+    sample.height = g.height;
+    sample.frames.clear();
+    std::vector<uint8_t> frame(size_t(g.rowBytes) * size_t(g.height));
+    while (int32_t(sample.frames.size()) < kSampleFrames &&
+           std::fread(frame.data(), 1, frame.size(), in.get()) == frame.size()) {
+        std::vector<uint8_t> rows(size_t(g.width) * size_t(g.height) * 4);
+        for (int32_t y = 0; y < g.height; ++y) {
+            std::memcpy(&rows[size_t(y) * size_t(g.width) * 4], &frame[size_t(y) * size_t(g.rowBytes)],
+                        size_t(g.width) * 4);
+        }
+        sample.frames.push_back(std::move(rows));
+    }
+    if (sample.frames.empty()) {
+        error = "'" + source.path + "' holds no whole frame of " + std::to_string(g.width) + "x" +
+                std::to_string(g.height);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ReadClipSample(const ClipSource& source, BgraClip& sample, std::string& error) {
+    if (source.path == "-") {
+        error = "the clip is analysed before it is read in full: give a file, not '-'";
+        return false;
+    }
+    if (source.raw) return ReadRawSample(source, sample, error);
+#if CORVANE_HAVE_MEDIA
+    return ReadBgraClip(source.path, kSampleFrames, sample, error);
+#else
+    error = "this corvane was built without video file support; give --raw frames";
+    return false;
+#endif
+}
+
+bool SuggestForClip(const ClipSource& source, analysis::Suggestion& suggestion, std::string& error) {
+    BgraClip sample;
+    if (!ReadClipSample(source, sample, error)) return false;
+    std::vector<analysis::FrameView> views;
+    for (const auto& frame : sample.frames) views.push_back({frame.data(), sample.width, sample.height, sample.width * 4});
+    suggestion = analysis::SuggestSettings(views);
+    return true;
+}
+
+}  // namespace corvane::app

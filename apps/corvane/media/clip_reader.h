@@ -1,0 +1,21 @@
+// The first frames of a video file as BGRA pictures, for looking at the
+// filter on a user's own footage.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace corvane::app {
+
+struct BgraClip {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<std::vector<uint8_t>> frames;  // rows of 4 * width bytes, top line first
+};
+
+// Up to `maxFrames` frames of the first video stream of `path`. False with
+// `error` set when the file cannot be read or holds no frame.
+bool ReadBgraClip(const std::string& path, int32_t maxFrames, BgraClip& clip, std::string& error);
+
+}  // namespace corvane::app

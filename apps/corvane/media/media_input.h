@@ -1,0 +1,62 @@
+// The input side of a media run: the container opened with libavformat and
+// the decoder of its first video stream.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include "apps/corvane/media/av_util.h"
+#include "apps/corvane/media/picture_converter.h"
+
+namespace corvane::app::media {
+
+class MediaInput {
+public:
+    MediaInput() = default;
+    ~MediaInput();
+    MediaInput(const MediaInput&) = delete;
+    MediaInput& operator=(const MediaInput&) = delete;
+
+    // Opens `path` ("-": standard input) and the decoder of its first video
+    // stream. Reading gives up with AVERROR_EXIT once `interrupt` is set.
+    bool Open(const std::string& path, const std::atomic<bool>* interrupt, std::string& error);
+    // Ends reading as `interrupt` does; callable from any thread.
+    void Stop() { stop_ = true; }
+
+    AVFormatContext* format() const { return format_; }
+    AVStream* videoStream() const { return format_->streams[videoIndex_]; }
+    int videoIndex() const { return videoIndex_; }
+    AVCodecContext* decoder() const { return decoder_.get(); }
+    const std::string& name() const { return name_; }  // for messages
+    ColourTags colourTags() const;
+
+    // Sends `packet` of the video stream (null: the end of the stream) to
+    // the decoder and hands every picture it gives back to `onPicture`.
+    // False when the decoder reports damage (`problem` says what) or when
+    // `onPicture` answers false.
+    bool Decode(const AVPacket* packet, AVFrame& frame, const std::function<bool(const AVFrame&)>& onPicture,
+                std::string& problem);
+
+    // The number of video frames the container announces, or an estimate
+    // from its duration; 0 when neither is known.
+    int64_t ExpectedFrames() const;
+
+private:
+    bool OpenFile(const std::string& path, std::string& error);
+    bool Stopped() const;
+    static int Read(void* opaque, uint8_t* data, int size);
+    static int64_t Seek(void* opaque, int64_t offset, int whence);
+
+    std::string name_;
+    int fd_ = -1;
+    AVIOContext* io_ = nullptr;
+    std::atomic<bool> stop_{false};
+    const std::atomic<bool>* interrupt_ = nullptr;
+    AVFormatContext* format_ = nullptr;
+    CodecContextPtr decoder_;
+    int videoIndex_ = -1;
+    int64_t decoderErrors_ = 0;  // what the decoders had logged before
+};
+
+}  // namespace corvane::app::media

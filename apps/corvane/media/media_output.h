@@ -1,0 +1,65 @@
+// The output side of a media run: OUT's container written with libavformat
+// into a stream the caller owns, the encoder of the denoised video, and a
+// packet-for-packet copy of every other stream.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "apps/corvane/media/av_util.h"
+#include "apps/corvane/media/media_input.h"
+#include "apps/corvane/media/picture_converter.h"
+#include "apps/corvane/media_options.h"
+
+namespace corvane::app::media {
+
+class MediaOutput {
+public:
+    MediaOutput() = default;
+    ~MediaOutput();
+    MediaOutput(const MediaOutput&) = delete;
+    MediaOutput& operator=(const MediaOutput&) = delete;
+
+    // Chooses the format and the encoder, sets up every stream of `input` and
+    // writes the header into `file` (which stays the caller's). `path` names
+    // the output for the format's guess and for messages.
+    bool Open(const std::string& path, std::FILE* file, const EncodeOptions& options, const MediaInput& input,
+              std::string& error);
+
+    AVCodecContext* encoder() const { return encoder_.get(); }
+    const ColourTags& colourTags() const { return tags_; }
+    // Streams that the format cannot hold and that were left out, one note each.
+    const std::vector<std::string>& notes() const { return notes_; }
+
+    // A packet of a copied input stream, timed in that stream's time base.
+    bool WriteCopied(AVPacket& packet, std::string& error);
+    // A picture for the encoder (pts in the input video's time base; the
+    // frame comes back with it in the encoder's).
+    bool Encode(AVFrame& frame, std::string& error);
+    // Drains the encoder and completes the file.
+    bool Finish(std::string& error);
+
+private:
+    bool OpenFormat(const std::string& path, const EncodeOptions& options, std::string& error);
+    bool OpenEncoder(const AVCodec& codec, AVRational timeBase, const EncodeOptions& options, const MediaInput& input,
+                     std::string& error);
+    bool AddVideo(const EncodeOptions& options, const MediaInput& input, std::string& error);
+    bool AddCopies(const MediaInput& input, std::string& error);
+    bool WriteHeader(std::FILE* file, std::string& error);
+    bool Drain(std::string& error);
+    std::string WriteError(int code) const;
+
+    std::string name_;
+    AVFormatContext* format_ = nullptr;
+    AVIOContext* io_ = nullptr;
+    CodecContextPtr encoder_;
+    PacketPtr packet_;
+    ColourTags tags_;
+    std::vector<int> streamMap_;            // input stream -> output stream, -1 when left out
+    std::vector<AVRational> inTimeBases_;   // of every input stream
+    int videoIn_ = -1, videoOut_ = -1;
+    std::vector<std::string> notes_;
+};
+
+}  // namespace corvane::app::media

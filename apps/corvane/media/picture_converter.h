@@ -1,0 +1,60 @@
+// Pictures to BGRA and back with libswscale, in the colours each side
+// declares: the YCbCr matrix (BT.601, BT.709, BT.2020, ...) and the range
+// (limited or full) of its tags.
+#pragma once
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+}
+
+#include <cstdint>
+
+struct SwsContext;
+
+namespace corvane::app::media {
+
+// The colour description of a stream, as its tags give it.
+struct ColourTags {
+    AVColorSpace space = AVCOL_SPC_UNSPECIFIED;
+    AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
+    AVColorPrimaries primaries = AVCOL_PRI_UNSPECIFIED;
+    AVColorTransferCharacteristic transfer = AVCOL_TRC_UNSPECIFIED;
+    AVChromaLocation chromaLocation = AVCHROMA_LOC_UNSPECIFIED;
+};
+
+// The matrix (an SWS_CS_* value) for a stream's tag; an untagged stream is
+// taken as BT.709 from 720 lines up and as BT.601 below, as players do.
+int ConversionMatrix(AVColorSpace space, int height);
+// Full range for tagged full-range streams and the "J" formats; else limited.
+bool IsFullRange(AVColorRange range, AVPixelFormat format);
+
+// The tags for pictures of `format` made from pictures tagged `in`: the same
+// tags, except that RGB pictures say so and YCbCr pictures made from RGB get
+// the matrix that ConversionMatrix assumes, in limited range.
+ColourTags TagsForFormat(const ColourTags& in, AVPixelFormat inFormat, AVPixelFormat format, int height);
+
+class PictureConverter {
+public:
+    // `in` describes the decoded pictures, `out` the pictures to encode.
+    PictureConverter(const ColourTags& in, const ColourTags& out, int width, int height);
+    ~PictureConverter();
+    PictureConverter(const PictureConverter&) = delete;
+    PictureConverter& operator=(const PictureConverter&) = delete;
+
+    // `frame` (of the converter's size) into BGRA rows `rowBytes` apart.
+    // False when libswscale cannot convert its format.
+    bool ToBgra(const AVFrame& frame, uint8_t* bgra, int rowBytes);
+    // BGRA rows into `frame`, whose format, size and buffers are set.
+    bool FromBgra(const uint8_t* bgra, int rowBytes, AVFrame& frame);
+
+private:
+    SwsContext* Context(SwsContext*& cached, AVPixelFormat from, AVPixelFormat to, const ColourTags& tags);
+
+    ColourTags inTags_, outTags_;
+    int width_, height_;
+    SwsContext* in_ = nullptr;
+    SwsContext* out_ = nullptr;
+};
+
+}  // namespace corvane::app::media

@@ -1,0 +1,127 @@
+// corvane suggest: measures a clip's noise and suggests settings for it.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "apps/corvane/clip_sample.h"
+#include "apps/corvane/commands.h"
+#include "apps/corvane/options.h"
+
+namespace corvane::app {
+
+namespace {
+
+const char kUsage[] =
+    "usage: corvane suggest [--json] [--save-profile NAME] CLIP\n"
+    "       corvane suggest --raw --size WxH [--json] [--save-profile NAME] CLIP\n"
+    "Measures the noise of CLIP's first frames and prints the settings predicted to leave the\n"
+    "least error. --save-profile stores them as profile NAME; 'corvane denoise --auto' uses them\n"
+    "directly.\n";
+
+struct SuggestArgs {
+    ClipSource source;
+    bool json = false;
+    std::string profile;
+};
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "corvane suggest: %s\n", message.c_str());
+    return 2;
+}
+
+double Psnr(double mse) { return mse > 0 ? 10.0 * std::log10(255.0 * 255.0 / mse) : 99.0; }
+
+// Empty when the arguments are sound, else the message.
+std::string ParseArgs(int argc, char** argv, SuggestArgs& args) {
+    std::string error;
+    std::vector<std::string> positional;
+    bool haveSize = false;
+    for (int i = 0; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "--raw") == 0) {
+            args.source.raw = true;
+        } else if (std::strcmp(arg, "--json") == 0) {
+            args.json = true;
+        } else if (std::strcmp(arg, "--save-profile") == 0) {
+            const char* v = OptionValue(argc, argv, i, error);
+            if (v == nullptr) return error;
+            args.profile = v;
+        } else if (std::strcmp(arg, "--size") == 0) {
+            const char* v = OptionValue(argc, argv, i, error);
+            if (v == nullptr) return error;
+            if (!ParseFrameSize(v, args.source.geometry.width, args.source.geometry.height)) {
+                return std::string("bad frame size '") + v + "' (expected WxH, e.g. 720x480)";
+            }
+            haveSize = true;
+        } else if (arg[0] == '-' && arg[1] != '\0') {
+            return std::string("unknown option '") + arg + "'";
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (positional.size() != 1) return "expected one CLIP";
+    args.source.path = positional[0];
+    if (args.source.raw != haveSize) return args.source.raw ? "missing --size WxH" : "--size describes --raw input only";
+    args.source.geometry.rowBytes = 4 * args.source.geometry.width;
+    return {};
+}
+
+void Print(const analysis::Suggestion& s, bool json) {
+    const TFilterSettings& f = s.settings;
+    if (json) {
+        std::printf(
+            "{\"noise\": {\"red\": %.2f, \"green\": %.2f, \"blue\": %.2f}, \"LuminanceLevel\": %.0f, "
+            "\"ColorLevel\": %.0f, \"SpotSize\": %d, \"Sharp\": %.2f, \"DynamicDeNoise\": %d, "
+            "\"noisyPsnr\": %.2f, \"predictedPsnr\": %.2f}\n",
+            s.noise.red, s.noise.green, s.noise.blue, double(f.LuminanceLevel), double(f.ColorLevel), f.SpotSize,
+            double(f.Sharp), f.DynamicDeNoise, Psnr(s.noisyMse), Psnr(s.predictedMse));
+        return;
+    }
+    std::printf("noise (8-bit units): red %.2f, green %.2f, blue %.2f\n", s.noise.red, s.noise.green, s.noise.blue);
+    std::printf("suggested settings: --luma %.0f --color %.0f --spot %d --sharp %.2f%s\n", double(f.LuminanceLevel),
+                double(f.ColorLevel), f.SpotSize, double(f.Sharp), f.DynamicDeNoise ? " --dynamic" : "");
+    std::printf("predicted PSNR: %.2f dB as it is, %.2f dB with these settings\n", Psnr(s.noisyMse),
+                Psnr(s.predictedMse));
+}
+
+// Stores the settings through `corvane profiles save`, which asks before it
+// replaces a profile of the same name.
+int SaveProfile(const std::string& name, const TFilterSettings& f) {
+    std::vector<std::string> words = {"save", name, "--luma", std::to_string(int(f.LuminanceLevel)),
+                                      "--color", std::to_string(int(f.ColorLevel)), "--spot",
+                                      std::to_string(f.SpotSize), "--sharp", std::to_string(f.Sharp)};
+    if (f.DynamicDeNoise) words.push_back("--dynamic");
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    return RunProfiles(int(argv.size()), argv.data());
+}
+
+}  // namespace
+
+int RunSuggest(int argc, char** argv) {
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
+    SuggestArgs args;
+    if (const std::string error = ParseArgs(argc, argv, args); !error.empty()) {
+        Fail(error);
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    analysis::Suggestion suggestion;
+    std::string error;
+    if (!SuggestForClip(args.source, suggestion, error)) {
+        Fail(error);
+        return 1;
+    }
+    Print(suggestion, args.json);
+    if (std::fflush(stdout) != 0) return Fail("cannot write the output");
+    return args.profile.empty() ? 0 : SaveProfile(args.profile, suggestion.settings);
+}
+
+}  // namespace corvane::app

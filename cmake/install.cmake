@@ -1,0 +1,26 @@
+# Where `cmake --install` and the Debian package put things: the tool in
+# bin/, the plug-in module and its property list in lib/corvane/ (where the
+# tool looks for them), and the frei0r module in lib/frei0r-1/, the folder
+# that ffmpeg, MLT and GStreamer all search under /usr and /usr/local.
+install(TARGETS corvane RUNTIME DESTINATION bin)
+install(TARGETS corvane_plugin LIBRARY DESTINATION lib/corvane)
+install(FILES $<TARGET_FILE_DIR:corvane_plugin>/Corvane.pipl DESTINATION lib/corvane)
+if(TARGET corvane_frei0r)
+  install(TARGETS corvane_frei0r LIBRARY DESTINATION lib/frei0r-1)
+endif()
+
+# `make package`: a Debian package of the same files under /usr, with the
+# shared libraries they need declared as dependencies (dpkg-shlibdeps).
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME corvane)
+set(CPACK_PACKAGE_VENDOR Tarnwell)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Video noise reduction: the corvane tool, its plug-in and a frei0r filter")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Corvane removes luma and colour noise from video with a wavelet filter. The package holds the corvane command (video files and raw frames), the plug-in module it hosts, and the frei0r filter corvane for ffmpeg, MLT (Kdenlive, Shotcut) and GStreamer.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Corvane developers")
+set(CPACK_DEBIAN_PACKAGE_SECTION video)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ffmpeg, melt, gstreamer1.0-plugins-bad")
+include(CPack)

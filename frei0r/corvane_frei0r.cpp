@@ -1,0 +1,251 @@
+// Corvane as a frei0r filter, the effect format of ffmpeg, MLT (Kdenlive,
+// Shotcut) and GStreamer.
+//
+// Each instance owns an engine and renders exactly as the plug-in's render
+// call does, so that a host's output equals `corvane denoise --raw` on the
+// same frames and settings. The module starts no threads; hosts may run
+// instances on threads of their own, since instances share nothing but the
+// reading of profile files, which is serialised.
+extern "C" {
+#include <frei0r.h>  // declares the entry points without C linkage of its own
+}
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/suggest.h"
+#include "apps/corvane/settings_source.h"
+#include "engine/denoise.h"
+#include "engine/engine_params.h"
+#include "frei0r/parameters.h"
+
+namespace corvane::frei0r {
+
+namespace {
+
+// The engine works in the memory order of the frames it gets. The plug-in
+// interface hands it pictures in the order its hosts store them; this module
+// gives the engine the same order, so that both agree byte for byte. A
+// frei0r frame is top-down (memory row 0 is the picture's top line).
+constexpr bool kEngineTakesPicturesBottomUp = false;
+
+// Reading profile files touches the profile store's process-wide folder.
+std::mutex profileMutex;
+
+TFilterSettings StartingSettings(const std::string& profile) {
+    TFilterSettings settings{};
+    std::string error;
+    std::lock_guard<std::mutex> lock(profileMutex);
+    if (!app::LoadStartingSettings(profile, settings, error)) {
+        // A host has no channel for it; the filter goes on from the defaults.
+        std::fprintf(stderr, "corvane: %s; using the default settings\n", error.c_str());
+        app::LoadStartingSettings("", settings, error);
+    }
+    return settings;
+}
+
+class Instance {
+public:
+    Instance(int32_t width, int32_t height)
+        : width_(width), height_(height), start_(StartingSettings("")), base_(start_) {
+        const size_t bytes = size_t(width) * size_t(height) * 4;
+        source_.resize(bytes);
+        result_.resize(bytes);
+        Restart();
+    }
+
+    void Set(int index, f0r_param_t value) {
+        if (index == kProfileParameter) {
+            const char* name = *static_cast<f0r_param_string*>(value);
+            SetProfile(name == nullptr ? "" : name);
+            return;
+        }
+        if (index < 0 || index >= kParameterCount) return;
+        const double v = *static_cast<const f0r_param_double*>(value);
+        // Hosts such as GStreamer set every parameter to the value they read
+        // from a fresh instance; that value leaves the starting point in place.
+        if (v == ToParameter(index, start_)) {
+            overrides_[index].reset();
+        } else if (std::isfinite(v)) {
+            overrides_[index] = v;
+        }
+    }
+
+    void Get(int index, f0r_param_t value) const {
+        if (index == kProfileParameter) {
+            *static_cast<f0r_param_string*>(value) = const_cast<char*>(profile_.c_str());
+            return;
+        }
+        if (index < 0 || index >= kParameterCount) return;
+        *static_cast<f0r_param_double*>(value) = ToParameter(index, Settings());
+    }
+
+    void Update(double time, const uint32_t* in, uint32_t* out) {
+        if (!FollowsLastFrame(time) && used_) Restart();
+        if (!engine_ || !engine_->IsSized()) {
+            std::memmove(out, in, source_.size());
+            return;
+        }
+        used_ = true;
+        CopyRows(reinterpret_cast<const uint8_t*>(in), source_.data());
+        if (AutoOn()) Analyse();
+        const TFilterSettings settings = Settings();
+        LoadEngineParameters(*engine_, settings);
+        engine_->SetVHS(settings.VHSDeNoise != 0);
+        engine_->SetDynamic(settings.DynamicDeNoise != 0);
+        engine_->ProcessFrame(source_.data(), result_.data(), false);
+        CopyRows(result_.data(), reinterpret_cast<uint8_t*>(out));
+    }
+
+private:
+    void SetProfile(const std::string& name) {
+        if (name == profile_) return;
+        profile_ = name;
+        base_ = StartingSettings(name);
+    }
+
+    bool AutoOn() const { return overrides_[kAutoParameter].value_or(0.0) >= 0.5; }
+
+    // The first frames of the stream are kept and analysed: the first one at
+    // once, so that it is treated too, then all of them once they are in.
+    void Analyse() {
+        if (analysed_) return;
+        samples_.push_back(source_);
+        if (samples_.size() != 1 && samples_.size() != kAutoFrames) return;
+        std::vector<analysis::FrameView> views;
+        for (const auto& f : samples_) views.push_back({f.data(), width_, height_, width_ * 4});
+        suggestion_ = analysis::SuggestSettings(views);
+        if (samples_.size() == kAutoFrames) {
+            analysed_ = true;
+            samples_ = {};
+        }
+    }
+
+    TFilterSettings Settings() const {
+        TFilterSettings settings = base_;
+        if (AutoOn() && suggestion_) analysis::ApplySuggestion(*suggestion_, settings);
+        for (int i = 0; i < kParameterCount; ++i) {
+            if (overrides_[i]) FromParameter(i, *overrides_[i], settings);
+        }
+        return settings;
+    }
+
+    // A frame that follows the last one in time continues the temporal
+    // state; the same frame again, an earlier one or a jump (a seek) starts
+    // it afresh. A jump is a step longer than twice the shortest seen, the
+    // frame period: hosts differ in the unit of `time`.
+    bool FollowsLastFrame(double time) {
+        const bool follows = lastTime_ && time > *lastTime_ && (!period_ || time - *lastTime_ <= 2 * *period_);
+        if (follows && (!period_ || time - *lastTime_ < *period_)) period_ = time - *lastTime_;
+        lastTime_ = time;
+        return follows;
+    }
+
+    // A new engine: no trace of earlier frames. Without the memory for
+    // one, frames pass through unchanged.
+    void Restart() {
+        engine_.reset();
+        used_ = false;
+        try {
+            auto engine = std::make_unique<TQvDeNoise>();
+            engine->KeepAlpha = true;
+            engine->SetSize(width_, height_, width_ * 4);
+            engine_ = std::move(engine);
+        } catch (const std::bad_alloc&) {
+        }
+    }
+
+    void CopyRows(const uint8_t* from, uint8_t* to) const {
+        const size_t row = size_t(width_) * 4;
+        for (int32_t y = 0; y < height_; ++y) {
+            const int32_t target = kEngineTakesPicturesBottomUp ? height_ - 1 - y : y;
+            std::memcpy(to + size_t(target) * row, from + size_t(y) * row, row);
+        }
+    }
+
+    const int32_t width_, height_;
+    const TFilterSettings start_;  // a new instance's settings: the default settings file or the built-in ones
+    std::string profile_;
+    TFilterSettings base_;  // start_, or the named profile's settings
+    std::optional<double> overrides_[kParameterCount];
+    std::unique_ptr<TQvDeNoise> engine_;
+    bool used_ = false;  // the engine has seen a frame
+    std::vector<uint8_t> source_, result_;
+    std::optional<double> lastTime_, period_;
+    static constexpr size_t kAutoFrames = 3;
+    std::vector<std::vector<uint8_t>> samples_;  // first frames, until analysed
+    bool analysed_ = false;
+    std::optional<analysis::Suggestion> suggestion_;
+};
+
+}  // namespace
+
+}  // namespace corvane::frei0r
+
+using corvane::frei0r::Instance;
+
+// The frei0r entry points, the only symbols the module exports.
+#pragma GCC visibility push(default)
+extern "C" {
+
+int f0r_init() { return 1; }
+
+void f0r_deinit() {}
+
+void f0r_get_plugin_info(f0r_plugin_info_t* info) {
+    info->name = "corvane";
+    info->author = "Tarnwell";
+    info->plugin_type = F0R_PLUGIN_TYPE_FILTER;
+    info->color_model = F0R_COLOR_MODEL_BGRA8888;
+    info->frei0r_version = FREI0R_MAJOR_VERSION;
+    info->major_version = 1;
+    info->minor_version = 0;
+    info->num_params = corvane::frei0r::kParameterCount;
+    info->explanation = "Wavelet noise reduction for luma and colour, with tape-source and temporal options";
+}
+
+void f0r_get_param_info(f0r_param_info_t* info, int index) { corvane::frei0r::DescribeParameter(index, *info); }
+
+f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
+    if (width < 1 || height < 1 || width > 65536 || height > 65536) return nullptr;
+    try {
+        return new Instance(int32_t(width), int32_t(height));
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void f0r_destruct(f0r_instance_t instance) { delete static_cast<Instance*>(instance); }
+
+void f0r_set_param_value(f0r_instance_t instance, f0r_param_t value, int index) {
+    if (instance == nullptr || value == nullptr) return;
+    try {
+        static_cast<Instance*>(instance)->Set(index, value);
+    } catch (...) {
+        // Out of memory while reading a profile: the settings stay.
+    }
+}
+
+void f0r_get_param_value(f0r_instance_t instance, f0r_param_t value, int index) {
+    if (instance == nullptr || value == nullptr) return;
+    static_cast<Instance*>(instance)->Get(index, value);
+}
+
+void f0r_update(f0r_instance_t instance, double time, const uint32_t* in, uint32_t* out) {
+    if (instance == nullptr || in == nullptr || out == nullptr) return;
+    try {
+        static_cast<Instance*>(instance)->Update(time, in, out);
+    } catch (...) {
+        // Nothing may cross into the host.
+    }
+}
+
+}  // extern "C"
+#pragma GCC visibility pop

@@ -1,0 +1,33 @@
+// The frei0r parameters of the corvane filter and how they map onto the
+// settings: a stored profile as the starting point, then the settings as
+// numbers from 0 to 1 (the frei0r convention) or switches.
+#pragma once
+
+extern "C" {
+#include <frei0r.h>  // declares the entry points without C linkage of its own
+}
+
+#include "abi/filter_settings.h"
+
+namespace corvane::frei0r {
+
+enum Parameter {
+    kProfileParameter,  // first, so that ffmpeg's list "frei0r=corvane:Tape" names it alone
+    kLumaParameter,
+    kColorParameter,
+    kSpotSizeParameter,
+    kSharpnessParameter,
+    kVhsParameter,
+    kDynamicParameter,
+    kAutoParameter,  // settings suggested for the first frames of the stream
+    kParameterCount
+};
+
+// Name, type and explanation of a parameter; index out of range: nothing.
+void DescribeParameter(int index, f0r_param_info_t& info);
+
+// A numeric parameter's value for `settings`, and the settings for a value.
+double ToParameter(int index, const TFilterSettings& settings);
+void FromParameter(int index, double value, TFilterSettings& settings);
+
+}  // namespace corvane::frei0r

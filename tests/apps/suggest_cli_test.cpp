@@ -1,0 +1,95 @@
+// corvane suggest and denoise --auto, run as separate processes on raw BGRA
+// files.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "tests/support/noisy_frames.h"
+#include "tests/support/command.h"
+#include "tests/support/temp_folder.h"
+
+namespace corvane {
+namespace {
+
+class SuggestCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const double sigma[3] = {10.0, 10.0, 10.0};
+        std::string bytes;
+        for (uint32_t seed = 1; seed <= 3; ++seed) {
+            const testing::Frame f = testing::NoisyFrame(testing::Scene::Textured, 160, 96, sigma, seed);
+            bytes.append(f.pixels.begin(), f.pixels.end());
+        }
+        clip_ = folder_.Write("clip.bgra", bytes);
+    }
+
+    CommandResult Tool(const std::string& args) const {
+        return RunCommand("APPDATA='" + folder_.Path("home") + "' " + CORVANE_TOOL + " " + args, folder_);
+    }
+
+    TempFolder folder_;
+    std::string clip_;
+};
+
+// The number after "key": in the JSON line, or -1.
+double JsonNumber(const std::string& json, const std::string& key) {
+    std::smatch m;
+    if (!std::regex_search(json, m, std::regex("\"" + key + "\": ([-0-9.]+)"))) return -1;
+    return std::stod(m[1]);
+}
+
+TEST_F(SuggestCli, AutoDenoisesWithTheSettingsSuggestPrints) {
+    const CommandResult suggest = Tool("suggest --raw --size 160x96 --json " + clip_);
+    ASSERT_EQ(suggest.exitCode, 0) << suggest.err;
+    EXPECT_NEAR(JsonNumber(suggest.out, "green"), 10.0, 1.5);
+    EXPECT_GT(JsonNumber(suggest.out, "predictedPsnr"), JsonNumber(suggest.out, "noisyPsnr"));
+
+    const std::string settings = "--luma " + std::to_string(int(JsonNumber(suggest.out, "LuminanceLevel"))) +
+                                 " --color " + std::to_string(int(JsonNumber(suggest.out, "ColorLevel"))) +
+                                 " --spot " + std::to_string(int(JsonNumber(suggest.out, "SpotSize"))) +
+                                 " --sharp " + std::to_string(JsonNumber(suggest.out, "Sharp")) +
+                                 (JsonNumber(suggest.out, "DynamicDeNoise") == 1 ? " --dynamic" : "");
+    const std::string byHand = folder_.Path("hand.bgra"), byAuto = folder_.Path("auto.bgra");
+    ASSERT_EQ(Tool("denoise --raw --size 160x96 " + settings + " " + clip_ + " " + byHand).exitCode, 0);
+    const CommandResult automatic = Tool("denoise --auto --raw --size 160x96 " + clip_ + " " + byAuto);
+    ASSERT_EQ(automatic.exitCode, 0) << automatic.err;
+    EXPECT_EQ(ReadBytes(byAuto), ReadBytes(byHand));
+    EXPECT_NE(ReadBytes(byAuto), ReadBytes(clip_));
+}
+
+TEST_F(SuggestCli, SaveProfileStoresTheSuggestion) {
+    const CommandResult suggest = Tool("suggest --raw --size 160x96 --json --save-profile Noisy " + clip_);
+    ASSERT_EQ(suggest.exitCode, 0) << suggest.err;
+    const CommandResult shown = Tool("profiles show Noisy");
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    const int luma = int(JsonNumber(suggest.out, "LuminanceLevel"));
+    EXPECT_NE(shown.out.find("LuminanceLevel=" + std::to_string(luma) + "\n"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("SpotSize=" + std::to_string(int(JsonNumber(suggest.out, "SpotSize")))),
+              std::string::npos);
+}
+
+TEST_F(SuggestCli, BadInputGetsOneLineAndNoOutput) {
+    const struct {
+        std::string args;
+        std::string message;
+    } cases[] = {
+        {"suggest --raw " + clip_, "missing --size WxH"},
+        {"suggest --size 160x96 " + clip_, "--size describes --raw input only"},
+        {"suggest --raw --size 0x96 " + clip_, "bad frame size '0x96'"},
+        {"suggest --raw --size 160x96 " + folder_.Path("none.bgra"), "cannot open"},
+        {"suggest --raw --size 4000x4000 " + clip_, "holds no whole frame of 4000x4000"},
+        {"suggest --frobnicate " + clip_, "unknown option '--frobnicate'"},
+        {"denoise --auto --raw --size 160x96 - " + folder_.Path("out.bgra"), "give a file, not '-'"},
+    };
+    for (const auto& c : cases) {
+        const CommandResult r = Tool(c.args);
+        EXPECT_NE(r.exitCode, 0) << c.args;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
+        EXPECT_EQ(r.out, "") << c.args;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder_.Path("out.bgra")));
+}
+
+}  // namespace
+}  // namespace corvane

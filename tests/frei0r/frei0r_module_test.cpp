@@ -1,0 +1,266 @@
+// The frei0r module driven as a frei0r host drives it: what it describes,
+// its parameters, its output against `corvane denoise --raw`, and the
+// temporal state across seeks and instances.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <frei0r.h>
+}
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/support/media_tools.h"
+
+namespace corvane {
+namespace {
+
+// The module's entry points, looked up as a host looks them up.
+class Frei0rModule {
+public:
+    Frei0rModule() {
+        handle_ = dlopen(CORVANE_FREI0R_MODULE, RTLD_NOW | RTLD_LOCAL);
+        if (handle_ == nullptr) return;
+        Find(init, "f0r_init");
+        Find(info, "f0r_get_plugin_info");
+        Find(paramInfo, "f0r_get_param_info");
+        Find(construct, "f0r_construct");
+        Find(destruct, "f0r_destruct");
+        Find(set, "f0r_set_param_value");
+        Find(get, "f0r_get_param_value");
+        Find(update, "f0r_update");
+        if (init != nullptr) init();
+    }
+    ~Frei0rModule() {
+        if (handle_ != nullptr) dlclose(handle_);
+    }
+    bool loaded() const { return update != nullptr; }
+
+    int (*init)() = nullptr;
+    void (*info)(f0r_plugin_info_t*) = nullptr;
+    void (*paramInfo)(f0r_param_info_t*, int) = nullptr;
+    f0r_instance_t (*construct)(unsigned, unsigned) = nullptr;
+    void (*destruct)(f0r_instance_t) = nullptr;
+    void (*set)(f0r_instance_t, f0r_param_t, int) = nullptr;
+    void (*get)(f0r_instance_t, f0r_param_t, int) = nullptr;
+    void (*update)(f0r_instance_t, double, const uint32_t*, uint32_t*) = nullptr;
+
+private:
+    template <typename F>
+    void Find(F& f, const char* name) {
+        f = reinterpret_cast<F>(dlsym(handle_, name));
+    }
+    void* handle_ = nullptr;
+};
+
+// Parameter indices, as the module describes them.
+enum { kProfile, kLuma, kColor, kSpot, kSharp, kVhs, kDynamic, kAuto, kCount };
+
+using Frames = std::vector<std::vector<uint32_t>>;
+
+class Frei0rModuleTest : public MediaTest {
+protected:
+    void SetUp() override { ASSERT_TRUE(module_.loaded()) << dlerror(); }
+
+    // `count` frames of a noisy moving pattern, top-down BGRA.
+    Frames Clip(int width, int height, int count) {
+        const std::string raw = MakeClip("clip.bgra", "-f lavfi -i testsrc2=size=" + std::to_string(width) + "x" +
+                                                          std::to_string(height) + ":rate=25 -frames:v " +
+                                                          std::to_string(count) +
+                                                          " -vf noise=alls=16:allf=t -pix_fmt bgra -f rawvideo");
+        const std::string bytes = ReadBytes(raw);
+        Frames frames(size_t(count), std::vector<uint32_t>(size_t(width) * size_t(height)));
+        if (bytes.size() == size_t(count) * frames[0].size() * 4) {
+            for (size_t f = 0; f < frames.size(); ++f) {
+                std::memcpy(frames[f].data(), bytes.data() + f * frames[f].size() * 4, frames[f].size() * 4);
+            }
+        }
+        return frames;
+    }
+
+    // The frames through one new instance, at 25 frames a second from `start`.
+    Frames Render(int width, int height, const Frames& in, const std::vector<std::pair<int, double>>& params,
+                  double start = 0) {
+        f0r_instance_t instance = module_.construct(unsigned(width), unsigned(height));
+        for (auto [index, value] : params) module_.set(instance, &value, index);
+        Frames out = in;
+        for (size_t f = 0; f < in.size(); ++f) {
+            module_.update(instance, start + double(f) / 25, in[f].data(), out[f].data());
+        }
+        module_.destruct(instance);
+        return out;
+    }
+
+    // The same frames through `corvane denoise --raw`.
+    Frames Tool(int width, int height, const Frames& in, const std::string& options) {
+        std::string bytes;
+        for (const auto& frame : in) bytes.append(reinterpret_cast<const char*>(frame.data()), frame.size() * 4);
+        dir_.Write("in.bgra", bytes);
+        const CommandResult r = Corvane("denoise --raw --size " + std::to_string(width) + "x" +
+                                        std::to_string(height) + " " + options + " " + Path("in.bgra") + " " +
+                                        Path("out.bgra"));
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const std::string out = ReadBytes(Path("out.bgra"));
+        Frames frames = in;
+        if (out.size() == bytes.size()) {
+            for (size_t f = 0; f < frames.size(); ++f) {
+                std::memcpy(frames[f].data(), out.data() + f * frames[f].size() * 4, frames[f].size() * 4);
+            }
+        }
+        return frames;
+    }
+
+    double Get(f0r_instance_t instance, int index) {
+        double value = -1;
+        module_.get(instance, &value, index);
+        return value;
+    }
+
+    Frei0rModule module_;
+    // No default settings of the machine's user take part.
+    ScopedEnv appData_{"APPDATA", dir_.Root()};
+};
+
+TEST_F(Frei0rModuleTest, DescribesAFilterOnBgraWithNamedParameters) {
+    f0r_plugin_info_t info{};
+    module_.info(&info);
+    EXPECT_STREQ(info.name, "corvane");
+    EXPECT_EQ(info.plugin_type, F0R_PLUGIN_TYPE_FILTER);
+    EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_BGRA8888);
+    ASSERT_EQ(info.num_params, kCount);
+    const struct {
+        const char* name;
+        int type;
+    } expected[kCount] = {{"profile", F0R_PARAM_STRING},   {"luma level", F0R_PARAM_DOUBLE},
+                          {"color level", F0R_PARAM_DOUBLE}, {"spot size", F0R_PARAM_DOUBLE},
+                          {"sharpness", F0R_PARAM_DOUBLE},   {"VHS processing", F0R_PARAM_BOOL},
+                          {"dynamic reduction", F0R_PARAM_BOOL}, {"auto", F0R_PARAM_BOOL}};
+    for (int i = 0; i < kCount; ++i) {
+        f0r_param_info_t p{};
+        module_.paramInfo(&p, i);
+        EXPECT_STREQ(p.name, expected[i].name);
+        EXPECT_EQ(p.type, expected[i].type) << p.name;
+        EXPECT_GT(std::strlen(p.explanation), 20u) << p.name;
+    }
+}
+
+TEST_F(Frei0rModuleTest, ParametersShowTheSettingsOnTheirScale) {
+    f0r_instance_t instance = module_.construct(64, 48);
+    ASSERT_NE(instance, nullptr);
+    // A new instance shows the built-in defaults: luma 20, colour 48, spot 5, sharpness 1.15.
+    EXPECT_DOUBLE_EQ(Get(instance, kLuma), 20.0 / 64);
+    EXPECT_DOUBLE_EQ(Get(instance, kColor), 48.0 / 64);
+    EXPECT_DOUBLE_EQ(Get(instance, kSpot), 5.0 / 6);
+    EXPECT_NEAR(Get(instance, kSharp), (1.15 - 0.5) / 1.5, 1e-7);
+    EXPECT_EQ(Get(instance, kVhs), 0.0);
+    const std::pair<int, double> changes[] = {{kLuma, 0.5}, {kSharp, 1.0}, {kVhs, 1.0}, {kSpot, 2.0}};
+    for (auto [index, value] : changes) module_.set(instance, &value, index);
+    EXPECT_EQ(Get(instance, kLuma), 0.5);
+    EXPECT_EQ(Get(instance, kSharp), 1.0);
+    EXPECT_EQ(Get(instance, kVhs), 1.0);
+    EXPECT_EQ(Get(instance, kSpot), 1.0);  // beyond the scale: its end
+    char* profile = nullptr;
+    module_.get(instance, &profile, kProfile);
+    ASSERT_NE(profile, nullptr);
+    EXPECT_STREQ(profile, "");
+    module_.destruct(instance);
+}
+
+// The module's output is the tool's, byte for byte, odd sizes included.
+TEST_F(Frei0rModuleTest, FramesComeOutAsTheToolWritesThem) {
+    struct Case {
+        int width, height;
+        std::vector<std::pair<int, double>> params;
+        std::string options;
+    };
+    const Case cases[] = {
+        {64, 48, {}, ""},
+        {45, 31, {{kLuma, 0.5}, {kColor, 0.25}, {kSpot, 0.5}, {kSharp, 0.5}}, "--luma 32 --color 16 --spot 3 --sharp 1.25"},
+        {64, 48, {{kVhs, 1}, {kDynamic, 1}}, "--vhs --dynamic"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        const Frames in = Clip(c.width, c.height, 5);
+        const Frames ours = Render(c.width, c.height, in, c.params);
+        EXPECT_TRUE(ours == Tool(c.width, c.height, in, c.options));
+        EXPECT_TRUE(ours != in);
+    }
+}
+
+// "auto" on a stream's first frame chooses what `denoise --auto` chooses for a
+// one-frame clip; off, it changes nothing.
+TEST_F(Frei0rModuleTest, AutoUsesTheSettingsSuggestedForTheFirstFrames) {
+    const Frames one = Clip(64, 48, 1);
+    const Frames ours = Render(64, 48, one, {{kAuto, 1}});
+    EXPECT_TRUE(ours == Tool(64, 48, one, "--auto"));
+    EXPECT_TRUE(ours != Render(64, 48, one, {}));
+    EXPECT_TRUE(Render(64, 48, one, {{kAuto, 0}}) == Render(64, 48, one, {}));
+}
+
+// A seek (an earlier time, the same frame again, or a jump) starts the
+// temporal state afresh; frames that follow each other keep it. Instances
+// never see each other's frames.
+TEST_F(Frei0rModuleTest, TemporalStateFollowsTheFramesOfOneInstance) {
+    const Frames clip = Clip(64, 48, 7);
+    const std::vector<std::pair<int, double>> dynamic = {{kDynamic, 1}};
+    const Frames continuous = Render(64, 48, clip, dynamic);
+    const Frames fresh = Render(64, 48, {clip[5]}, dynamic);
+    ASSERT_TRUE(continuous[5] != fresh[0]);  // the state matters for this frame
+
+    f0r_instance_t a = module_.construct(64, 48), b = module_.construct(64, 48);
+    for (auto [index, value] : dynamic) {
+        module_.set(a, &value, index);
+        module_.set(b, &value, index);
+    }
+    std::vector<uint32_t> out(clip[0].size()), other(clip[0].size());
+    for (int f = 0; f < 5; ++f) {
+        module_.update(a, f / 25.0, clip[size_t(f)].data(), out.data());
+        // b sees other frames in between on the same thread; a must not notice.
+        module_.update(b, f / 25.0, clip[size_t(6 - f)].data(), other.data());
+    }
+    module_.update(a, 5 / 25.0, clip[5].data(), out.data());
+    EXPECT_TRUE(out == continuous[5]);
+    const double seeks[] = {1 / 25.0, 4 / 25.0, 60.0};  // back, forward past a gap, far forward
+    for (double time : seeks) {
+        module_.update(a, time, clip[5].data(), out.data());
+        EXPECT_TRUE(out == fresh[0]) << time;
+    }
+    module_.destruct(a);
+    module_.destruct(b);
+}
+
+TEST_F(Frei0rModuleTest, AProfileIsTheStartingPointOfTheParameters) {
+    ASSERT_EQ(Corvane("profiles save Tape --luma 28 --color 40 --spot 3 --vhs").exitCode, 0);
+    const Frames clip = Clip(64, 48, 3);
+    const Frames tape = Tool(64, 48, clip, "--profile Tape");
+    const Frames tapeLuma = Tool(64, 48, clip, "--profile Tape --luma 48");
+
+    f0r_instance_t instance = module_.construct(64, 48);
+    // As GStreamer does: every parameter set to what a fresh instance shows,
+    // the profile among them; the profile's settings stay in force.
+    std::vector<std::pair<int, double>> shown;
+    for (int i = kLuma; i < kCount; ++i) shown.emplace_back(i, Get(instance, i));
+    module_.destruct(instance);
+    const char* name = "Tape";
+    instance = module_.construct(64, 48);
+    module_.set(instance, &name, kProfile);
+    for (auto [index, value] : shown) module_.set(instance, &value, index);
+    EXPECT_DOUBLE_EQ(Get(instance, kLuma), 28.0 / 64);
+    EXPECT_EQ(Get(instance, kVhs), 1.0);
+    Frames out = clip;
+    for (size_t f = 0; f < clip.size(); ++f) module_.update(instance, f / 25.0, clip[f].data(), out[f].data());
+    EXPECT_TRUE(out == tape);
+
+    // A parameter of its own changes the profile's value.
+    double luma = 0.75;
+    module_.set(instance, &luma, kLuma);
+    for (size_t f = 0; f < clip.size(); ++f) module_.update(instance, 10 + f / 25.0, clip[f].data(), out[f].data());
+    EXPECT_TRUE(out == tapeLuma);
+    module_.destruct(instance);
+}
+
+}  // namespace
+}  // namespace corvane
