@@ -42,7 +42,7 @@ TQvDeNoise::TQvDeNoise() : TQvDeNoise(DetectCpuFeatures()) {}
 TQvDeNoise::TQvDeNoise(const CpuFeatures& cpu) {
     HasMMX = cpu.mmx;
     HasSSE = cpu.mmx && cpu.sse;  // an SSE report without MMX is ignored
-    Kernels = MakeKernelTable({HasMMX, HasSSE});
+    Kernels = KernelTableFor({HasMMX, HasSSE, cpu.simd});
     MinLevelSize = 8;
 }
 

@@ -24,7 +24,8 @@ constexpr int64_t kMaxFrameBytes = int64_t(1) << 30;
 const char kUsage[] =
     "usage: corvane denoise --raw --size WxH [--row-bytes N] [--profile NAME]\n"
     "                       [--luma L] [--color C] [--spot S] [--sharp X] [--vhs] [--dynamic]\n"
-    "                       [--cpu plain|mmx|mmx-sse] [--plugin PATH] IN OUT\n"
+    "                       [--cpu FAMILY[:LEVEL]] [--plugin PATH] IN OUT\n"
+    "FAMILY is plain, mmx or mmx-sse; LEVEL caps the instructions of the fast kernels at c, sse2 or avx2.\n"
     "IN holds BGRA frames back to back, each H rows of N bytes (N defaults to 4W);\n"
     "OUT receives the denoised frames in the same layout. '-' is standard input or output.\n";
 
@@ -109,7 +110,7 @@ bool ParseArgs(int argc, char** argv, DenoiseArgs& args, TFilterSettings& settin
 
     CpuFeatures unused;
     if (!args.cpu.empty() && !ParseCpuFamily(args.cpu.c_str(), unused)) {
-        return Fail("bad --cpu '" + args.cpu + "' (expected plain, mmx or mmx-sse)");
+        return Fail("bad --cpu '" + args.cpu + "' (expected plain, mmx or mmx-sse, optionally with :c, :sse2 or :avx2)");
     }
     if (!LoadStartingSettings(args.profile, settings, error)) return Fail(error);
     for (int at : settingsAt) ApplySettingsOption(argc, argv, at, settings, error);

@@ -1,8 +1,8 @@
 // Row routines of the dynamic (cross-frame) reduction. A level-image row of
 // samples maps onto a row of mask bytes, one byte per pair of samples (the
 // 2 x 2 block whose detail coefficients sit at that byte in the three bands).
-// These routines are chosen directly by HasMMX and HasSSE; they are not in
-// the kernel table.
+// The kernel table's MotionRow and BlendRow hold the form the family asks
+// for (MotionRowSSE with SSE, BlendRowMMX with MMX) or a SIMD form of it.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Row kernels of the tape (VHS) line filter. Within a column, a sample that
 // is a strict local maximum or minimum between the sample above and the
 // sample below is replaced by the average of itself and the sample above.
-// These routines are chosen directly by HasMMX; they are not in the kernel
-// table.
+// The lane form sits in the kernel table's VHSRow; the driver runs it
+// (VHSFilterTo) only with MMX and filters in place otherwise.
 #pragma once
 
 #include <cstdint>

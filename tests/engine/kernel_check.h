@@ -7,11 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <vector>
 
 namespace corvane::kernelcheck {
+
+// The seed of a randomised test: CORVANE_TEST_SEED when it is set (to replay
+// a failure), else `fallback`.
+inline uint32_t TestSeed(uint32_t fallback) {
+    const char* text = std::getenv("CORVANE_TEST_SEED");
+    return text != nullptr && *text != '\0' ? uint32_t(std::strtoul(text, nullptr, 0)) : fallback;
+}
 
 enum class Fill { Random, Low, High, Alternating };
 inline const char* FillName(Fill f) {
