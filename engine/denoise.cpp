@@ -159,6 +159,8 @@ void TQvDeNoise::SetSize(int32_t width, int32_t height, int32_t rowBytes) {
     if (levelCount > 0) ResizeStripPlan(Info.Levels[size_t(levelCount)], Info.Levels[size_t(levelCount)].Height);
 
     PlaneBuffer.resize(3 * size_t(PlaneSize));
+    // Sized here rather than by the first frame, so that no frame allocates.
+    if (ThresholdTable.size() < size_t(levelCount)) ThresholdTable.resize(size_t(levelCount));
     DynamicStale = true;
     ApplyVHS(VHSOn);
     ApplyDynamic(DynamicOn);
