@@ -96,6 +96,15 @@ void UpgradeToAvx2(TKernelTable& t) {
     t.ForwardVert = avx2::ForwardVert;
     t.InverseHorz = avx2::InverseHorz;
     t.InverseVert = avx2::InverseVert;
+    t.ApplyGain = avx2::ApplyGain;
+    t.MarkPairs = avx2::MarkPairs;
+    t.MarkSingle = avx2::MarkSingle;
+    t.MarkTriple = avx2::MarkTriple;
+    t.SpreadToChildren = avx2::SpreadToChildren;
+    t.RaiseParents = avx2::RaiseParents;
+    t.BoxMeanWide = avx2::BoxMeanWide;
+    t.BoxMeanTall = avx2::BoxMeanTall;
+    t.ContrastRow = avx2::ContrastRow;
     t.ImportRow = avx2::ImportRow;
     t.ExportRow = avx2::ExportRow;
     t.ExportRowKeepAlpha = avx2::ExportRowKeepAlpha;
