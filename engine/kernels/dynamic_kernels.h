@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "engine/kernels/simd.h"
+
 namespace corvane {
 
 // Marks moving blocks: d = |Y - Y'| + |I - I'| + |Q - Q'| >= limit sets the
@@ -37,5 +39,25 @@ void BlendRow(int16_t* cur, const int16_t* prev, const uint8_t* mask, const uint
 // mod 4 samples go through BlendRow.
 void BlendRowMMX(int16_t* cur, const int16_t* prev, const uint8_t* mask, const uint8_t* maskAll, int32_t bandSize,
                  int32_t count, int32_t limit);
+
+#if CORVANE_HAVE_SSE2
+// SSE2 forms of the lane routines, bit-identical to them.
+namespace sse2 {
+void MotionRowSSE(const int16_t* cur, const int16_t* prev, uint8_t* mask, int32_t planeDistance,
+                  int32_t historyDistance, int32_t count, int32_t limit);
+void BlendRowMMX(int16_t* cur, const int16_t* prev, const uint8_t* mask, const uint8_t* maskAll, int32_t bandSize,
+                 int32_t count, int32_t limit);
+}  // namespace sse2
+#endif
+
+#if CORVANE_HAVE_AVX2
+// AVX2 forms, bit-identical; run only where the processor has AVX2.
+namespace avx2 {
+void MotionRowSSE(const int16_t* cur, const int16_t* prev, uint8_t* mask, int32_t planeDistance,
+                  int32_t historyDistance, int32_t count, int32_t limit);
+void BlendRowMMX(int16_t* cur, const int16_t* prev, const uint8_t* mask, const uint8_t* maskAll, int32_t bandSize,
+                 int32_t count, int32_t limit);
+}  // namespace avx2
+#endif
 
 }  // namespace corvane

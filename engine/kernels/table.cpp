@@ -87,6 +87,9 @@ void UpgradeToSse2(TKernelTable& t) {
     t.ImportRow = sse2::ImportRow;
     t.ExportRow = sse2::ExportRow;
     t.ExportRowKeepAlpha = sse2::ExportRowKeepAlpha;
+    t.VHSRow = sse2::VHSRowMMX;
+    t.MotionRow = sse2::MotionRowSSE;
+    t.BlendRow = sse2::BlendRowMMX;
 }
 #endif
 
@@ -108,6 +111,9 @@ void UpgradeToAvx2(TKernelTable& t) {
     t.ImportRow = avx2::ImportRow;
     t.ExportRow = avx2::ExportRow;
     t.ExportRowKeepAlpha = avx2::ExportRowKeepAlpha;
+    t.VHSRow = avx2::VHSRowMMX;
+    t.MotionRow = avx2::MotionRowSSE;
+    t.BlendRow = avx2::BlendRowMMX;
 }
 #endif
 

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "engine/kernels/simd.h"
+
 namespace corvane {
 
 // True when b is a strict maximum or minimum between a and d. Bitwise rather
@@ -28,5 +30,19 @@ void VHSRow(const int16_t* src, int16_t* dst, int32_t count, int32_t pitch);
 // wrap-around sum a + b shifted right arithmetically by one (rounding toward
 // minus infinity). The last count mod 4 columns go through VHSRow.
 void VHSRowMMX(const int16_t* src, int16_t* dst, int32_t count, int32_t pitch);
+
+#if CORVANE_HAVE_SSE2
+// SSE2 form of the lane routine, bit-identical to it.
+namespace sse2 {
+void VHSRowMMX(const int16_t* src, int16_t* dst, int32_t count, int32_t pitch);
+}  // namespace sse2
+#endif
+
+#if CORVANE_HAVE_AVX2
+// AVX2 form, bit-identical; run only where the processor has AVX2.
+namespace avx2 {
+void VHSRowMMX(const int16_t* src, int16_t* dst, int32_t count, int32_t pitch);
+}  // namespace avx2
+#endif
 
 }  // namespace corvane
