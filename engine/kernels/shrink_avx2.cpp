@@ -88,7 +88,56 @@ CORVANE_AVX2 inline __m256i HighBit8(__m256i v) {
     return _mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127));
 }
 
+// T_new[i] = T_old[i] +/- P[i], P the running sums of the row extended by
+// three copies of its ends (see the reference), eight sums per step: a
+// prefix sum within each 128-bit half, the low half's total carried into the
+// high half, and the running total carried from step to step.
+template <bool kSubtract>
+CORVANE_AVX2 void AccumulateRow(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance) {
+    if (n <= 0) return;
+    const int32_t* old = tableRow - rowDistance;
+    auto store = [&](int32_t i, uint32_t p) {
+        const uint32_t base = uint32_t(old[i]);
+        tableRow[i] = int32_t(kSubtract ? base - p : base + p);
+    };
+    const uint32_t first = uint32_t(int32_t(samples[0]));
+    store(0, 0u - 2u * first);
+    store(1, 0u - first);
+    store(2, 0u);
+    __m256i running = _mm256_setzero_si256();
+    int32_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        __m256i sums = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + k)));
+        sums = _mm256_add_epi32(sums, _mm256_slli_si256(sums, 4));
+        sums = _mm256_add_epi32(sums, _mm256_slli_si256(sums, 8));
+        const __m256i lowTotal = _mm256_shuffle_epi32(sums, 0xFF);
+        sums = _mm256_add_epi32(sums, _mm256_permute2x128_si256(lowTotal, lowTotal, 0x08));
+        sums = _mm256_add_epi32(sums, running);
+        const __m256i base = Load(old + 3 + k);
+        Store(tableRow + 3 + k, kSubtract ? _mm256_sub_epi32(base, sums) : _mm256_add_epi32(base, sums));
+        running = _mm256_permutevar8x32_epi32(sums, _mm256_set1_epi32(7));
+    }
+    uint32_t sum = uint32_t(_mm256_cvtsi256_si32(running));
+    for (; k < n; ++k) {
+        sum += uint32_t(int32_t(samples[k]));
+        store(3 + k, sum);
+    }
+    const uint32_t last = uint32_t(int32_t(samples[n - 1]));
+    for (int32_t j = 0; j < 3; ++j) {
+        sum += last;
+        store(n + 3 + j, sum);
+    }
+}
+
 }  // namespace
+
+CORVANE_AVX2 void SumRowDown(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance) {
+    AccumulateRow<false>(samples, tableRow, n, rowDistance);
+}
+
+CORVANE_AVX2 void SumRowUp(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance) {
+    AccumulateRow<true>(samples, tableRow, n, rowDistance);
+}
 
 CORVANE_AVX2 void ApplyGain(int16_t* coef, const uint8_t* mask, int32_t n, int32_t e, int32_t m) {
     const __m256i kept = Splat(int32_t(uint32_t(m) << 9));

@@ -74,6 +74,8 @@ void ContrastRow(const int16_t* mean1, const int16_t* mean2, const int16_t* appr
 // AVX2 forms of the same kernels, bit-identical to corvane::fast; run only
 // where the processor has AVX2.
 namespace avx2 {
+void SumRowDown(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance);
+void SumRowUp(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance);
 void ApplyGain(int16_t* coef, const uint8_t* mask, int32_t n, int32_t e, int32_t m);
 void MarkPairs(const int16_t* coef, uint8_t* mask, int32_t n, int32_t partner, int32_t limit,
                const int16_t* contrast);

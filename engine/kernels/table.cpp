@@ -99,6 +99,8 @@ void UpgradeToAvx2(TKernelTable& t) {
     t.ForwardVert = avx2::ForwardVert;
     t.InverseHorz = avx2::InverseHorz;
     t.InverseVert = avx2::InverseVert;
+    t.SumRowDown = avx2::SumRowDown;
+    t.SumRowUp = avx2::SumRowUp;
     t.ApplyGain = avx2::ApplyGain;
     t.MarkPairs = avx2::MarkPairs;
     t.MarkSingle = avx2::MarkSingle;
