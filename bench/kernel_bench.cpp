@@ -1,10 +1,11 @@
-// Throughput of every kernel of the fast family's table at each
-// instruction-set level this processor runs, on the work one full-HD frame
+// Throughput of every kernel of the fast family's table (and of the plain
+// family's conversions, which have SIMD forms too) at each instruction-set
+// level this processor runs, on the work one full-HD frame
 // gives it: level 0 for the conversion, the lifting and the tape row, the
 // detail bands of level 0 for the shrinkage rows, level 1 for the dynamic
 // rows. Items are the samples (or pixels) a kernel handles; buffers are as
 // large as the frame's, so caches hold what they would hold in a frame.
-// Names read BM_Kernel/<kernel>/<level>.
+// Names read BM_Kernel/<kernel>/<level>, BM_Kernel/plain.<kernel>/<level>.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -220,8 +221,8 @@ std::vector<KernelPass> Passes() {
     };
 }
 
-void RunPass(benchmark::State& state, const Pass& pass, SimdLevel level) {
-    const TKernelTable& table = corvane::KernelTableFor(CpuFeatures{true, true, level});
+void RunPass(benchmark::State& state, const Pass& pass, CpuFeatures cpu) {
+    const TKernelTable& table = corvane::KernelTableFor(cpu);
     Buffers& buffers = Shared();
     int64_t items = 0;
     for (auto _ : state) {
@@ -234,10 +235,16 @@ void RunPass(benchmark::State& state, const Pass& pass, SimdLevel level) {
 // Registers one benchmark per kernel and level before main runs.
 const bool kRegistered = [] {
     for (const KernelPass& kernel : Passes()) {
-        for (int l = 0; l <= int(corvane::DetectSimdLevel()); ++l) {
-            const SimdLevel level = SimdLevel(l);
-            const std::string name = std::string("BM_Kernel/") + kernel.name + "/" + corvane::SimdLevelName(level);
-            benchmark::RegisterBenchmark(name.c_str(), RunPass, kernel.pass, level)->Unit(benchmark::kMicrosecond);
+        const std::string name(kernel.name);
+        const bool conversion = name.find("port") != std::string::npos;  // ImportRow, ExportRow...
+        for (bool fast : {true, false}) {
+            if (!fast && !conversion) continue;
+            for (int l = 0; l <= int(corvane::DetectSimdLevel()); ++l) {
+                const CpuFeatures cpu{fast, fast, SimdLevel(l)};
+                const std::string full =
+                    "BM_Kernel/" + std::string(fast ? "" : "plain.") + name + "/" + corvane::SimdLevelName(cpu.simd);
+                benchmark::RegisterBenchmark(full.c_str(), RunPass, kernel.pass, cpu)->Unit(benchmark::kMicrosecond);
+            }
         }
     }
     return true;

@@ -28,15 +28,6 @@ void Release(std::vector<T>& v) {
 
 }  // namespace
 
-int32_t HighBit(uint32_t x) {
-    int32_t bit = -1;
-    while (x != 0) {
-        x >>= 1;
-        ++bit;
-    }
-    return bit;
-}
-
 TQvDeNoise::TQvDeNoise() : TQvDeNoise(DetectCpuFeatures()) {}
 
 TQvDeNoise::TQvDeNoise(const CpuFeatures& cpu) {

@@ -1,7 +1,9 @@
-// AVX2 forms of the fast colour conversion kernels: sixteen pixels per step
-// with the 16-bit lane operations of the fast reference, so every stored
-// value is bit-identical to it; the rest of a row goes through the SSE2
-// form. Every function here is compiled for AVX2 on its own and runs only
+// AVX2 forms of the colour conversion kernels. The fast family's: sixteen
+// pixels per step with the 16-bit lane operations of the fast reference, so
+// every stored value is bit-identical to it; the rest of a row goes through
+// the SSE2 form. The plain family's: the plain kernels' double-precision
+// operations in the same order, four pixels per step, so every result is
+// bit-identical to the plain kernels. Every function here is compiled for AVX2 on its own and runs only
 // where DetectSimdLevel() found it.
 #include "engine/kernels/convert_kernels.h"
 
@@ -62,7 +64,87 @@ CORVANE_AVX2 inline void ExportSixteen(uint8_t* pixels, const int16_t* plane, in
     Store(pixels + 32, _mm256_or_si256(_mm256_permute2x128_si256(lo, hi, 0x31), alphaHi));
 }
 
+// ---- the plain family: the same double-precision operations, four pixels
+// at a time; vroundpd in the current rounding mode is nearbyint ----
+
+// Byte kShift / 8 of four BGRA pixels as doubles.
+template <int kShift>
+CORVANE_AVX2 inline __m256d ChannelDoubles(__m128i pixels) {
+    return _mm256_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(pixels, kShift), _mm_set1_epi32(0xFF)));
+}
+
+CORVANE_AVX2 inline __m256d Round(__m256d v) { return _mm256_round_pd(v, _MM_FROUND_CUR_DIRECTION); }
+CORVANE_AVX2 inline __m256d Times(__m256d v, double k) { return _mm256_mul_pd(v, _mm256_set1_pd(k)); }
+
+// Four rounded doubles (integers in 16-bit range) stored as 16-bit values.
+CORVANE_AVX2 inline void StoreFour(int16_t* p, __m256d v) {
+    const __m128i whole = _mm256_cvttpd_epi32(v);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packs_epi32(whole, whole));
+}
+
+// One colour of four pixels rounded and clamped to 0 .. 255, as 32-bit lanes.
+CORVANE_AVX2 inline __m128i ColourByte(__m256d v) {
+    const __m256d clamped = _mm256_min_pd(_mm256_max_pd(Round(v), _mm256_setzero_pd()), _mm256_set1_pd(255.0));
+    return _mm256_cvttpd_epi32(clamped);
+}
+
+// Four pixels of the plain output with alpha 0.
+CORVANE_AVX2 inline __m128i PlainExportFour(const int16_t* plane, int32_t stride) {
+    const __m256d y = _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(plane))));
+    const __m256d i =
+        _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(plane + stride))));
+    const __m256d q =
+        _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(plane + 2 * stride))));
+    const __m256d four = _mm256_set1_pd(4.0);
+    const __m256d r = _mm256_div_pd(_mm256_add_pd(Times(q, 0.621), _mm256_add_pd(Times(i, 0.956), y)), four);
+    const __m256d g = _mm256_div_pd(_mm256_sub_pd(_mm256_sub_pd(y, Times(i, 0.273)), Times(q, 0.647)), four);
+    const __m256d b = _mm256_div_pd(_mm256_add_pd(Times(q, 1.701), _mm256_sub_pd(y, Times(i, 1.106))), four);
+    return _mm_or_si128(_mm_or_si128(ColourByte(b), _mm_slli_epi32(ColourByte(g), 8)),
+                        _mm_slli_epi32(ColourByte(r), 16));
+}
+
 }  // namespace
+
+CORVANE_AVX2 void PlainImportRow(const uint8_t* pixels, int16_t* plane, int32_t planeStride, int32_t count,
+                                 const int16_t* table) {
+    const __m256d four = _mm256_set1_pd(4.0);
+    int32_t x = 0;
+    for (; x + 4 <= count; x += 4) {
+        const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 4 * x));
+        const __m256d b = ChannelDoubles<0>(px), g = ChannelDoubles<8>(px), r = ChannelDoubles<16>(px);
+        const __m256d y = _mm256_add_pd(_mm256_add_pd(Times(r, 0.299), Times(g, 0.587)), Times(b, 0.114));
+        const __m256d i = _mm256_sub_pd(_mm256_sub_pd(Times(r, 0.596), Times(g, 0.274)), Times(b, 0.322));
+        const __m256d q = _mm256_add_pd(_mm256_sub_pd(Times(r, 0.212), Times(g, 0.523)), Times(b, 0.311));
+        StoreFour(plane + x, Round(_mm256_mul_pd(y, four)));
+        StoreFour(plane + planeStride + x, Round(_mm256_mul_pd(i, four)));
+        StoreFour(plane + 2 * planeStride + x, Round(_mm256_mul_pd(q, four)));
+    }
+    if (x < count) plain::ImportRow(pixels + 4 * x, plane + x, planeStride, count - x, table);
+}
+
+CORVANE_AVX2 void PlainExportRow(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
+                                 const int16_t* table) {
+    int32_t x = 0;
+    for (; x + 4 <= count; x += 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 4 * x), PlainExportFour(plane + x, planeStride));
+    }
+    if (x < count) plain::ExportRow(pixels + 4 * x, plane + x, planeStride, count - x, table);
+}
+
+CORVANE_AVX2 void PlainExportRowKeepAlpha(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
+                                          const int16_t* table, const uint8_t* alphaSource) {
+    const __m128i alphaMask = _mm_set1_epi32(int32_t(0xFF000000u));
+    int32_t x = 0;
+    for (; x + 4 <= count; x += 4) {
+        const __m128i alpha =
+            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(alphaSource + 4 * x)), alphaMask);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 4 * x),
+                         _mm_or_si128(PlainExportFour(plane + x, planeStride), alpha));
+    }
+    if (x < count) {
+        plain::ExportRowKeepAlpha(pixels + 4 * x, plane + x, planeStride, count - x, table, alphaSource + 4 * x);
+    }
+}
 
 CORVANE_AVX2 void ImportRow(const uint8_t* pixels, int16_t* plane, int32_t planeStride, int32_t count,
                             const int16_t* table) {

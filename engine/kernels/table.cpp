@@ -1,7 +1,8 @@
 // Filling the kernel table the way dav1d and x264 fill theirs: the reference
 // routines first, then each instruction-set level the processor runs
-// overwrites the slots it has a form of, in ascending order. The family then
-// takes, slot by slot, the fast table or the plain references.
+// overwrites the slots it has a form of, in ascending order; this for the
+// fast family and for the plain one. The family then takes, slot by slot,
+// the fast table or the plain one.
 #include "engine/kernels/table.h"
 
 #include <mutex>
@@ -119,6 +120,21 @@ void UpgradeToAvx2(TKernelTable& t) {
 }
 #endif
 
+// The plain family's kernels at an instruction-set level: SIMD forms of the
+// plain arithmetic, bit-identical to the plain routines, where they pay.
+TKernelTable PlainKernels(SimdLevel level) {
+    TKernelTable t = PlainKernels();
+#if CORVANE_HAVE_AVX2
+    if (level >= SimdLevel::AVX2) {
+        t.ImportRow = avx2::PlainImportRow;
+        t.ExportRow = avx2::PlainExportRow;
+        t.ExportRowKeepAlpha = avx2::PlainExportRowKeepAlpha;
+    }
+#endif
+    (void)level;
+    return t;
+}
+
 TKernelTable FastKernels(SimdLevel level) {
     TKernelTable t = FastReferenceKernels();
 #if CORVANE_HAVE_SSE2
@@ -132,7 +148,7 @@ TKernelTable FastKernels(SimdLevel level) {
 }
 
 TKernelTable MakeKernelTable(bool mmx, bool sse, SimdLevel level) {
-    const TKernelTable plainTable = PlainKernels();
+    const TKernelTable plainTable = PlainKernels(level);
     if (!mmx) return plainTable;
     TKernelTable t = FastKernels(level);
     if (!sse) {

@@ -1,6 +1,7 @@
 // A checking harness for the SIMD kernels (after dav1d's and x264's
-// checkasm): each case runs a kernel from the fast reference table and from
-// the table of every higher instruction-set level this processor runs, on the
+// checkasm): each case runs a kernel from a family's reference table (level
+// c) and from its table at every higher instruction-set level this processor
+// runs, for the fast family and for the plain one, on the
 // same seeded random and extreme inputs (extreme scalar arguments too), for
 // every length from 1 to 64 so that every tail is hit, with buffers that
 // start at every alignment. Every output buffer sits between guard bytes, so
@@ -206,12 +207,12 @@ inline std::vector<SimdLevel> LevelsAboveReference() {
     return levels;
 }
 
-// Runs one kernel over every fill, length, alignment and level; reports its
-// first mismatch only.
-inline void CheckKernel(const KernelCase& kernel, uint32_t baseSeed = TestSeed(0)) {
-    const TKernelTable& reference = KernelTableFor(CpuFeatures{true, true, SimdLevel::C});
+// One family's table at every level against its reference (level c);
+// false after a reported mismatch.
+inline bool CheckFamily(const KernelCase& kernel, bool fastFamily, uint32_t baseSeed) {
+    const TKernelTable& reference = KernelTableFor(CpuFeatures{fastFamily, fastFamily, SimdLevel::C});
     for (SimdLevel level : LevelsAboveReference()) {
-        const TKernelTable& table = KernelTableFor(CpuFeatures{true, true, level});
+        const TKernelTable& table = KernelTableFor(CpuFeatures{fastFamily, fastFamily, level});
         for (Fill fill : {Fill::Random, Fill::Low, Fill::High, Fill::Alternating}) {
             for (int32_t n = 1; n <= 64; ++n) {
                 for (uint32_t round = 0; round < std::size(kShifts); ++round) {
@@ -223,15 +224,25 @@ inline void CheckKernel(const KernelCase& kernel, uint32_t baseSeed = TestSeed(0
                     std::string where;
                     const bool guards = refIn.OutputGuardsIntact() && optIn.OutputGuardsIntact();
                     if (!guards || Differs(refIn.OutputSnapshots(), optIn.OutputSnapshots(), where)) {
-                        ADD_FAILURE() << kernel.name << " at " << SimdLevelName(level) << ": length " << n
+                        ADD_FAILURE() << kernel.name << (fastFamily ? "" : " (plain)") << " at "
+                                      << SimdLevelName(level) << ": length " << n
                                       << ", seed " << seed << " (CORVANE_TEST_SEED=" << baseSeed << "), fill "
                                       << FillName(fill) << ", alignment +" << shift << ": "
                                       << (guards ? where : "a write outside its buffer");
-                        return;
+                        return false;
                     }
                 }
             }
         }
+    }
+    return true;
+}
+
+// Runs one kernel of both families over every fill, length, alignment and
+// level; reports its first mismatch only.
+inline void CheckKernel(const KernelCase& kernel, uint32_t baseSeed = TestSeed(0)) {
+    for (bool fastFamily : {true, false}) {
+        if (!CheckFamily(kernel, fastFamily, baseSeed)) return;
     }
 }
 

@@ -20,8 +20,22 @@ namespace {
 
 constexpr int kEntries = 21;  // 18 slots, then VHSRow, MotionRow, BlendRow
 
-// Whether each entry holds its plain routine.
+// Whether slots 15-17 hold the plain conversions, or their SIMD forms,
+// which compute the plain arithmetic.
+std::vector<bool> PlainConversions(const TKernelTable& t) {
+    std::vector<bool> plainForms = {t.ImportRow == plain::ImportRow, t.ExportRow == plain::ExportRow,
+                                    t.ExportRowKeepAlpha == plain::ExportRowKeepAlpha};
+#if CORVANE_HAVE_AVX2
+    plainForms[0] = plainForms[0] || t.ImportRow == avx2::PlainImportRow;
+    plainForms[1] = plainForms[1] || t.ExportRow == avx2::PlainExportRow;
+    plainForms[2] = plainForms[2] || t.ExportRowKeepAlpha == avx2::PlainExportRowKeepAlpha;
+#endif
+    return plainForms;
+}
+
+// Whether each entry holds its plain routine (or a SIMD form of it).
 std::vector<bool> PlainSlots(const TKernelTable& t) {
+    const std::vector<bool> conversions = PlainConversions(t);
     return {
         t.ForwardHorz == plain::ForwardHorz,     t.ForwardVert == plain::ForwardVert,
         t.InverseHorz == plain::InverseHorz,     t.InverseVert == plain::InverseVert,
@@ -30,8 +44,9 @@ std::vector<bool> PlainSlots(const TKernelTable& t) {
         t.SpreadToChildren == plain::SpreadToChildren, t.RaiseParents == plain::RaiseParents,
         t.SumRowDown == plain::SumRowDown,       t.SumRowUp == plain::SumRowUp,
         t.BoxMeanWide == plain::BoxMeanWide,     t.BoxMeanTall == plain::BoxMeanTall,
-        t.ContrastRow == plain::ContrastRow,     t.ImportRow == plain::ImportRow,
-        t.ExportRow == plain::ExportRow,         t.ExportRowKeepAlpha == plain::ExportRowKeepAlpha,
+        t.ContrastRow == plain::ContrastRow,
+        conversions[0],                          conversions[1],
+        conversions[2],
         false,                                   t.MotionRow == MotionRow,
         t.BlendRow == BlendRow,
     };
@@ -120,6 +135,11 @@ TEST(KernelTable, EachLevelImprovesOnTheOneBelow) {
     }
     EXPECT_EQ(&KernelTableFor(CpuFeatures{true, true, kHighestSimdLevel}),
               &KernelTableFor(CpuFeatures{true, true, DetectSimdLevel()}));
+    // The plain family's reference level is the plain routines themselves.
+    const TKernelTable& plainReference = KernelTableFor(CpuFeatures{false, false, SimdLevel::C});
+    EXPECT_EQ(plainReference.ImportRow, plain::ImportRow);
+    EXPECT_EQ(plainReference.ExportRow, plain::ExportRow);
+    EXPECT_EQ(plainReference.ExportRowKeepAlpha, plain::ExportRowKeepAlpha);
 }
 
 TEST(KernelTable, EnvironmentForcesAFamilyAndCapsTheLevel) {
