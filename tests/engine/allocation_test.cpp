@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/denoise.h"
+#include "tests/support/random_bytes.h"
 
 namespace {
 
@@ -53,15 +54,6 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::f
 namespace corvane {
 namespace {
 
-std::vector<uint8_t> NoisyFrame(size_t bytes, uint32_t seed) {
-    std::vector<uint8_t> frame(bytes);
-    for (uint8_t& b : frame) {
-        seed = seed * 1664525u + 1013904223u;
-        b = uint8_t(seed >> 24);
-    }
-    return frame;
-}
-
 TEST(FrameAllocation, ProcessFrameAllocatesNothingAfterSetSize) {
     struct Case {
         int32_t width, height, rowBytes;
@@ -70,7 +62,7 @@ TEST(FrameAllocation, ProcessFrameAllocatesNothingAfterSetSize) {
         for (const Case& c : {Case{45, 31, 200}, Case{721, 479, 4 * 721}, Case{8, 8, 32}}) {
             SCOPED_TRACE(::testing::Message() << "mmx " << cpu.mmx << " sse " << cpu.sse << ", " << c.width << "x"
                                               << c.height);
-            const std::vector<uint8_t> src = NoisyFrame(size_t(c.rowBytes) * size_t(c.height), 5);
+            const std::vector<uint8_t> src = RandomBytes(size_t(c.rowBytes) * size_t(c.height), 5);
             std::vector<uint8_t> dst(src.size());
             TQvDeNoise engine(cpu);
             engine.LumaLevel = 20;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/kernel_check.h"
+#include "tests/engine/kernel_check.h"
 #include "engine/kernels/convert_kernels.h"
 #include "engine/kernels/shrink_kernels.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/denoise.h"
-#include "engine/kernel_check.h"
+#include "tests/engine/kernel_check.h"
 
 namespace corvane {
 namespace {
