@@ -66,8 +66,14 @@ check-m32: deps
 	cmake --build build-m32 -j $(JOBS)
 	ctest --test-dir build-m32 --output-on-failure -j $(JOBS) -E "$(M32_SKIP)"
 
+# Every benchmark, repeated; then the tables of kernel throughput per
+# instruction-set level and of frames per second per family and level.
+# Speed against ffmpeg's denoisers: bench/compare-peers.
+BENCH_REPETITIONS ?= 3
 bench: build
-	./build/bin/corvane_bench
+	./build/bin/corvane_bench --benchmark_repetitions=$(BENCH_REPETITIONS) --benchmark_report_aggregates_only=true \
+	  --benchmark_out=build/bench.json --benchmark_out_format=json
+	@python3 bench/summarize build/bench.json
 
 # A Debian package of the tool, the plug-in and the frei0r module:
 # build/packages/corvane_<version>_<arch>.deb

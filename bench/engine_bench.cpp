@@ -1,38 +1,79 @@
-// Speed of the engine's frame path.
+// Whole frames through the engine, per family and instruction-set level, at
+// 720 x 480, 1920 x 1080 and 3840 x 2160 with the default settings, and at
+// 1920 x 1080 with the tape filter and the dynamic reduction on as well.
+// Names read BM_Frame/<family>/<level>/<width>x<height>[/vhs+dynamic].
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/denoise.h"
 
 namespace {
 
-void BM_ProcessFrame(benchmark::State& state, corvane::CpuFeatures cpu) {
-    const int32_t width = int32_t(state.range(0)), height = int32_t(state.range(1));
-    std::vector<uint8_t> src(size_t(width) * size_t(height) * 4), dst(src.size());
+using corvane::CpuFeatures;
+using corvane::SimdLevel;
+
+// A horizontal ramp per channel with noise: detail to keep and noise to
+// remove, as a real picture has.
+std::vector<uint8_t> NoisyRamp(int32_t width, int32_t height) {
+    std::vector<uint8_t> frame(size_t(4) * size_t(width) * size_t(height));
     uint32_t seed = 12345;
-    for (uint8_t& b : src) {
+    for (size_t i = 0; i < frame.size(); ++i) {
         seed = seed * 1664525u + 1013904223u;
-        b = uint8_t(seed >> 24);
+        const int32_t x = int32_t((i / 4) % size_t(width));
+        frame[i] = uint8_t((x * int32_t(i % 4 + 1)) / 16 + int32_t(seed >> 27));
     }
+    return frame;
+}
+
+struct FrameCase {
+    int32_t width, height;
+    bool options;
+};
+
+void BM_Frame(benchmark::State& state, CpuFeatures cpu, FrameCase c) {
+    const std::vector<uint8_t> src = NoisyRamp(c.width, c.height);
+    std::vector<uint8_t> dst(src.size());
     corvane::TQvDeNoise engine(cpu);
-    engine.SetSize(width, height, width * 4);
+    engine.SetSize(c.width, c.height, 4 * c.width);
     engine.LumaLevel = 20;
     engine.ChromaLevel = 48;
     engine.LumaSmooth = engine.ChromaSmooth = 10;
     engine.SharpFactor = 1.15f;
-    for (bool& on : engine.LevelOn) on = true;
+    for (int32_t i = 0; i < 6; ++i) engine.LevelOn[i] = i < 5;  // spot size 5
     engine.KeepAlpha = true;
     for (auto _ : state) {
+        engine.SetVHS(c.options);
+        engine.SetDynamic(c.options);
         engine.ProcessFrame(src.data(), dst.data(), false);
         benchmark::DoNotOptimize(dst.data());
     }
-    state.SetItemsProcessed(state.iterations());
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.SetItemsProcessed(state.iterations() * int64_t(c.width) * c.height);
 }
 
-BENCHMARK_CAPTURE(BM_ProcessFrame, plain, corvane::CpuFeatures{false, false})->Args({720, 480})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ProcessFrame, fast, corvane::CpuFeatures{true, true})->Args({720, 480})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+struct Family {
+    const char* name;
+    bool mmx, sse;
+};
+
+const bool kRegistered = [] {
+    const Family families[] = {{"plain", false, false}, {"mmx", true, false}, {"mmx-sse", true, true}};
+    const FrameCase cases[] = {{720, 480, false}, {1920, 1080, false}, {3840, 2160, false}, {1920, 1080, true}};
+    for (const Family& family : families) {
+        for (int l = 0; l <= int(corvane::DetectSimdLevel()); ++l) {
+            const CpuFeatures cpu{family.mmx, family.sse, SimdLevel(l)};
+            for (const FrameCase& c : cases) {
+                const std::string name = std::string("BM_Frame/") + family.name + "/" + corvane::SimdLevelName(cpu.simd) +
+                                         "/" + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                                         (c.options ? "/vhs+dynamic" : "");
+                benchmark::RegisterBenchmark(name.c_str(), BM_Frame, cpu, c)->Unit(benchmark::kMillisecond);
+            }
+        }
+    }
+    return true;
+}();
 
 }  // namespace

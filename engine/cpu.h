@@ -1,25 +1,50 @@
-// Processor features that choose the engine's kernel family.
+// Processor features that choose the engine's kernels: the arithmetic family
+// (plain, mmx, mmx-sse) and the instruction-set level of the fast kernels.
 #pragma once
 
+#include <cstdint>
+
 namespace corvane {
+
+// Instruction-set levels of the fast kernels, in ascending order. Every level
+// computes bit-identical results; a higher one is only faster. C is the
+// portable fast reference.
+enum class SimdLevel : uint8_t { C = 0, SSE2 = 1, AVX2 = 2 };
+constexpr SimdLevel kHighestSimdLevel = SimdLevel::AVX2;
 
 struct CpuFeatures {
     bool mmx = false;
     bool sse = false;
+    // The highest level the kernel table may use. The table never goes beyond
+    // what the processor runs, so the default means "the best available".
+    SimdLevel simd = kHighestSimdLevel;
 };
 
 // CPUID leaf 1, EDX bit 23 (MMX) and bit 25 (SSE). Queried on every call.
 bool CpuHasMMX();
 bool CpuHasSSE();
 
-// Parses a family name: "plain", "mmx" or "mmx-sse". Returns false for
+// The highest level this processor and operating system run: SSE2 from
+// CPUID; AVX2 needs the CPUID bit and the operating system saving the AVX
+// registers (OSXSAVE and XCR0), and a build that compiled the AVX2 kernels.
+SimdLevel DetectSimdLevel();
+
+// The level a table for `cpu` uses: its cap, limited by DetectSimdLevel().
+SimdLevel EffectiveSimdLevel(const CpuFeatures& cpu);
+
+// "c", "sse2" or "avx2".
+const char* SimdLevelName(SimdLevel level);
+
+// Parses "family" or "family:level": family "plain", "mmx" or "mmx-sse",
+// level "c", "sse2" or "avx2" (without one, no cap). Returns false for
 // anything else and leaves `out` unchanged.
 bool ParseCpuFamily(const char* name, CpuFeatures& out);
 
 // The processor's features, unless the environment variable CORVANE_CPU
-// names a family ("plain", "mmx", "mmx-sse"): then that family is forced, so
-// that tools, tests and a plug-in inside a host can run either family on any
-// machine. An unknown value falls back to detection.
+// names a family, optionally with a level ("mmx-sse:sse2"): then that family
+// and cap are forced, so that tools, tests and a plug-in inside a host can
+// run any family through any level on any machine. An unknown value falls
+// back to detection.
 CpuFeatures DetectCpuFeatures();
 
 }  // namespace corvane

@@ -29,21 +29,12 @@ void Release(std::vector<T>& v) {
 
 }  // namespace
 
-int32_t HighBit(uint32_t x) {
-    int32_t bit = -1;
-    while (x != 0) {
-        x >>= 1;
-        ++bit;
-    }
-    return bit;
-}
-
 TQvDeNoise::TQvDeNoise() : TQvDeNoise(DetectCpuFeatures()) {}
 
 TQvDeNoise::TQvDeNoise(const CpuFeatures& cpu) {
     HasMMX = cpu.mmx;
     HasSSE = cpu.mmx && cpu.sse;  // an SSE report without MMX is ignored
-    Kernels = MakeKernelTable({HasMMX, HasSSE});
+    Kernels = KernelTableFor({HasMMX, HasSSE, cpu.simd});
     MinLevelSize = kMinLevelSize;
 }
 
@@ -237,6 +228,8 @@ void TQvDeNoise::SetSize(int32_t width, int32_t height, int32_t rowBytes) {
     if (levelCount > 0) ResizeStripPlan(Info.Levels[size_t(levelCount)], Info.Levels[size_t(levelCount)].Height);
 
     PlaneBuffer.resize(3 * size_t(PlaneSize));
+    // Sized here rather than by the first frame, so that no frame allocates.
+    if (ThresholdTable.size() < size_t(levelCount)) ThresholdTable.resize(size_t(levelCount));
     DynamicStale = true;
     ApplyVHS(VHSOn);
     ApplyDynamic(DynamicOn);

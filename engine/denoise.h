@@ -6,6 +6,7 @@
 // cross-frame (dynamic) reduction. SetSize allocates; ProcessFrame never does.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,7 +21,7 @@ using TLongInts = std::vector<int32_t>;
 using TNullTree = std::vector<uint8_t>;
 
 // Index of the highest set bit of x; -1 for 0.
-int32_t HighBit(uint32_t x);
+inline int32_t HighBit(uint32_t x) { return int32_t(std::bit_width(x)) - 1; }
 
 // One horizontal strip of a level's summed-area table.
 struct TStrip {

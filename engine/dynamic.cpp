@@ -2,7 +2,6 @@
 #include <cstddef>
 
 #include "engine/denoise.h"
-#include "engine/kernels/dynamic_kernels.h"
 
 namespace corvane {
 
@@ -19,7 +18,6 @@ int32_t LevelLimit(int32_t dynamicLimit, int32_t level) { return level == 1 ? dy
 void TQvDeNoise::MarkMotion(int32_t level) {
     if (!DynamicOn || level < 1 || level >= Info.LevelCount) return;
     const TWaveletLevelInfo& layout = Info.Levels[size_t(level)];
-    const auto motionRow = HasSSE ? MotionRowSSE : MotionRow;
     const ptrdiff_t rowLength = layout.LevelRowBytes / 2;
     const ptrdiff_t quarterRow = layout.LevelRowBytes / 4;
     const int32_t historyDistance = int32_t(rowLength * layout.Height);
@@ -27,8 +25,8 @@ void TQvDeNoise::MarkMotion(int32_t level) {
     const int16_t* current = PlaneY + layout.DetailOffset;
     uint8_t* marks = Info.MaskAll.data() + layout.DetailOffset;
     for (int32_t i = 0; i < layout.RawHeight; ++i) {
-        motionRow(current + i * rowLength, layout.HistoryY + i * rowLength, marks + (i / 2) * quarterRow, PlaneSize,
-                  historyDistance, layout.RawWidth, limit);
+        Kernels.MotionRow(current + i * rowLength, layout.HistoryY + i * rowLength, marks + (i / 2) * quarterRow,
+                          PlaneSize, historyDistance, layout.RawWidth, limit);
     }
 }
 
@@ -37,7 +35,6 @@ void TQvDeNoise::MarkMotion(int32_t level) {
 void TQvDeNoise::BlendStatic(int32_t level) {
     if (!DynamicOn || level < 1 || level >= Info.LevelCount) return;
     const TWaveletLevelInfo& layout = Info.Levels[size_t(level)];
-    const auto blendRow = HasMMX ? BlendRowMMX : BlendRow;
     const ptrdiff_t rowLength = layout.LevelRowBytes / 2;
     const ptrdiff_t quarterRow = layout.LevelRowBytes / 4;
     const int32_t limit = LevelLimit(Info.DynamicLimit, level);
@@ -47,8 +44,8 @@ void TQvDeNoise::BlendStatic(int32_t level) {
     const uint8_t* merged = Info.MaskAll.data() + layout.DetailOffset;
     for (int32_t i = 0; i < layout.RawHeight; ++i) {
         const ptrdiff_t maskRow = (i / 2) * quarterRow;
-        blendRow(current + i * rowLength, history + i * rowLength, own + maskRow, merged + maskRow, layout.BandSize,
-                 layout.RawWidth, limit);
+        Kernels.BlendRow(current + i * rowLength, history + i * rowLength, own + maskRow, merged + maskRow,
+                         layout.BandSize, layout.RawWidth, limit);
     }
     std::copy(current, current + layout.RawHeight * rowLength, history);
 }

@@ -28,7 +28,7 @@ namespace corvane::app {
 namespace {
 
 const char kUsage[] =
-    "usage: corvane demo [--out DIR] [--size WxH] [--frames N] [--noise SIGMA] [--cpu plain|mmx|mmx-sse]\n"
+    "usage: corvane demo [--out DIR] [--size WxH] [--frames N] [--noise SIGMA] [--cpu FAMILY[:LEVEL]]\n"
     "                    [--plugin PATH] [--luma L] [--color C] [--spot S] [--sharp X] [--vhs] [CLIP]\n"
     "Denoises a built-in noisy clip (default 640x360, 24 frames, noise 10) with the default settings\n"
     "(or the ones given), once without and once with dynamic reduction,\n"

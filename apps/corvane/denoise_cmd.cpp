@@ -31,7 +31,8 @@ const char kUsage[] =
     "usage: corvane denoise [settings] [encoding] IN OUT\n"
     "       corvane denoise --raw --size WxH [--row-bytes N] [settings] IN OUT\n"
     "settings: [--auto] [--profile NAME] [--luma L] [--color C] [--spot S] [--sharp X] [--vhs] [--dynamic]\n"
-    "          [--cpu plain|mmx|mmx-sse] [--plugin PATH]\n"
+    "          [--cpu FAMILY[:LEVEL]] [--plugin PATH]\n"
+    "FAMILY is plain, mmx or mmx-sse; LEVEL caps the instructions of the fast kernels at c, sse2 or avx2.\n"
     "encoding: [--codec NAME] [--crf N | --bitrate B] [--preset P] [--lossless] [--format NAME]\n"
     "          [--threads N] [--quiet]\n"
     "--auto: settings suggested for IN's first frames (as 'corvane suggest'); options given\n"
@@ -127,7 +128,7 @@ bool ParseArgs(int argc, char** argv, DenoiseArgs& args, TFilterSettings& settin
 
     CpuFeatures unused;
     if (!args.cpu.empty() && !ParseCpuFamily(args.cpu.c_str(), unused)) {
-        return Fail("bad --cpu '" + args.cpu + "' (expected plain, mmx or mmx-sse)");
+        return Fail("bad --cpu '" + args.cpu + "' (expected plain, mmx or mmx-sse, optionally with :c, :sse2 or :avx2)");
     }
     if (args.raw) {
         FrameGeometry& g = args.geometry;

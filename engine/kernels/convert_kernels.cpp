@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "engine/kernels/lanes.h"
-#include "engine/kernels/table.h"
 
 namespace corvane {
 
@@ -143,17 +142,5 @@ void ExportRowKeepAlpha(uint8_t* pixels, const int16_t* plane, int32_t planeStri
 }
 
 }  // namespace fast
-
-void InstallConvertKernels(TKernelTable& table, KernelForm importForm, KernelForm exportForm) {
-#if CORVANE_HAVE_SSE2
-    namespace best = sse2;
-#else
-    namespace best = fast;
-#endif
-    table.ImportRow = importForm == KernelForm::Plain ? plain::ImportRow : best::ImportRow;
-    const bool plainExport = exportForm == KernelForm::Plain;
-    table.ExportRow = plainExport ? plain::ExportRow : best::ExportRow;
-    table.ExportRowKeepAlpha = plainExport ? plain::ExportRowKeepAlpha : best::ExportRowKeepAlpha;
-}
 
 }  // namespace corvane

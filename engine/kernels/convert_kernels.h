@@ -39,4 +39,19 @@ void ExportRowKeepAlpha(uint8_t* pixels, const int16_t* plane, int32_t planeStri
 }  // namespace sse2
 #endif
 
+#if CORVANE_HAVE_AVX2
+// AVX2 forms, bit-identical to the fast reference, and of the plain kernels
+// (Plain...), bit-identical to those; run only where the processor has AVX2.
+namespace avx2 {
+void PlainImportRow(const uint8_t* pixels, int16_t* plane, int32_t planeStride, int32_t count, const int16_t* table);
+void PlainExportRow(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count, const int16_t* table);
+void PlainExportRowKeepAlpha(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
+                             const int16_t* table, const uint8_t* alphaSource);
+void ImportRow(const uint8_t* pixels, int16_t* plane, int32_t planeStride, int32_t count, const int16_t* table);
+void ExportRow(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count, const int16_t* table);
+void ExportRowKeepAlpha(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
+                        const int16_t* table, const uint8_t* alphaSource);
+}  // namespace avx2
+#endif
+
 }  // namespace corvane

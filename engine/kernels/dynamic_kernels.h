@@ -1,11 +1,13 @@
 // Row routines of the dynamic (cross-frame) reduction. A level-image row of
 // samples maps onto a row of mask bytes, one byte per pair of samples (the
 // 2 x 2 block whose detail coefficients sit at that byte in the three bands).
-// These routines are chosen directly by HasMMX and HasSSE; they are not in
-// the kernel table.
+// The kernel table's MotionRow and BlendRow hold the form the family asks
+// for (MotionRowSSE with SSE, BlendRowMMX with MMX) or a SIMD form of it.
 #pragma once
 
 #include <cstdint>
+
+#include "engine/kernels/simd.h"
 
 namespace corvane {
 
@@ -37,5 +39,25 @@ void BlendRow(int16_t* cur, const int16_t* prev, const uint8_t* mask, const uint
 // mod 4 samples go through BlendRow.
 void BlendRowMMX(int16_t* cur, const int16_t* prev, const uint8_t* mask, const uint8_t* maskAll, int32_t bandSize,
                  int32_t count, int32_t limit);
+
+#if CORVANE_HAVE_SSE2
+// SSE2 forms of the lane routines, bit-identical to them.
+namespace sse2 {
+void MotionRowSSE(const int16_t* cur, const int16_t* prev, uint8_t* mask, int32_t planeDistance,
+                  int32_t historyDistance, int32_t count, int32_t limit);
+void BlendRowMMX(int16_t* cur, const int16_t* prev, const uint8_t* mask, const uint8_t* maskAll, int32_t bandSize,
+                 int32_t count, int32_t limit);
+}  // namespace sse2
+#endif
+
+#if CORVANE_HAVE_AVX2
+// AVX2 forms, bit-identical; run only where the processor has AVX2.
+namespace avx2 {
+void MotionRowSSE(const int16_t* cur, const int16_t* prev, uint8_t* mask, int32_t planeDistance,
+                  int32_t historyDistance, int32_t count, int32_t limit);
+void BlendRowMMX(int16_t* cur, const int16_t* prev, const uint8_t* mask, const uint8_t* maskAll, int32_t bandSize,
+                 int32_t count, int32_t limit);
+}  // namespace avx2
+#endif
 
 }  // namespace corvane

@@ -4,7 +4,6 @@
 
 #include "engine/denoise.h"
 #include "engine/kernels/lanes.h"
-#include "engine/kernels/table.h"
 
 namespace corvane {
 
@@ -251,25 +250,5 @@ void ContrastRow(const int16_t* mean1, const int16_t* mean2, const int16_t* appr
 }
 
 }  // namespace fast
-
-void InstallShrinkKernels(TKernelTable& table, KernelForm form, KernelForm raiseParentsForm) {
-#if CORVANE_HAVE_SSE2
-    namespace best = sse2;
-#else
-    namespace best = fast;
-#endif
-    const bool plainForm = form == KernelForm::Plain;
-    table.ApplyGain = plainForm ? plain::ApplyGain : best::ApplyGain;
-    table.MarkPairs = plainForm ? plain::MarkPairs : best::MarkPairs;
-    table.MarkSingle = plainForm ? plain::MarkSingle : best::MarkSingle;
-    table.MarkTriple = plainForm ? plain::MarkTriple : best::MarkTriple;
-    table.SpreadToChildren = plainForm ? plain::SpreadToChildren : best::SpreadToChildren;
-    table.SumRowDown = plainForm ? plain::SumRowDown : fast::SumRowDown;
-    table.SumRowUp = plainForm ? plain::SumRowUp : fast::SumRowUp;
-    table.BoxMeanWide = plainForm ? plain::BoxMeanWide : best::BoxMeanWide;
-    table.BoxMeanTall = plainForm ? plain::BoxMeanTall : best::BoxMeanTall;
-    table.ContrastRow = plainForm ? plain::ContrastRow : best::ContrastRow;
-    table.RaiseParents = raiseParentsForm == KernelForm::Plain ? plain::RaiseParents : best::RaiseParents;
-}
 
 }  // namespace corvane

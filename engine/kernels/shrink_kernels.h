@@ -70,4 +70,24 @@ void ContrastRow(const int16_t* mean1, const int16_t* mean2, const int16_t* appr
 }  // namespace sse2
 #endif
 
+#if CORVANE_HAVE_AVX2
+// AVX2 forms of the same kernels, bit-identical to corvane::fast; run only
+// where the processor has AVX2.
+namespace avx2 {
+void SumRowDown(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance);
+void SumRowUp(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance);
+void ApplyGain(int16_t* coef, const uint8_t* mask, int32_t n, int32_t e, int32_t m);
+void MarkPairs(const int16_t* coef, uint8_t* mask, int32_t n, int32_t partner, int32_t limit,
+               const int16_t* contrast);
+void MarkSingle(const int16_t* coef, uint8_t* mask, int32_t n, int32_t threshold);
+void MarkTriple(const int16_t* coef, uint8_t* mask, int32_t n, int32_t bandSize, int32_t threshold);
+void SpreadToChildren(const uint8_t* parentMask, uint8_t* childMask, int32_t n);
+void RaiseParents(const int16_t* childCoef, const int16_t* parentCoef, int32_t n, const uint8_t* childMask,
+                  uint8_t* parentMask);
+void BoxMeanWide(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale);
+void BoxMeanTall(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale);
+void ContrastRow(const int16_t* mean1, const int16_t* mean2, const int16_t* approx, int16_t* out, int32_t n);
+}  // namespace avx2
+#endif
+
 }  // namespace corvane

@@ -51,7 +51,19 @@ using ExportRowKernel = void (*)(uint8_t* pixels, const int16_t* plane, int32_t 
 using ExportRowKeepAlphaKernel = void (*)(uint8_t* pixels, const int16_t* plane, int32_t planeStride,
                                           int32_t count, const int16_t* table, const uint8_t* alphaSource);
 
-// The 18 slots, in slot order.
+// Row routines of the tape filter and the dynamic reduction, which the
+// stages pick by family rather than through slots of their own.
+// Tape filter, four-column lane form: one row into a separate buffer; the
+// rows above and below are read at src - pitch and src + pitch.
+using VHSRowKernel = void (*)(const int16_t* src, int16_t* dst, int32_t count, int32_t pitch);
+// Dynamic reduction: marks moving blocks of a level row in MaskAll.
+using MotionRowKernel = void (*)(const int16_t* cur, const int16_t* prev, uint8_t* mask, int32_t planeDistance,
+                                 int32_t historyDistance, int32_t count, int32_t limit);
+// Dynamic reduction: blends the still samples of a level row.
+using BlendRowKernel = void (*)(int16_t* cur, const int16_t* prev, const uint8_t* mask, const uint8_t* maskAll,
+                                int32_t bandSize, int32_t count, int32_t limit);
+
+// The 18 slots in slot order, then the three row routines.
 struct TKernelTable {
     WaveletKernel ForwardHorz = nullptr;                   // 0
     WaveletKernel ForwardVert = nullptr;                   // 1
@@ -71,21 +83,21 @@ struct TKernelTable {
     ImportRowKernel ImportRow = nullptr;                   // 15
     ExportRowKernel ExportRow = nullptr;                   // 16
     ExportRowKeepAlphaKernel ExportRowKeepAlpha = nullptr;  // 17
+    // The lane form in every family: VHSFilterTo is only ever the four-column
+    // filter, and the driver runs it only with MMX.
+    VHSRowKernel VHSRow = nullptr;
+    // MotionRowSSE with MMX and SSE, else MotionRow.
+    MotionRowKernel MotionRow = nullptr;
+    // BlendRowMMX with MMX, else BlendRow.
+    BlendRowKernel BlendRow = nullptr;
 };
-static_assert(sizeof(TKernelTable) == 18 * sizeof(void*), "the kernel table has 18 slots");
+static_assert(sizeof(TKernelTable) == 21 * sizeof(void*), "18 slots and three row routines");
 
-// Which form a slot gets. Fast slots take the SIMD form where it exists and
-// the processor runs it, else the portable fast reference.
-enum class KernelForm { Plain, Fast, FastSSE };
-
-// Fills the table: plain everywhere without MMX; with MMX every slot fast,
-// except slots 9 and 15, which need SSE too and stay plain without it.
-TKernelTable MakeKernelTable(const CpuFeatures& cpu);
-
-// Each kernel group installs its own slots in the form asked for. A group
-// that has no SSE-only routine treats FastSSE as Fast.
-void InstallConvertKernels(TKernelTable& table, KernelForm importForm, KernelForm exportForm);
-void InstallWaveletKernels(TKernelTable& table, KernelForm form);
-void InstallShrinkKernels(TKernelTable& table, KernelForm form, KernelForm raiseParentsForm);
+// The table for `cpu`: plain everywhere without MMX; with MMX every slot
+// fast, except slots 9 and 15 and the motion row, which need SSE too and
+// stay plain without it. Fast slots hold the fast reference, overwritten by
+// each instruction-set level up to EffectiveSimdLevel(cpu) that has a form of
+// its own. Built once per family and level and shared by every engine.
+const TKernelTable& KernelTableFor(const CpuFeatures& cpu);
 
 }  // namespace corvane

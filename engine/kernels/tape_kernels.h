@@ -1,11 +1,13 @@
 // Row kernels of the tape (VHS) line filter. Within a column, a sample that
 // is a strict local maximum or minimum between the sample above and the
 // sample below is replaced by the average of itself and the sample above.
-// These routines are chosen directly by HasMMX; they are not in the kernel
-// table.
+// The lane form sits in the kernel table's VHSRow; the driver runs it
+// (VHSFilterTo) only with MMX and filters in place otherwise.
 #pragma once
 
 #include <cstdint>
+
+#include "engine/kernels/simd.h"
 
 namespace corvane {
 
@@ -28,5 +30,19 @@ void VHSRow(const int16_t* src, int16_t* dst, int32_t count, int32_t pitch);
 // wrap-around sum a + b shifted right arithmetically by one (rounding toward
 // minus infinity). The last count mod 4 columns go through VHSRow.
 void VHSRowMMX(const int16_t* src, int16_t* dst, int32_t count, int32_t pitch);
+
+#if CORVANE_HAVE_SSE2
+// SSE2 form of the lane routine, bit-identical to it.
+namespace sse2 {
+void VHSRowMMX(const int16_t* src, int16_t* dst, int32_t count, int32_t pitch);
+}  // namespace sse2
+#endif
+
+#if CORVANE_HAVE_AVX2
+// AVX2 form, bit-identical; run only where the processor has AVX2.
+namespace avx2 {
+void VHSRowMMX(const int16_t* src, int16_t* dst, int32_t count, int32_t pitch);
+}  // namespace avx2
+#endif
 
 }  // namespace corvane

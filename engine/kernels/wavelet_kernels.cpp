@@ -3,7 +3,6 @@
 #include <cstddef>
 
 #include "engine/kernels/wavelet_lifting.h"
-#include "engine/kernels/table.h"
 
 namespace corvane {
 
@@ -106,18 +105,5 @@ void InverseVert(int16_t* image, int16_t* workLow, int16_t* workHigh, int32_t wi
 }
 
 }  // namespace fast
-
-void InstallWaveletKernels(TKernelTable& table, KernelForm form) {
-#if CORVANE_HAVE_SSE2
-    namespace best = sse2;
-#else
-    namespace best = fast;
-#endif
-    const bool plainForm = form == KernelForm::Plain;
-    table.ForwardHorz = plainForm ? plain::ForwardHorz : best::ForwardHorz;
-    table.ForwardVert = plainForm ? plain::ForwardVert : best::ForwardVert;
-    table.InverseHorz = plainForm ? plain::InverseHorz : best::InverseHorz;
-    table.InverseVert = plainForm ? plain::InverseVert : best::InverseVert;
-}
 
 }  // namespace corvane

@@ -66,4 +66,19 @@ void InverseVert(int16_t* image, int16_t* workLow, int16_t* workHigh, int32_t wi
 }  // namespace sse2
 #endif
 
+#if CORVANE_HAVE_AVX2
+// AVX2 forms of the fast kernels, bit-identical to corvane::fast; run only
+// where the processor has AVX2.
+namespace avx2 {
+void ForwardHorz(int16_t* work, int16_t* nextImage, int16_t* band0, int32_t width, int32_t height,
+                 int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize);
+void ForwardVert(int16_t* image, int16_t* workLow, int16_t* workHigh, int32_t width, int32_t height,
+                 int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize);
+void InverseHorz(int16_t* work, int16_t* nextImage, int16_t* band0, int32_t width, int32_t height,
+                 int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize);
+void InverseVert(int16_t* image, int16_t* workLow, int16_t* workHigh, int32_t width, int32_t height,
+                 int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize);
+}  // namespace avx2
+#endif
+
 }  // namespace corvane

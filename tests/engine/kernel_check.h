@@ -1,17 +1,40 @@
-// A checking harness for SIMD kernels: each case runs a kernel's portable
-// fast reference and its SIMD form on the same seeded random and extreme
-// inputs, for every length from 1 to 64 so that every tail is hit, and
-// compares every output byte.
+// A checking harness for the SIMD kernels (after dav1d's and x264's
+// checkasm): each case runs a kernel from a family's reference table (level
+// c) and from its table at every higher instruction-set level this processor
+// runs, for the fast family and for the plain one, on the
+// same seeded random and extreme inputs (extreme scalar arguments too), for
+// every length from 1 to 64 so that every tail is hit, with buffers that
+// start at every alignment. Every output buffer sits between guard bytes, so
+// a write outside it fails even without a sanitizer; every output byte and
+// every guard byte are compared.
+//
+// CORVANE_TEST_SEED replays a failure: the harness prints the seed of the
+// failing case.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "engine/cpu.h"
+#include "engine/kernels/table.h"
+
 namespace corvane::kernelcheck {
+
+// The seed of a randomised test: CORVANE_TEST_SEED when it is set (to replay
+// a failure), else `fallback`.
+inline uint32_t TestSeed(uint32_t fallback) {
+    const char* text = std::getenv("CORVANE_TEST_SEED");
+    return text != nullptr && *text != '\0' ? uint32_t(std::strtoul(text, nullptr, 0)) : fallback;
+}
 
 enum class Fill { Random, Low, High, Alternating };
 inline const char* FillName(Fill f) {
@@ -23,79 +46,204 @@ inline const char* FillName(Fill f) {
     }
 }
 
-// Inputs: extreme fills put every value at one end of its range (or
-// alternate the ends); random draws uniformly.
-struct Inputs {
-    std::mt19937 rng;
-    Fill fill;
+constexpr size_t kGuardBytes = 64;
+constexpr uint8_t kGuard = 0xA7;
+// Buffers start this many bytes past a 64-byte boundary, by round.
+constexpr size_t kShifts[] = {0, 2, 4, 6, 8, 14, 30, 36};
+
+// One buffer of T between guard bytes, starting `shift` bytes past a 64-byte
+// boundary (a multiple of alignof(T)).
+class GuardedBuffer {
+public:
+    GuardedBuffer(size_t bytes, size_t shift) : bytes_(bytes), shift_(shift) {
+        storage_.reset(new uint8_t[64 + kGuardBytes + shift + bytes + kGuardBytes]);
+        const uintptr_t raw = reinterpret_cast<uintptr_t>(storage_.get()) + kGuardBytes;
+        start_ = reinterpret_cast<uint8_t*>((raw + 63) & ~uintptr_t(63)) + shift;
+        std::memset(start_ - kGuardBytes, kGuard, kGuardBytes);
+        std::memset(start_ + bytes, kGuard, kGuardBytes);
+    }
+    uint8_t* Start() const { return start_; }
+    size_t Bytes() const { return bytes_; }
+    // The guard bytes before and after, then the contents.
+    std::vector<uint8_t> Snapshot() const {
+        std::vector<uint8_t> s(start_ - kGuardBytes, start_);
+        s.insert(s.end(), start_ + bytes_, start_ + bytes_ + kGuardBytes);
+        s.insert(s.end(), start_, start_ + bytes_);
+        return s;
+    }
+    bool GuardsIntact() const {
+        auto intact = [](const uint8_t* p) { return std::all_of(p, p + kGuardBytes, [](uint8_t b) { return b == kGuard; }); };
+        return intact(start_ - kGuardBytes) && intact(start_ + bytes_);
+    }
+
+private:
+    std::unique_ptr<uint8_t[]> storage_;
+    size_t bytes_, shift_;
+    uint8_t* start_ = nullptr;
+};
+
+// Inputs and outputs of one run of a case. Extreme fills put every value, and
+// every scalar argument, at one end of its range (or alternate the ends);
+// random draws uniformly. Every buffer starts at the round's alignment.
+class Inputs {
+public:
+    Inputs(uint32_t seed, Fill fill, size_t shift) : rng_(seed), fill_(fill), shift_(shift) {}
+
     int64_t Pick(int64_t lo, int64_t hi, size_t i) {
-        switch (fill) {
+        switch (fill_) {
             case Fill::Low: return lo;
             case Fill::High: return hi;
             case Fill::Alternating: return i % 2 ? hi : lo;
-            default: return std::uniform_int_distribution<int64_t>(lo, hi)(rng);
+            default: return std::uniform_int_distribution<int64_t>(lo, hi)(rng_);
         }
     }
-    std::vector<int16_t> Samples(size_t n, int lo = -32768, int hi = 32767) {
-        std::vector<int16_t> v(n);
-        for (size_t i = 0; i < n; ++i) v[i] = int16_t(Pick(lo, hi, i));
-        return v;
+    // A scalar argument: its range's ends in the extreme fills (alternating
+    // picks either), uniform otherwise.
+    int32_t Scalar(int32_t lo, int32_t hi) {
+        switch (fill_) {
+            case Fill::Low: return lo;
+            case Fill::High: return hi;
+            case Fill::Alternating: return Coin() ? hi : lo;
+            default: return std::uniform_int_distribution<int32_t>(lo, hi)(rng_);
+        }
+    }
+    // One of `choices`, whatever the fill.
+    template <typename T>
+    T OneOf(std::initializer_list<T> choices) {
+        return choices.begin()[std::uniform_int_distribution<size_t>(0, choices.size() - 1)(rng_)];
+    }
+    bool Coin() { return std::uniform_int_distribution<int>(0, 1)(rng_) != 0; }
+
+    int16_t* Samples(size_t n, int lo = -32768, int hi = 32767) {
+        int16_t* p = New<int16_t>(n);
+        for (size_t i = 0; i < n; ++i) p[i] = int16_t(Pick(lo, hi, i));
+        return p;
+    }
+    int32_t* Table(size_t n) {
+        int32_t* p = New<int32_t>(n);
+        for (size_t i = 0; i < n; ++i) p[i] = int32_t(Pick(INT32_MIN, INT32_MAX, i));
+        return p;
+    }
+    uint8_t* Bytes(size_t n) {
+        uint8_t* p = New<uint8_t>(n);
+        for (size_t i = 0; i < n; ++i) p[i] = uint8_t(Pick(0, 255, i));
+        return p;
     }
     // Mask bytes: zero or not, whatever the fill (a mask of all-equal bytes
     // would hide the per-lane selection).
-    std::vector<uint8_t> Mask(size_t n) {
-        std::vector<uint8_t> v(n);
-        for (uint8_t& b : v) b = std::uniform_int_distribution<int>(0, 1)(rng) ? uint8_t(rng()) : 0;
-        return v;
+    uint8_t* Mask(size_t n) {
+        uint8_t* p = New<uint8_t>(n);
+        for (size_t i = 0; i < n; ++i) p[i] = Coin() ? uint8_t(rng_()) : 0;
+        return p;
     }
-    std::vector<int32_t> Table(size_t n) {
-        std::vector<int32_t> v(n);
-        for (size_t i = 0; i < n; ++i) v[i] = int32_t(Pick(INT32_MIN, INT32_MAX, i));
-        return v;
+    // Marks a buffer made by this object as an output. Outputs are filled
+    // like inputs, so what a kernel must leave alone is compared too.
+    template <typename T>
+    T* Output(T* buffer) {
+        outputs_.push_back(buffer);
+        return buffer;
     }
-    std::vector<uint8_t> Bytes(size_t n) {
-        std::vector<uint8_t> v(n);
-        for (size_t i = 0; i < n; ++i) v[i] = uint8_t(Pick(0, 255, i));
-        return v;
+
+    // Every output buffer: guards and contents.
+    std::vector<std::vector<uint8_t>> OutputSnapshots() const {
+        std::vector<std::vector<uint8_t>> s;
+        for (const void* out : outputs_) s.push_back(Find(out).Snapshot());
+        return s;
     }
-    int32_t Scalar(int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); }
+    bool OutputGuardsIntact() const {
+        return std::all_of(outputs_.begin(), outputs_.end(), [&](const void* out) { return Find(out).GuardsIntact(); });
+    }
+
+private:
+    template <typename T>
+    T* New(size_t n) {
+        buffers_.emplace_back(n * sizeof(T), shift_ - shift_ % alignof(T));
+        return reinterpret_cast<T*>(buffers_.back().Start());
+    }
+    const GuardedBuffer& Find(const void* start) const {
+        for (const GuardedBuffer& b : buffers_) {
+            if (b.Start() == start) return b;
+        }
+        ADD_FAILURE() << "not a buffer of this run";
+        return buffers_.front();
+    }
+
+    std::mt19937 rng_;
+    Fill fill_;
+    size_t shift_;
+    std::vector<GuardedBuffer> buffers_;
+    std::vector<const void*> outputs_;
 };
 
-template <typename T>
-void Append(std::vector<uint8_t>& out, const std::vector<T>& v) {
-    const auto* p = reinterpret_cast<const uint8_t*>(v.data());
-    out.insert(out.end(), p, p + v.size() * sizeof(T));
-}
-
-// One kernel pair on inputs of length n: fills ref and opt with every byte
-// the two forms wrote or left.
-using CaseRun = std::function<void(Inputs&, int32_t, std::vector<uint8_t>&, std::vector<uint8_t>&)>;
+// One case: makes its inputs and outputs (marking each output with
+// Inputs::Output) and runs one kernel of `table` on them, for length n.
+using CaseRun = std::function<void(Inputs&, int32_t n, const TKernelTable& table)>;
 struct KernelCase {
     const char* name;
     CaseRun run;
 };
 
-// Runs one kernel over every fill, length and seed; reports its first
-// mismatch only.
-inline void CheckKernel(const KernelCase& kernel) {
-    for (Fill fill : {Fill::Random, Fill::Low, Fill::High, Fill::Alternating}) {
-        for (int32_t n = 1; n <= 64; ++n) {
-            for (uint32_t round = 0; round < 4; ++round) {
-                const uint32_t seed = uint32_t(n) * 131u + round;
-                Inputs in{std::mt19937(seed), fill};
-                std::vector<uint8_t> ref, opt;
-                kernel.run(in, n, ref, opt);
-                size_t first = 0;
-                while (first < ref.size() && first < opt.size() && ref[first] == opt[first]) ++first;
-                if (first != ref.size() || ref.size() != opt.size()) {
-                    ADD_FAILURE() << kernel.name << ": length " << n << ", seed " << seed << ", fill "
-                                  << FillName(fill) << ", first differing byte " << first;
-                    return;
+// Reports one mismatch between two runs, or false when they agree.
+inline bool Differs(const std::vector<std::vector<uint8_t>>& ref, const std::vector<std::vector<uint8_t>>& opt,
+                    std::string& where) {
+    for (size_t b = 0; b < ref.size(); ++b) {
+        const auto diff = std::mismatch(ref[b].begin(), ref[b].end(), opt[b].begin());
+        if (diff.first != ref[b].end()) {
+            const size_t at = size_t(diff.first - ref[b].begin());
+            where = "output " + std::to_string(b) +
+                    (at < 2 * kGuardBytes ? ", guard byte " + std::to_string(at)
+                                          : ", first differing byte " + std::to_string(at - 2 * kGuardBytes));
+            return true;
+        }
+    }
+    return false;
+}
+
+// The fast family's table at each level this processor runs, above the
+// reference.
+inline std::vector<SimdLevel> LevelsAboveReference() {
+    std::vector<SimdLevel> levels;
+    for (int l = int(SimdLevel::C) + 1; l <= int(DetectSimdLevel()); ++l) levels.push_back(SimdLevel(l));
+    return levels;
+}
+
+// One family's table at every level against its reference (level c);
+// false after a reported mismatch.
+inline bool CheckFamily(const KernelCase& kernel, bool fastFamily, uint32_t baseSeed) {
+    const TKernelTable& reference = KernelTableFor(CpuFeatures{fastFamily, fastFamily, SimdLevel::C});
+    for (SimdLevel level : LevelsAboveReference()) {
+        const TKernelTable& table = KernelTableFor(CpuFeatures{fastFamily, fastFamily, level});
+        for (Fill fill : {Fill::Random, Fill::Low, Fill::High, Fill::Alternating}) {
+            for (int32_t n = 1; n <= 64; ++n) {
+                for (uint32_t round = 0; round < std::size(kShifts); ++round) {
+                    const uint32_t seed = baseSeed + uint32_t(n) * 131u + round;
+                    const size_t shift = kShifts[(uint32_t(n) + round) % std::size(kShifts)];
+                    Inputs refIn(seed, fill, shift), optIn(seed, fill, shift);
+                    kernel.run(refIn, n, reference);
+                    kernel.run(optIn, n, table);
+                    std::string where;
+                    const bool guards = refIn.OutputGuardsIntact() && optIn.OutputGuardsIntact();
+                    if (!guards || Differs(refIn.OutputSnapshots(), optIn.OutputSnapshots(), where)) {
+                        ADD_FAILURE() << kernel.name << (fastFamily ? "" : " (plain)") << " at "
+                                      << SimdLevelName(level) << ": length " << n
+                                      << ", seed " << seed << " (CORVANE_TEST_SEED=" << baseSeed << "), fill "
+                                      << FillName(fill) << ", alignment +" << shift << ": "
+                                      << (guards ? where : "a write outside its buffer");
+                        return false;
+                    }
                 }
             }
         }
     }
+    return true;
 }
 
+// Runs one kernel of both families over every fill, length, alignment and
+// level; reports its first mismatch only.
+inline void CheckKernel(const KernelCase& kernel, uint32_t baseSeed = TestSeed(0)) {
+    for (bool fastFamily : {true, false}) {
+        if (!CheckFamily(kernel, fastFamily, baseSeed)) return;
+    }
+}
 
 }  // namespace corvane::kernelcheck

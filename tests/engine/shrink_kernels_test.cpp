@@ -14,39 +14,18 @@
 namespace corvane {
 namespace {
 
-class ShrinkKernels : public ::testing::TestWithParam<KernelForm> {
+// Parameter: true for the fast family (whose table holds the best SIMD form
+// this machine runs, checked against the reference elsewhere).
+class ShrinkKernels : public ::testing::TestWithParam<bool> {
 protected:
-    ShrinkKernels() { InstallShrinkKernels(k, GetParam(), GetParam()); }
-    bool Fast() const { return GetParam() != KernelForm::Plain; }
+    ShrinkKernels() : k(KernelTableFor(CpuFeatures{GetParam(), GetParam()})) {}
+    bool Fast() const { return GetParam(); }
     TKernelTable k;
 };
 
-std::string FormName(const ::testing::TestParamInfo<KernelForm>& info) {
-    return info.param == KernelForm::Plain ? "Plain" : "Fast";
-}
+std::string FormName(const ::testing::TestParamInfo<bool>& info) { return info.param ? "Fast" : "Plain"; }
 
-INSTANTIATE_TEST_SUITE_P(Forms, ShrinkKernels, ::testing::Values(KernelForm::Plain, KernelForm::Fast), FormName);
-
-TEST(ShrinkKernelInstall, SlotNinePerItsOwnForm) {
-#if CORVANE_HAVE_SSE2
-    namespace best = sse2;
-#else
-    namespace best = fast;
-#endif
-    TKernelTable plainTable, fastTable, mixed;
-    InstallShrinkKernels(plainTable, KernelForm::Plain, KernelForm::Plain);
-    InstallShrinkKernels(fastTable, KernelForm::FastSSE, KernelForm::FastSSE);
-    InstallShrinkKernels(mixed, KernelForm::Fast, KernelForm::Plain);
-    EXPECT_EQ(plainTable.MarkPairs, &plain::MarkPairs);
-    EXPECT_EQ(plainTable.SumRowDown, &plain::SumRowDown);
-    EXPECT_EQ(plainTable.RaiseParents, &plain::RaiseParents);
-    EXPECT_EQ(fastTable.MarkPairs, &best::MarkPairs);
-    EXPECT_EQ(fastTable.ContrastRow, &best::ContrastRow);
-    EXPECT_EQ(fastTable.SumRowUp, &fast::SumRowUp);
-    EXPECT_EQ(fastTable.RaiseParents, &best::RaiseParents);
-    EXPECT_EQ(mixed.ApplyGain, &best::ApplyGain);
-    EXPECT_EQ(mixed.RaiseParents, &plain::RaiseParents);
-}
+INSTANTIATE_TEST_SUITE_P(Forms, ShrinkKernels, ::testing::Values(false, true), FormName);
 
 struct GainCase {
     int16_t v;

@@ -1,0 +1,192 @@
+// AVX2 forms of the colour conversion kernels. The fast family's: sixteen
+// pixels per step with the 16-bit lane operations of the fast reference, so
+// every stored value is bit-identical to it; the rest of a row goes through
+// the SSE2 form. The plain family's: the plain kernels' double-precision
+// operations in the same order, four pixels per step, so every result is
+// bit-identical to the plain kernels. Every function here is compiled for AVX2 on its own and runs only
+// where DetectSimdLevel() found it.
+#include "engine/kernels/convert_kernels.h"
+
+#if CORVANE_HAVE_AVX2
+#include <immintrin.h>
+
+namespace corvane::avx2 {
+
+namespace {
+
+constexpr int32_t kStep = 16;
+
+CORVANE_AVX2 inline __m256i Load(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+CORVANE_AVX2 inline void Store(void* p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
+CORVANE_AVX2 inline __m256i Splat(int16_t v) { return _mm256_set1_epi16(v); }
+
+// Byte kShift / 8 of sixteen BGRA pixels (eight in lo, eight in hi) as
+// 16-bit lanes in pixel order.
+template <int kShift>
+CORVANE_AVX2 inline __m256i Channel(__m256i lo, __m256i hi) {
+    const __m256i mask = _mm256_set1_epi32(0xFF);
+    const __m256i a = _mm256_and_si256(_mm256_srli_epi32(lo, kShift), mask);
+    const __m256i b = _mm256_and_si256(_mm256_srli_epi32(hi, kShift), mask);
+    return _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
+}
+
+// mulhi(a0, k0) + mulhi(a1, k1) + mulhi(a2, k2) + round, shifted right by 2.
+CORVANE_AVX2 inline __m256i ImportLane(__m256i a0, __m256i k0, __m256i a1, __m256i k1, __m256i a2, __m256i k2,
+                                       __m256i round) {
+    __m256i s = _mm256_mulhi_epi16(a0, k0);
+    s = _mm256_add_epi16(s, _mm256_mulhi_epi16(a1, k1));
+    s = _mm256_add_epi16(s, _mm256_mulhi_epi16(a2, k2));
+    return _mm256_srai_epi16(_mm256_add_epi16(s, round), 2);
+}
+
+// One output colour for sixteen pixels, saturated to 0 .. 255 in 16-bit lanes.
+CORVANE_AVX2 inline __m256i Colour(__m256i base, __m256i ti, __m256i tq, int16_t ki, int16_t kq) {
+    __m256i v = _mm256_add_epi16(base, _mm256_mulhi_epi16(ti, Splat(ki)));
+    v = _mm256_add_epi16(v, _mm256_mulhi_epi16(tq, Splat(kq)));
+    v = _mm256_srai_epi16(v, 5);
+    return _mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), Splat(255));
+}
+
+// Converts sixteen pixels and stores them with the alpha of `alphaLo` and
+// `alphaHi` (already masked to the alpha byte).
+CORVANE_AVX2 inline void ExportSixteen(uint8_t* pixels, const int16_t* plane, int32_t stride, const int16_t* t,
+                                       __m256i alphaLo, __m256i alphaHi) {
+    const __m256i y = Load(plane), i = Load(plane + stride), q = Load(plane + 2 * stride);
+    const __m256i base = _mm256_add_epi16(_mm256_slli_epi16(y, 3), Splat(t[0]));
+    const __m256i ti = _mm256_slli_epi16(i, 5), tq = _mm256_slli_epi16(q, 5);
+    const __m256i r = Colour(base, ti, tq, t[4], t[8]);
+    const __m256i g = Colour(base, ti, tq, t[12], t[16]);
+    const __m256i b = Colour(base, ti, tq, t[20], t[24]);
+    const __m256i bg = _mm256_or_si256(b, _mm256_slli_epi16(g, 8));
+    const __m256i lo = _mm256_unpacklo_epi16(bg, r);  // pixels 0-3 and 8-11
+    const __m256i hi = _mm256_unpackhi_epi16(bg, r);  // pixels 4-7 and 12-15
+    Store(pixels, _mm256_or_si256(_mm256_permute2x128_si256(lo, hi, 0x20), alphaLo));
+    Store(pixels + 32, _mm256_or_si256(_mm256_permute2x128_si256(lo, hi, 0x31), alphaHi));
+}
+
+// ---- the plain family: the same double-precision operations, four pixels
+// at a time; vroundpd in the current rounding mode is nearbyint ----
+
+// Byte kShift / 8 of four BGRA pixels as doubles.
+template <int kShift>
+CORVANE_AVX2 inline __m256d ChannelDoubles(__m128i pixels) {
+    return _mm256_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(pixels, kShift), _mm_set1_epi32(0xFF)));
+}
+
+CORVANE_AVX2 inline __m256d Round(__m256d v) { return _mm256_round_pd(v, _MM_FROUND_CUR_DIRECTION); }
+CORVANE_AVX2 inline __m256d Times(__m256d v, double k) { return _mm256_mul_pd(v, _mm256_set1_pd(k)); }
+
+// Four rounded doubles (integers in 16-bit range) stored as 16-bit values.
+CORVANE_AVX2 inline void StoreFour(int16_t* p, __m256d v) {
+    const __m128i whole = _mm256_cvttpd_epi32(v);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packs_epi32(whole, whole));
+}
+
+// One colour of four pixels rounded and clamped to 0 .. 255, as 32-bit lanes.
+CORVANE_AVX2 inline __m128i ColourByte(__m256d v) {
+    const __m256d clamped = _mm256_min_pd(_mm256_max_pd(Round(v), _mm256_setzero_pd()), _mm256_set1_pd(255.0));
+    return _mm256_cvttpd_epi32(clamped);
+}
+
+// Four pixels of the plain output with alpha 0.
+CORVANE_AVX2 inline __m128i PlainExportFour(const int16_t* plane, int32_t stride) {
+    const __m256d y = _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(plane))));
+    const __m256d i =
+        _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(plane + stride))));
+    const __m256d q =
+        _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(plane + 2 * stride))));
+    const __m256d four = _mm256_set1_pd(4.0);
+    const __m256d r = _mm256_div_pd(_mm256_add_pd(Times(q, 0.621), _mm256_add_pd(Times(i, 0.956), y)), four);
+    const __m256d g = _mm256_div_pd(_mm256_sub_pd(_mm256_sub_pd(y, Times(i, 0.273)), Times(q, 0.647)), four);
+    const __m256d b = _mm256_div_pd(_mm256_add_pd(Times(q, 1.701), _mm256_sub_pd(y, Times(i, 1.106))), four);
+    return _mm_or_si128(_mm_or_si128(ColourByte(b), _mm_slli_epi32(ColourByte(g), 8)),
+                        _mm_slli_epi32(ColourByte(r), 16));
+}
+
+}  // namespace
+
+CORVANE_AVX2 void PlainImportRow(const uint8_t* pixels, int16_t* plane, int32_t planeStride, int32_t count,
+                                 const int16_t* table) {
+    const __m256d four = _mm256_set1_pd(4.0);
+    int32_t x = 0;
+    for (; x + 4 <= count; x += 4) {
+        const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 4 * x));
+        const __m256d b = ChannelDoubles<0>(px), g = ChannelDoubles<8>(px), r = ChannelDoubles<16>(px);
+        const __m256d y = _mm256_add_pd(_mm256_add_pd(Times(r, 0.299), Times(g, 0.587)), Times(b, 0.114));
+        const __m256d i = _mm256_sub_pd(_mm256_sub_pd(Times(r, 0.596), Times(g, 0.274)), Times(b, 0.322));
+        const __m256d q = _mm256_add_pd(_mm256_sub_pd(Times(r, 0.212), Times(g, 0.523)), Times(b, 0.311));
+        StoreFour(plane + x, Round(_mm256_mul_pd(y, four)));
+        StoreFour(plane + planeStride + x, Round(_mm256_mul_pd(i, four)));
+        StoreFour(plane + 2 * planeStride + x, Round(_mm256_mul_pd(q, four)));
+    }
+    if (x < count) plain::ImportRow(pixels + 4 * x, plane + x, planeStride, count - x, table);
+}
+
+CORVANE_AVX2 void PlainExportRow(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
+                                 const int16_t* table) {
+    int32_t x = 0;
+    for (; x + 4 <= count; x += 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 4 * x), PlainExportFour(plane + x, planeStride));
+    }
+    if (x < count) plain::ExportRow(pixels + 4 * x, plane + x, planeStride, count - x, table);
+}
+
+CORVANE_AVX2 void PlainExportRowKeepAlpha(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
+                                          const int16_t* table, const uint8_t* alphaSource) {
+    const __m128i alphaMask = _mm_set1_epi32(int32_t(0xFF000000u));
+    int32_t x = 0;
+    for (; x + 4 <= count; x += 4) {
+        const __m128i alpha =
+            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(alphaSource + 4 * x)), alphaMask);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 4 * x),
+                         _mm_or_si128(PlainExportFour(plane + x, planeStride), alpha));
+    }
+    if (x < count) {
+        plain::ExportRowKeepAlpha(pixels + 4 * x, plane + x, planeStride, count - x, table, alphaSource + 4 * x);
+    }
+}
+
+CORVANE_AVX2 void ImportRow(const uint8_t* pixels, int16_t* plane, int32_t planeStride, int32_t count,
+                            const int16_t* table) {
+    const __m256i kYb = Splat(table[0]), kIg = Splat(table[1]), kQr = Splat(table[2]);
+    const __m256i kYr = Splat(table[4]), kIb = Splat(table[5]), kQg = Splat(table[6]);
+    const __m256i kYg = Splat(table[8]), kIr = Splat(table[9]), kQb = Splat(table[10]);
+    const __m256i kRound = Splat(table[12]);
+    int32_t x = 0;
+    for (; x + kStep <= count; x += kStep) {
+        const __m256i lo = Load(pixels + 4 * x), hi = Load(pixels + 4 * x + 32);
+        const __m256i b = _mm256_slli_epi16(Channel<0>(lo, hi), 6);
+        const __m256i g = _mm256_slli_epi16(Channel<8>(lo, hi), 6);
+        const __m256i r = _mm256_slli_epi16(Channel<16>(lo, hi), 6);
+        Store(plane + x, ImportLane(b, kYb, r, kYr, g, kYg, kRound));
+        Store(plane + planeStride + x, ImportLane(g, kIg, b, kIb, r, kIr, kRound));
+        Store(plane + 2 * planeStride + x, ImportLane(r, kQr, g, kQg, b, kQb, kRound));
+    }
+    if (x < count) sse2::ImportRow(pixels + 4 * x, plane + x, planeStride, count - x, table);
+}
+
+CORVANE_AVX2 void ExportRow(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
+                            const int16_t* table) {
+    int32_t x = 0;
+    const __m256i zero = _mm256_setzero_si256();
+    for (; x + kStep <= count; x += kStep) ExportSixteen(pixels + 4 * x, plane + x, planeStride, table, zero, zero);
+    if (x < count) sse2::ExportRow(pixels + 4 * x, plane + x, planeStride, count - x, table);
+}
+
+CORVANE_AVX2 void ExportRowKeepAlpha(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
+                                     const int16_t* table, const uint8_t* alphaSource) {
+    const __m256i alphaMask = _mm256_set1_epi32(int32_t(0xFF000000u));
+    int32_t x = 0;
+    for (; x + kStep <= count; x += kStep) {
+        const __m256i alphaLo = _mm256_and_si256(Load(alphaSource + 4 * x), alphaMask);
+        const __m256i alphaHi = _mm256_and_si256(Load(alphaSource + 4 * x + 32), alphaMask);
+        ExportSixteen(pixels + 4 * x, plane + x, planeStride, table, alphaLo, alphaHi);
+    }
+    if (x < count) {
+        sse2::ExportRowKeepAlpha(pixels + 4 * x, plane + x, planeStride, count - x, table, alphaSource + 4 * x);
+    }
+}
+
+}  // namespace corvane::avx2
+
+#endif  // CORVANE_HAVE_AVX2

@@ -1,0 +1,255 @@
+// AVX2 forms of the fast shrinkage kernels: sixteen 16-bit lanes (or sixteen
+// parents) per step with the same lane operations as corvane::fast, so every
+// stored value is bit-identical to it; whatever does not fill a step goes
+// through the SSE2 form. The 128-bit halves of most AVX2 instructions work
+// apart, so results are put back in order with a cross-half permute where a
+// pack or an unpack mixed them. Every function here is compiled for AVX2 on
+// its own and runs only where DetectSimdLevel() found it.
+#include "engine/kernels/shrink_kernels.h"
+
+#if CORVANE_HAVE_AVX2
+#include <immintrin.h>
+
+namespace corvane::avx2 {
+
+namespace {
+
+constexpr int32_t kStep = 16;
+constexpr int32_t kMmxGroup = 4;
+
+CORVANE_AVX2 inline __m256i Load(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+CORVANE_AVX2 inline void Store(void* p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
+CORVANE_AVX2 inline __m128i Load16Bytes(const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+CORVANE_AVX2 inline void Store16Bytes(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+CORVANE_AVX2 inline __m256i Ones() { return _mm256_set1_epi32(-1); }
+// Quarters 0, 2, 1, 3: undoes the interleave of a pack over both halves.
+CORVANE_AVX2 inline __m256i InOrder(__m256i v) { return _mm256_permute4x64_epi64(v, 0xD8); }
+
+// A 32-bit argument broadcast into 16-bit lanes keeps its low half.
+CORVANE_AVX2 inline __m256i Splat(int32_t v) { return _mm256_set1_epi16(int16_t(uint16_t(uint32_t(v)))); }
+
+// Lane magnitude; -32768 stays -32768 (0 - x wraps to itself).
+CORVANE_AVX2 inline __m256i Abs(__m256i v) { return _mm256_max_epi16(v, _mm256_sub_epi16(_mm256_setzero_si256(), v)); }
+
+// Sixteen lanes of all ones or all zeros as sixteen bytes, in order.
+CORVANE_AVX2 inline __m128i LaneBytes(__m256i lanes) {
+    return _mm_packs_epi16(_mm256_castsi256_si128(lanes), _mm256_extracti128_si256(lanes, 1));
+}
+
+// Sets the mask bytes of the sixteen lanes that are all ones to 0xFF, the
+// fast form's kept value; the other bytes keep what they hold.
+CORVANE_AVX2 inline void MarkSixteen(uint8_t* mask, __m256i lanes) {
+    Store16Bytes(mask, _mm_or_si128(Load16Bytes(mask), LaneBytes(lanes)));
+}
+
+// Mask bytes set to `value` where `selected` has all ones, kept elsewhere.
+CORVANE_AVX2 inline __m128i Select16(__m128i selected, __m128i value, __m128i old) {
+    return _mm_or_si128(_mm_andnot_si128(selected, old), _mm_and_si128(selected, value));
+}
+
+// Box sums over table rows (0, rowDistance] and columns (c, c + width] of
+// eight outputs starting at c.
+CORVANE_AVX2 inline __m256i BoxSums(const int32_t* table, int32_t rowDistance, int32_t c, int32_t width) {
+    const int32_t* below = table + rowDistance;
+    const __m256i a = _mm256_sub_epi32(Load(below + c + width), Load(table + c + width));
+    return _mm256_add_epi32(_mm256_sub_epi32(a, Load(below + c)), Load(table + c));
+}
+
+// The low 16 bits of each of sixteen 32-bit values, as lanes in order.
+CORVANE_AVX2 inline __m256i LowHalves(__m256i lo, __m256i hi) {
+    const __m256i a = _mm256_srai_epi32(_mm256_slli_epi32(lo, 16), 16);
+    const __m256i b = _mm256_srai_epi32(_mm256_slli_epi32(hi, 16), 16);
+    return InOrder(_mm256_packs_epi32(a, b));
+}
+
+template <int32_t kWidth>
+CORVANE_AVX2 void BoxMean(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale) {
+    const __m256i factor = Splat(scale);
+    int32_t c = 0;
+    for (; c + kStep <= n; c += kStep) {
+        const __m256i sums = LowHalves(BoxSums(table, rowDistance, c, kWidth), BoxSums(table, rowDistance, c + 8, kWidth));
+        Store(out + c, _mm256_mulhi_epi16(sums, factor));
+    }
+    if (c < n) {
+        if constexpr (kWidth == 5) {
+            sse2::BoxMeanWide(table + c, out + c, rowDistance, n - c, scale);
+        } else {
+            sse2::BoxMeanTall(table + c, out + c, rowDistance, n - c, scale);
+        }
+    }
+}
+
+// HighBit of eight unsigned 32-bit values below 2^24: the exponent of their
+// exact float conversion.
+CORVANE_AVX2 inline __m256i HighBit8(__m256i v) {
+    const __m256i bits = _mm256_castps_si256(_mm256_cvtepi32_ps(v));
+    return _mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127));
+}
+
+// T_new[i] = T_old[i] +/- P[i], P the running sums of the row extended by
+// three copies of its ends (see the reference), eight sums per step: a
+// prefix sum within each 128-bit half, the low half's total carried into the
+// high half, and the running total carried from step to step.
+template <bool kSubtract>
+CORVANE_AVX2 void AccumulateRow(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance) {
+    if (n <= 0) return;
+    const int32_t* old = tableRow - rowDistance;
+    auto store = [&](int32_t i, uint32_t p) {
+        const uint32_t base = uint32_t(old[i]);
+        tableRow[i] = int32_t(kSubtract ? base - p : base + p);
+    };
+    const uint32_t first = uint32_t(int32_t(samples[0]));
+    store(0, 0u - 2u * first);
+    store(1, 0u - first);
+    store(2, 0u);
+    __m256i running = _mm256_setzero_si256();
+    int32_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        __m256i sums = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + k)));
+        sums = _mm256_add_epi32(sums, _mm256_slli_si256(sums, 4));
+        sums = _mm256_add_epi32(sums, _mm256_slli_si256(sums, 8));
+        const __m256i lowTotal = _mm256_shuffle_epi32(sums, 0xFF);
+        sums = _mm256_add_epi32(sums, _mm256_permute2x128_si256(lowTotal, lowTotal, 0x08));
+        sums = _mm256_add_epi32(sums, running);
+        const __m256i base = Load(old + 3 + k);
+        Store(tableRow + 3 + k, kSubtract ? _mm256_sub_epi32(base, sums) : _mm256_add_epi32(base, sums));
+        running = _mm256_permutevar8x32_epi32(sums, _mm256_set1_epi32(7));
+    }
+    uint32_t sum = uint32_t(_mm256_cvtsi256_si32(running));
+    for (; k < n; ++k) {
+        sum += uint32_t(int32_t(samples[k]));
+        store(3 + k, sum);
+    }
+    const uint32_t last = uint32_t(int32_t(samples[n - 1]));
+    for (int32_t j = 0; j < 3; ++j) {
+        sum += last;
+        store(n + 3 + j, sum);
+    }
+}
+
+}  // namespace
+
+CORVANE_AVX2 void SumRowDown(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance) {
+    AccumulateRow<false>(samples, tableRow, n, rowDistance);
+}
+
+CORVANE_AVX2 void SumRowUp(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance) {
+    AccumulateRow<true>(samples, tableRow, n, rowDistance);
+}
+
+CORVANE_AVX2 void ApplyGain(int16_t* coef, const uint8_t* mask, int32_t n, int32_t e, int32_t m) {
+    const __m256i kept = Splat(int32_t(uint32_t(m) << 9));
+    const __m256i unkept = Splat(int32_t(uint32_t(e) << 4));
+    int32_t i = 0;
+    for (; i + kStep <= n; i += kStep) {
+        const __m256i isUnkept = _mm256_cmpeq_epi16(_mm256_cvtepu8_epi16(Load16Bytes(mask + i)), _mm256_setzero_si256());
+        const __m256i factor = _mm256_blendv_epi8(kept, unkept, isUnkept);
+        Store(coef + i, _mm256_mulhi_epi16(_mm256_slli_epi16(Load(coef + i), 2), factor));
+    }
+    if (i < n) sse2::ApplyGain(coef + i, mask + i, n - i, e, m);
+}
+
+// Whole groups of four compare signed; the SSE2 form finishes the row, and
+// since every step is a multiple of four the unsigned tail stays the last
+// n mod 4 elements.
+CORVANE_AVX2 void MarkPairs(const int16_t* coef, uint8_t* mask, int32_t n, int32_t partner, int32_t limit,
+                            const int16_t* contrast) {
+    const __m256i lim = Splat(limit);
+    const int32_t groupEnd = n - n % kMmxGroup;
+    int32_t i = 0;
+    for (; i + kStep <= groupEnd; i += kStep) {
+        const __m256i sum = _mm256_add_epi16(Abs(Load(coef + i)), Abs(Load(coef + i + partner)));
+        const __m256i over = _mm256_cmpgt_epi16(_mm256_mullo_epi16(sum, Load(contrast + i)), lim);
+        MarkSixteen(mask + i, over);
+        MarkSixteen(mask + i + partner, over);
+    }
+    if (i < n) sse2::MarkPairs(coef + i, mask + i, n - i, partner, limit, contrast + i);
+}
+
+CORVANE_AVX2 void MarkSingle(const int16_t* coef, uint8_t* mask, int32_t n, int32_t threshold) {
+    const __m256i t = Splat(threshold);
+    int32_t i = 0;
+    for (; i + kStep <= n; i += kStep) {
+        MarkSixteen(mask + i, _mm256_andnot_si256(_mm256_cmpgt_epi16(t, Abs(Load(coef + i))), Ones()));
+    }
+    if (i < n) sse2::MarkSingle(coef + i, mask + i, n - i, threshold);
+}
+
+CORVANE_AVX2 void MarkTriple(const int16_t* coef, uint8_t* mask, int32_t n, int32_t bandSize, int32_t threshold) {
+    const __m256i t = Splat(threshold);
+    int32_t i = 0;
+    for (; i + kStep <= n; i += kStep) {
+        const __m256i reached = _mm256_andnot_si256(_mm256_cmpgt_epi16(t, Abs(Load(coef + i))), Ones());
+        MarkSixteen(mask + i, reached);
+        MarkSixteen(mask + i + bandSize, reached);
+        MarkSixteen(mask + i + 2 * bandSize, reached);
+    }
+    if (i < n) sse2::MarkTriple(coef + i, mask + i, n - i, bandSize, threshold);
+}
+
+// Sixteen parents to thirty-two children per step: widening each parent byte
+// to a 16-bit lane and copying it into the high byte doubles it in order.
+CORVANE_AVX2 void SpreadToChildren(const uint8_t* parentMask, uint8_t* childMask, int32_t n) {
+    const __m256i kept = _mm256_set1_epi8(7);
+    int32_t i = 0;
+    for (; i + kStep <= n; i += kStep) {
+        const __m128i unkept = _mm_cmpeq_epi8(Load16Bytes(parentMask + i), _mm_setzero_si128());
+        const __m256i parents = _mm256_cvtepu8_epi16(_mm_andnot_si128(unkept, _mm_set1_epi32(-1)));
+        const __m256i both = _mm256_or_si256(parents, _mm256_slli_epi16(parents, 8));
+        Store(childMask + 2 * i, _mm256_blendv_epi8(Load(childMask + 2 * i), kept, both));
+    }
+    if (i < n) sse2::SpreadToChildren(parentMask + i, childMask + 2 * i, n - i);
+}
+
+// Sixteen parents per step. A 16-bit lane of the child mask holds both mask
+// bytes of one parent's children; a 32-bit lane of child signs holds both
+// children's signs, compared with the parent's sign doubled.
+CORVANE_AVX2 void RaiseParents(const int16_t* childCoef, const int16_t* parentCoef, int32_t n,
+                               const uint8_t* childMask, uint8_t* parentMask) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m128i raisedValue = _mm_set1_epi8(7);
+    int32_t j = 0;
+    for (; j + kStep <= n; j += kStep) {
+        const __m256i noneKept = _mm256_cmpeq_epi16(Load(childMask + 2 * j), zero);
+        // Parents 0-3, 8-11 | 4-7, 12-15, so that the in-half unpacks pair
+        // parents 0-7 with children 0-15 and parents 8-15 with 16-31.
+        const __m256i parentSign = InOrder(_mm256_srai_epi16(Load(parentCoef + j), 15));
+        const __m256i signsLo = _mm256_xor_si256(_mm256_srai_epi16(Load(childCoef + 2 * j), 15),
+                                                 _mm256_unpacklo_epi16(parentSign, parentSign));
+        const __m256i signsHi = _mm256_xor_si256(_mm256_srai_epi16(Load(childCoef + 2 * j + kStep), 15),
+                                                 _mm256_unpackhi_epi16(parentSign, parentSign));
+        const __m256i sameSigns =
+            InOrder(_mm256_packs_epi32(_mm256_cmpeq_epi32(signsLo, zero), _mm256_cmpeq_epi32(signsHi, zero)));
+        const __m256i raise = _mm256_andnot_si256(_mm256_or_si256(noneKept, sameSigns), Ones());
+        Store16Bytes(parentMask + j, Select16(LaneBytes(raise), raisedValue, Load16Bytes(parentMask + j)));
+    }
+    if (j < n) sse2::RaiseParents(childCoef + 2 * j, parentCoef + j, n - j, childMask + 2 * j, parentMask + j);
+}
+
+CORVANE_AVX2 void BoxMeanWide(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale) {
+    BoxMean<5>(table, out, rowDistance, n, scale);
+}
+
+CORVANE_AVX2 void BoxMeanTall(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale) {
+    BoxMean<2>(table, out, rowDistance, n, scale);
+}
+
+CORVANE_AVX2 void ContrastRow(const int16_t* mean1, const int16_t* mean2, const int16_t* approx, int16_t* out,
+                              int32_t n) {
+    const __m256i two = _mm256_set1_epi16(2);
+    int32_t i = 0;
+    for (; i + kStep <= n; i += kStep) {
+        const __m256i mean = _mm256_srai_epi16(_mm256_add_epi16(Load(mean1 + i), Load(mean2 + i)), 1);
+        const __m256i deviation = _mm256_add_epi16(Abs(_mm256_sub_epi16(Load(approx + i), mean)), two);
+        const __m256i lo = HighBit8(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(deviation)));
+        const __m256i hi = HighBit8(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(deviation, 1)));
+        Store(out + i, InOrder(_mm256_packs_epi32(lo, hi)));
+    }
+    if (i < n) sse2::ContrastRow(mean1 + i, mean2 + i, approx + i, out + i, n - i);
+}
+
+}  // namespace corvane::avx2
+
+#endif  // CORVANE_HAVE_AVX2

@@ -1,0 +1,127 @@
+// Whole frames through every instruction-set level: for each family, the
+// portable reference (level c) and each SIMD level this processor runs must
+// give byte-identical frames, over random settings, sizes, row padding and
+// both options, several frames in a row so the dynamic reduction's history
+// is compared too. CORVANE_TEST_SEED replays one run.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/denoise.h"
+#include "tests/engine/kernel_check.h"
+
+namespace corvane {
+namespace {
+
+struct FrameSettings {
+    int32_t width, height, rowBytes;
+    int32_t luma, chroma, spot;
+    float sharp;
+    bool vhs, dynamic, keepAlpha;
+};
+
+std::string Describe(const FrameSettings& s) {
+    return std::to_string(s.width) + "x" + std::to_string(s.height) + " rowBytes " + std::to_string(s.rowBytes) +
+           " luma " + std::to_string(s.luma) + " chroma " + std::to_string(s.chroma) + " spot " +
+           std::to_string(s.spot) + " sharp " + std::to_string(s.sharp) + (s.vhs ? " vhs" : "") +
+           (s.dynamic ? " dynamic" : "") + (s.keepAlpha ? " keep-alpha" : "");
+}
+
+FrameSettings RandomSettings(std::mt19937& rng) {
+    auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
+    FrameSettings s;
+    s.width = pick(1, 8) == 1 ? pick(1, 20) : pick(8, 300);
+    s.height = pick(1, 8) == 1 ? pick(1, 20) : pick(8, 200);
+    s.rowBytes = 4 * s.width + pick(0, 3) * pick(0, 9);  // not always a whole number of pixels
+    s.luma = pick(0, 4) == 0 ? 0 : pick(1, 100);
+    s.chroma = pick(0, 4) == 0 ? 0 : pick(1, 100);
+    s.spot = pick(0, 6);
+    const float sharps[] = {0.0f, 0.5f, 1.0f, 1.15f, 2.0f, 3.0f};
+    s.sharp = sharps[pick(0, 5)];
+    s.vhs = pick(0, 1);
+    s.dynamic = pick(0, 1);
+    s.keepAlpha = pick(0, 1);
+    return s;
+}
+
+// A ramp with noise of a random strength, or plain noise, or a flat extreme:
+// kept and removed detail, saturated output and wrapped lane sums all occur.
+std::vector<uint8_t> RandomFrame(const FrameSettings& s, std::mt19937& rng) {
+    std::vector<uint8_t> frame(size_t(s.rowBytes) * size_t(s.height));
+    const int kind = std::uniform_int_distribution<int>(0, 5)(rng);
+    const int noise = std::uniform_int_distribution<int>(0, 80)(rng);
+    std::uniform_int_distribution<int> delta(-noise, noise), byte(0, 255);
+    for (size_t i = 0; i < frame.size(); ++i) {
+        const int x = int(i % size_t(s.rowBytes)) / 4, y = int(i / size_t(s.rowBytes)), c = int(i % 4);
+        int v;
+        if (kind == 0) {
+            v = byte(rng);
+        } else if (kind == 1) {
+            v = (i / 4) % 2 ? 255 : 0;
+        } else {
+            v = (x * (c + 1) * 3 + y * 5) % 256 + delta(rng);
+        }
+        frame[i] = uint8_t(std::clamp(v, 0, 255));
+    }
+    return frame;
+}
+
+void Configure(TQvDeNoise& engine, const FrameSettings& s) {
+    engine.LumaLevel = s.luma;
+    engine.ChromaLevel = s.chroma;
+    engine.LumaSmooth = engine.ChromaSmooth = 10;
+    engine.SharpFactor = s.sharp;
+    for (int32_t i = 0; i < 6; ++i) engine.LevelOn[i] = s.spot >= i + 1;
+    engine.KeepAlpha = s.keepAlpha;
+}
+
+// Three frames through an engine of one family and level; the outputs back
+// to back.
+std::vector<uint8_t> RunFrames(const CpuFeatures& cpu, const FrameSettings& s,
+                               const std::vector<std::vector<uint8_t>>& frames) {
+    TQvDeNoise engine(cpu);
+    engine.SetSize(s.width, s.height, s.rowBytes);
+    Configure(engine, s);
+    std::vector<uint8_t> out;
+    for (const std::vector<uint8_t>& src : frames) {
+        std::vector<uint8_t> dst(src.size(), 0xA5);
+        engine.SetVHS(s.vhs);
+        engine.SetDynamic(s.dynamic);
+        engine.ProcessFrame(src.data(), dst.data(), false);
+        out.insert(out.end(), dst.begin(), dst.end());
+    }
+    return out;
+}
+
+TEST(SimdLevels, EveryLevelGivesTheReferenceFrames) {
+    const uint32_t seed = kernelcheck::TestSeed(20261213u);
+    std::mt19937 rng(seed);
+    const SimdLevel top = DetectSimdLevel();
+    for (int round = 0; round < 24; ++round) {
+        const FrameSettings s = RandomSettings(rng);
+        std::vector<std::vector<uint8_t>> frames;
+        for (int f = 0; f < 3; ++f) frames.push_back(RandomFrame(s, rng));
+        for (const CpuFeatures& family : {CpuFeatures{false, false}, CpuFeatures{true, false}, CpuFeatures{true, true}}) {
+            CpuFeatures reference = family;
+            reference.simd = SimdLevel::C;
+            const std::vector<uint8_t> expected = RunFrames(reference, s, frames);
+            for (int level = 1; level <= int(top); ++level) {
+                CpuFeatures cpu = family;
+                cpu.simd = SimdLevel(level);
+                const std::vector<uint8_t> got = RunFrames(cpu, s, frames);
+                const auto diff = std::mismatch(expected.begin(), expected.end(), got.begin());
+                ASSERT_TRUE(diff.first == expected.end())
+                    << "family mmx " << family.mmx << " sse " << family.sse << ", level "
+                    << SimdLevelName(cpu.simd) << ", " << Describe(s) << ", seed " << seed << " round " << round
+                    << ": first differing byte " << (diff.first - expected.begin()) << " of "
+                    << expected.size();
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace corvane
