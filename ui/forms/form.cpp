@@ -1,5 +1,7 @@
 #include "ui/forms/form.h"
 
+#include "ui/forms/finally.h"
+
 namespace corvane::forms {
 
 TForm::TForm(std::string name, TApplication& application, TForm* owner)
@@ -32,12 +34,17 @@ void TForm::SetMenu(TMainMenu* menu) {
     Changed();
 }
 
-void TForm::SetVisible(bool visible) {
-    if (visible == Visible()) return;
-    if (visible && !realized_) {
+WindowHandle TForm::HandleNeeded() {
+    if (!realized_) {
         application_.Backend().Realize(*this);
         realized_ = true;
     }
+    return Handle();
+}
+
+void TForm::SetVisible(bool visible) {
+    if (visible == Visible()) return;
+    if (visible) HandleNeeded();
     if (visible) {
         // OnShow runs before the window appears, as in the classic toolkits.
         Fire(OnShow);
@@ -53,13 +60,10 @@ TModalResult TForm::ShowModal() {
     modal_ = true;
     modalResult_ = mrNone;
     // Hidden again and unmarked on every way out.
-    struct Finally {
-        TForm& form;
-        ~Finally() {
-            form.Hide();
-            form.modal_ = false;
-        }
-    } finally{*this};
+    const Finally done([this] {
+        Hide();
+        modal_ = false;
+    });
     Show();
     do {
         application_.HandleMessage();

@@ -78,6 +78,9 @@ public:
 
     // The form's window, null while it is not realised.
     WindowHandle Handle() const;
+    // Realises the form (without showing it) when it is not yet, and returns
+    // its window.
+    WindowHandle HandleNeeded();
 
     TControl* ActiveControl() const { return activeControl_; }
     void SetActiveControl(TControl* control) { activeControl_ = control; }
