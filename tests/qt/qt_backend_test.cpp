@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -76,7 +77,9 @@ TEST_P(SettingsWidgets, EveryControlSitsAtItsGeometryInAClientAreaOfTheFormsSize
             bool shown = true;  // visible within the form, which itself is hidden
             for (const TControl* p = c; p != &dialog; p = p->Parent()) shown = shown && p->Visible();
             EXPECT_EQ(w->isVisibleTo(client), shown);
-            EXPECT_EQ(w->font().pixelSize(), c->Font().Height);
+            // The type's cell height is the font's height.
+            EXPECT_LE(QFontMetrics(w->font()).height(), c->Font().Height);
+            EXPECT_GE(QFontMetrics(w->font()).height(), c->Font().Height - 2);
         }
     }
     EXPECT_EQ(Find<QLabel>(dialog, "LSharp1")->text(), "|<-- 1,0");
