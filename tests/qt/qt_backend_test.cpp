@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -83,6 +84,14 @@ TEST_P(SettingsWidgets, EveryControlSitsAtItsGeometryInAClientAreaOfTheFormsSize
         }
     }
     EXPECT_EQ(Find<QLabel>(dialog, "LSharp1")->text(), "|<-- 1,0");
+    QStringList menu;
+    for (const char* name : {"MIService", "MIHelp"}) {
+        auto* sub = window->findChild<QMenu*>(name);
+        ASSERT_NE(sub, nullptr) << name;
+        menu << sub->title();
+        for (QAction* action : sub->actions()) menu << (action->isSeparator() ? "-" : action->text());
+    }
+    EXPECT_EQ(menu.join("|"), "Service|Add Profile|-|Profiles|Help|Visit Tarnwell|-|About");
     EXPECT_EQ(Find<QCheckBox>(dialog, "CBAdvanced")->text(), "Advanced Settings");
 }
 

@@ -357,6 +357,7 @@ protected:
         slider_->setTickPosition(bar.TickStyle() == TTickStyle::None ? QSlider::NoTicks
                                  : vertical                          ? QSlider::TicksRight
                                                                      : QSlider::TicksBelow);
+        slider_->setTickInterval(bar.Frequency());
         slider_->selStart = bar.SelStart();
         slider_->selEnd = bar.SelEnd();
         slider_->update();
