@@ -24,9 +24,9 @@
 #include "apps/corvane/commands.h"
 #include "apps/corvane/frame_filter.h"
 #include "apps/corvane/options.h"
-#include "apps/corvane/settings_text.h"
 #include "hostkit/filter_instance.h"
 #include "hostkit/plugin_library.h"
+#include "profiles/profile_file.h"
 
 namespace corvane::app {
 
@@ -174,7 +174,7 @@ void ScreenshotWhenOpen(const std::string& path, bool& saved) {
 }
 
 void PrintSettings(const TFilterSettings& s) {
-    for (const StoredField& field : StoredFields(s)) std::printf("%s=%s\n", field.key, field.value.c_str());
+    for (const StoredValue& value : StoredValues(s, '.')) std::printf("%s=%s\n", value.key, value.text.c_str());
     std::fflush(stdout);
 }
 
