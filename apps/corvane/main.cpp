@@ -15,7 +15,11 @@ void PrintUsage(std::FILE* out) {
         "  denoise   denoise a video file or raw BGRA frames (corvane denoise --help)\n"
         "  demo      denoise a built-in noisy clip and report the gain\n"
         "  profiles  list, show, save, rename, delete, import and export profiles\n"
-        "  suggest   measure a clip's noise and suggest settings for it\n",
+        "  suggest   measure a clip's noise and suggest settings for it\n"
+#ifdef CORVANE_HAS_TUNE
+        "  tune      show a frame of a clip and open the filter's settings dialog on it\n"
+#endif
+        ,
         out);
 }
 
@@ -42,6 +46,9 @@ int main(int argc, char** argv) {
         {"demo", corvane::app::RunDemo},
         {"profiles", corvane::app::RunProfiles},
         {"suggest", corvane::app::RunSuggest},
+#ifdef CORVANE_HAS_TUNE
+        {"tune", corvane::app::RunTune},
+#endif
     };
     for (const Entry& entry : kCommands) {
         if (std::strcmp(command, entry.name) == 0) return entry.run(argc - 2, argv + 2);

@@ -65,8 +65,12 @@ private:
 
 }  // namespace
 
+std::string PluginPath(const FilterOptions& options) {
+    return options.pluginPath.empty() ? DefaultPluginPath() : options.pluginPath;
+}
+
 std::unique_ptr<FrameFilter> MakeFrameFilter(const FilterOptions& options, std::string& error) {
-    const std::string path = options.pluginPath.empty() ? DefaultPluginPath() : options.pluginPath;
+    const std::string path = PluginPath(options);
     std::unique_ptr<hostkit::PluginLibrary> library = hostkit::PluginLibrary::Open(path, error);
     if (library == nullptr) return nullptr;
     return std::make_unique<PluginFilter>(std::move(library));

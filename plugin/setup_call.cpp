@@ -1,0 +1,73 @@
+#include "plugin/setup_call.h"
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+#include "plugin/record_access.h"
+#include "ui/dialogs/settings_run.h"
+#include "ui/toolkit.h"
+
+namespace corvane::host {
+
+namespace {
+
+void ReportFailure(const std::string& reason) {
+    std::fprintf(stderr, "Corvane: the settings dialog cannot be shown: %s\n", reason.c_str());
+}
+
+// The host's main window: a 32-bit id, widened with its sign to a handle.
+WindowHandle HostMainWindow(const FilterRecord& record) {
+    WindowSuite* suite = WindowSuiteOf(record);
+    MainWindowFn* mainWindow = suite == nullptr ? nullptr : suite->mainWindow.get();
+    if (mainWindow == nullptr) return nullptr;
+    return reinterpret_cast<WindowHandle>(intptr_t(mainWindow()));
+}
+
+}  // namespace
+
+int16_t RunSettingsDialog(FilterRecordHandle handle) {
+    try {
+        FilterRecord* record = RecordOf(handle);
+        ui::SetupRequest request;
+        request.block = record == nullptr ? nullptr : SettingsOf(*record);
+        if (request.block == nullptr) throw std::runtime_error("the instance has no settings block");
+        request.hostWindow = HostMainWindow(*record);
+        request.record = handle;
+        request.fetchFrame = &FetchFrame;
+        std::string reason;
+        ui::DialogToolkit* toolkit = ui::ModuleToolkit(reason);
+        if (toolkit == nullptr) throw std::runtime_error(reason);
+        ui::RunSettingsDialog(request, *toolkit, ui::BuildFlavour());
+        return 0;
+    } catch (const std::exception& e) {
+        ReportFailure(e.what());
+    } catch (...) {
+        ReportFailure("an unknown failure");
+    }
+    return kResultUnhandled;
+}
+
+bool FetchFrame(FilterRecordHandle handle, int32_t /*frameIndex*/, int32_t& height, int32_t& width, int32_t& rowBytes,
+                uint8_t*& pixels) {
+    try {
+        FilterRecord* record = RecordOf(handle);
+        PixelSuite* suite = record == nullptr ? nullptr : PixelSuiteOf(*record);
+        if (suite == nullptr) return false;
+        GetBoundsFn* getBounds = suite->getBounds.get();
+        GetRowBytesFn* getRowBytes = suite->getRowBytes.get();
+        GetPixelsFn* getPixels = suite->getPixels.get();
+        if (getBounds == nullptr || getRowBytes == nullptr || getPixels == nullptr) return false;
+        int32_t bounds[4] = {0, 0, 0, 0};  // left, top, right, bottom
+        getBounds(record->source.get(), bounds);
+        height = Extent(bounds[1], bounds[3]);
+        width = Extent(bounds[0], bounds[2]);
+        rowBytes = getRowBytes(record->source.get());
+        pixels = getPixels(record->source.get());
+        return pixels != nullptr;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace corvane::host
