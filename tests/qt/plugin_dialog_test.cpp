@@ -17,18 +17,13 @@
 #include "hostkit/filter_instance.h"
 #include "hostkit/plugin_library.h"
 #include "profiles/profile_store.h"
+#include "tests/support/qt_application.h"
 #include "tests/support/temp_folder.h"
 
 namespace corvane {
 namespace {
 
-QApplication& HostApplication() {
-    static int argc = 1;
-    static char name[] = "plugin_dialog_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
+QApplication& HostApplication() { return TestApplication::Get(); }
 
 QWidget* OpenDialog() {
     for (QWidget* w : QApplication::topLevelWidgets())

@@ -13,35 +13,13 @@
 #include <vector>
 
 #include "profiles/profile_store.h"
+#include "tests/support/qt_application.h"
 #include "tests/support/temp_folder.h"
 #include "ui/dialogs/settings_dialog.h"
 #include "ui/qt/qt_backend.h"
 
 namespace corvane::ui::qt {
 namespace {
-
-// This program's application object, made on first use unless another test
-// made one, and destroyed when all tests are done: left to the exit handlers,
-// it would go after Qt's statics that were made later and crash.
-class ApplicationEnvironment : public ::testing::Environment {
-public:
-    static QApplication& App() {
-        if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
-        static int argc = 1;
-        static char name[] = "preview_widgets_test";
-        static char* argv[] = {name, nullptr};
-        made_ = new QApplication(argc, argv);
-        return *made_;
-    }
-    void TearDown() override {
-        delete made_;
-        made_ = nullptr;
-    }
-
-private:
-    static inline QApplication* made_ = nullptr;
-};
-const auto* const kApplicationEnvironment = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
 
 // A bottom-up frame: the upper half of the picture red, the lower half blue,
 // with a little texture so that the filter has something to do.
@@ -74,7 +52,7 @@ struct TwoToneFrame {
 class PreviewWidgets : public ::testing::Test {
 protected:
     PreviewWidgets() : appData_("APPDATA", folder_.Root()) {
-        ApplicationEnvironment::App();
+        TestApplication::Get();
         SetProfileFolder(kProfileHostName);
     }
     ~PreviewWidgets() override { SetProfileFolder(kProfileHostName); }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "profiles/profile_store.h"
+#include "tests/support/qt_application.h"
 #include "tests/support/temp_folder.h"
 #include "ui/dialogs/settings_dialog.h"
 #include "ui/qt/qt_backend.h"
@@ -27,13 +28,7 @@
 namespace corvane::ui::qt {
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "qt_backend_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
+QApplication& App() { return TestApplication::Get(); }
 
 struct QtFixture : ::testing::Test {
     QtFixture() { App(); }
