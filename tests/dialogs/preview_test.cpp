@@ -8,10 +8,8 @@
 #include <vector>
 
 #include "engine/engine_params.h"
-#include "profiles/profile_store.h"
-#include "tests/support/temp_folder.h"
+#include "tests/support/scripted_dialog_app.h"
 #include "ui/dialogs/settings_dialog.h"
-#include "ui/forms/scripted_backend.h"
 
 namespace corvane::ui {
 namespace {
@@ -66,12 +64,9 @@ TFilterSettings PreviewSettings(float scale, float centerX = 0.5f, float centerY
     return s;
 }
 
-// A dialog over scripted events with its profile folder in a temporary
-// application-data folder; Open shows it on a frame as the setup call does.
-class PreviewPane : public ::testing::Test {
+// Open shows a dialog on a frame as the setup call does.
+class PreviewPane : public ::testing::Test, protected ScriptedDialogApp {
 protected:
-    PreviewPane() : appData_("APPDATA", folder_.Root()) { SetProfileFolder(kProfileHostName); }
-    ~PreviewPane() override { SetProfileFolder(kProfileHostName); }
 
     void Open(TFMSettings& d, HostFrame* frame, const TFilterSettings& s) {
         d.FSettings = s;
@@ -84,12 +79,6 @@ protected:
         d.Show();
     }
 
-    TempFolder folder_;
-    ScopedEnv appData_;
-    ScriptedBackend backend;
-    ScriptedMessageBoxes boxes;
-    ScriptedFileDialogs files;
-    TApplication app{backend, boxes, files};
 };
 
 // ---- view arithmetic --------------------------------------------------------
