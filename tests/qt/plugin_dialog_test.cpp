@@ -17,13 +17,12 @@
 #include "hostkit/filter_instance.h"
 #include "hostkit/plugin_library.h"
 #include "profiles/profile_store.h"
-#include "tests/support/qt_application.h"
+#include "tests/qt/qt_application.h"
 #include "tests/support/temp_folder.h"
 
 namespace corvane {
 namespace {
 
-QApplication& HostApplication() { return TestApplication::Get(); }
 
 QWidget* OpenDialog() {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -32,7 +31,7 @@ QWidget* OpenDialog() {
 }
 
 TEST(PluginDialog, ApplyThenOkComeBackInTheBlockAndTheDefaults) {
-    HostApplication();
+    testing::TestApplication();
     TempFolder appData;
     const ScopedEnv env("APPDATA", appData.Root());
     std::string error;

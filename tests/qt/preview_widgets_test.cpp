@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "profiles/profile_store.h"
-#include "tests/support/qt_application.h"
+#include "tests/qt/qt_application.h"
 #include "tests/support/temp_folder.h"
 #include "ui/dialogs/settings_dialog.h"
 #include "ui/qt/qt_backend.h"
@@ -52,7 +52,7 @@ struct TwoToneFrame {
 class PreviewWidgets : public ::testing::Test {
 protected:
     PreviewWidgets() : appData_("APPDATA", folder_.Root()) {
-        TestApplication::Get();
+        testing::TestApplication();
         SetProfileFolder(kProfileHostName);
     }
     ~PreviewWidgets() override { SetProfileFolder(kProfileHostName); }

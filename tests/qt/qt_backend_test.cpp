@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "profiles/profile_store.h"
-#include "tests/support/qt_application.h"
+#include "tests/qt/qt_application.h"
 #include "tests/support/temp_folder.h"
 #include "ui/dialogs/settings_dialog.h"
 #include "ui/qt/qt_backend.h"
@@ -28,10 +28,9 @@
 namespace corvane::ui::qt {
 namespace {
 
-QApplication& App() { return TestApplication::Get(); }
 
 struct QtFixture : ::testing::Test {
-    QtFixture() { App(); }
+    QtFixture() { testing::TestApplication(); }
     QtFormBackend backend;
     ScriptedMessageBoxes boxes;
     forms::ScriptedFileDialogs files;
