@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace corvane::testing {
@@ -11,7 +12,10 @@ namespace {
 class QtApplicationEnvironment : public ::testing::Environment {
 public:
     QApplication& Application() {
-        if (!app_) app_ = std::make_unique<QApplication>(argc_, argv_);
+        if (!app_) {
+            setenv("QT_QPA_PLATFORM", "offscreen", 0);  // no display needed, unless one is asked for
+            app_ = std::make_unique<QApplication>(argc_, argv_);
+        }
         return *app_;
     }
     void TearDown() override { app_.reset(); }

@@ -1,5 +1,6 @@
-// The one QApplication of the Qt tests: made on first use, destroyed when
-// the tests are done (not at exit, where Qt's own statics are already gone).
+// The one QApplication of the Qt tests: made on first use on Qt's offscreen
+// platform (unless QT_QPA_PLATFORM names another), destroyed when the tests
+// are done (not at exit, where Qt's own statics are already gone).
 #pragma once
 
 #include <QApplication>
