@@ -1,9 +1,12 @@
 // corvane tune under Xvfb: the screenshot of the settings dialog has the
-// client area's size and shows the controls where the layout puts them.
+// client area's size and shows the controls where the layout puts them, and
+// its preview shows the clip's frame before and after filtering, zoomed and
+// panned by the scripted mouse as the view arithmetic says.
 #include <gtest/gtest.h>
 
 #include <png.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -65,9 +68,8 @@ TEST(TuneScreenshot, ShowsTheDialogsClientAreaWithTheControlsInPlace) {
     ASSERT_EQ(p.width, 791);
     ASSERT_EQ(p.height, 436);
 
-    // The paint box (inside the preview panel at 267, 0) is black without a
-    // preview, and nothing beside it is.
-    for (auto [x, y] : {std::pair{268, 1}, {744, 1}, {268, 331}, {744, 331}, {500, 150}}) EXPECT_TRUE(p.Black(x, y));
+    // The paint box (inside the preview panel at 267, 0) shows the clip (see
+    // below); its panel's edges are not black.
     for (auto [x, y] : {std::pair{267, 150}, {745, 150}, {500, 0}, {500, 332}}) EXPECT_FALSE(p.Black(x, y)) << x << "," << y;
 
     // Each button shows its caption inside its box, and the gap between two
@@ -86,6 +88,113 @@ TEST(TuneScreenshot, ShowsTheDialogsClientAreaWithTheControlsInPlace) {
     const int background = p.Luma(578, 405);
     for (int y = 388; y < 424; ++y)
         for (int x = 577; x <= 580; ++x) ASSERT_EQ(p.Luma(x, y), background) << x << "," << y;
+}
+
+// ---- the preview ----------------------------------------------------------
+
+// A 320 x 240 clip, top line first as the file holds it: the upper half red,
+// the lower half blue, both grainy; green rises from 0 at the left edge to
+// 255 at the right without grain, so it tells the frame column.
+std::string PreviewClip() {
+    std::string clip;
+    uint32_t seed = 12345;
+    const auto grain = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 16) % 41) - 20;
+    };
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const bool upper = y < 120;
+            clip += char((upper ? 40 : 200) + grain());
+            clip += char(x * 255 / 319);
+            clip += char((upper ? 200 : 40) + grain());
+            clip += char(255);
+        }
+    return clip;
+}
+
+int Green(const Picture& p, int x, int y) { return p.rgb[3 * (size_t(y) * size_t(p.width) + size_t(x)) + 1]; }
+int Red(const Picture& p, int x, int y) { return p.rgb[3 * (size_t(y) * size_t(p.width) + size_t(x))]; }
+int Blue(const Picture& p, int x, int y) { return p.rgb[3 * (size_t(y) * size_t(p.width) + size_t(x)) + 2]; }
+
+// The visible part of the frame, as UpdateView computes it.
+struct View {
+    int left, top, right, bottom;
+};
+
+// The paint box lies at (268, 1) in the client area, 477 x 331.
+constexpr int kBoxLeft = 268, kBoxTop = 1, kBoxWidth = 477, kBoxHeight = 331;
+
+// The left half shows frame columns left to mid unfiltered, the rows top to
+// bottom: the green ramp names the column under a screen column, and the
+// red-blue edge (frame row 120) lies where the rows say.
+void ExpectBeforeHalfShows(const Picture& p, const View& v) {
+    const int mid = (v.left + v.right) / 2;
+    for (int c : {5, 60, 120, 200, 230}) {
+        const double column = v.left + (c + 0.5) * (mid - v.left) / (kBoxWidth / 2);
+        const int green = Green(p, kBoxLeft + c, kBoxTop + 20);
+        EXPECT_GE(green, (int(column) - 1) * 255 / 319) << "screen column " << c;
+        EXPECT_LE(green, (int(column) + 1) * 255 / 319) << "screen column " << c;
+    }
+    const double edge = (120.0 - v.top) * kBoxHeight / (v.bottom - v.top);
+    int firstBlue = -1;
+    for (int r = 0; r < kBoxHeight && firstBlue < 0; ++r)
+        if (Blue(p, kBoxLeft + 100, kBoxTop + r) > Red(p, kBoxLeft + 100, kBoxTop + r)) firstBlue = r;
+    EXPECT_NEAR(firstBlue, edge, 1.5);
+    // Red above the edge: the picture is upright.
+    EXPECT_GT(Red(p, kBoxLeft + 100, kBoxTop + int(edge) - 10), 150);
+}
+
+double RedSpread(const Picture& p, int left, int top) {
+    double sum = 0, squares = 0;
+    for (int y = top; y < top + 30; ++y)
+        for (int x = left; x < left + 30; ++x) {
+            sum += Red(p, x, y);
+            squares += double(Red(p, x, y)) * Red(p, x, y);
+        }
+    const double n = 900, mean = sum / n;
+    return std::sqrt(squares / n - mean * mean);
+}
+
+class TunePreview : public ::testing::Test {
+protected:
+    Picture Shot(const std::string& input) {
+        const std::string clip = folder.Write("clip.bgra", PreviewClip());
+        const std::string shot = folder.Path("preview.png");
+        const std::string printed = RunCommand("APPDATA='" + folder.Root() + "' xvfb-run -a '" CORVANE_TOOL
+                                               "' tune --raw --size 320x240 --screenshot '" + shot + "' " + input +
+                                               " '" + clip + "' 2>/dev/null");
+        EXPECT_EQ(printed.find("(failed)"), std::string::npos) << printed;
+        Picture p;
+        EXPECT_TRUE(ReadPng(shot, p));
+        return p;
+    }
+    TempFolder folder;
+};
+
+TEST_F(TunePreview, ShowsTheFrameUprightBeforeAndFilteredAfter) {
+    // A new instance's settings ask for 300 %, centred.
+    const Picture p = Shot("");
+    ASSERT_EQ(p.width, 791);
+    ExpectBeforeHalfShows(p, {80, 64, 239, 174});
+    // The right half shows the frame's continuation, filtered: red above the
+    // edge, blue below, with far less grain than the left half.
+    const int right = kBoxLeft + kBoxWidth / 2 + 30;
+    EXPECT_GT(Red(p, right, kBoxTop + 60), Blue(p, right, kBoxTop + 60) + 80);
+    EXPECT_GT(Blue(p, right, kBoxTop + 300), Red(p, right, kBoxTop + 300) + 80);
+    EXPECT_GT(Green(p, right, kBoxTop + 60), Green(p, kBoxLeft + 200, kBoxTop + 60));
+    const double before = RedSpread(p, kBoxLeft + 60, kBoxTop + 40), after = RedSpread(p, right, kBoxTop + 40);
+    EXPECT_GT(before, 8.0);
+    EXPECT_LT(after, before / 2) << before << " before";
+}
+
+TEST_F(TunePreview, WheelAndDragZoomAndPanAsTheViewSays) {
+    // Two notches down: 276 %. Then the mouse goes 60 right and 40 down, so
+    // the view moves left by 60 / (477 * 2.76) of the frame's width and up by
+    // 40 / (331 * 2.76) of its height.
+    const Picture p = Shot("--wheel -2 --drag 60,40");
+    ASSERT_EQ(p.width, 791);
+    ExpectBeforeHalfShows(p, {59, 49, 231, 168});
 }
 
 TEST(TuneScreenshot, NeedsADisplayAndSaysSo) {

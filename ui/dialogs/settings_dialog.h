@@ -75,6 +75,14 @@ public:
     // Recomputes the visible part of the preview; repaints when asked.
     void UpdateView(bool repaint);
 
+    // ---- preview view (settings_preview.cpp) ----
+    // Each returns whether the view changed. A change of scale re-limits the
+    // centre; a centre is held where the visible part stays on the frame.
+    bool SetScale(float s);
+    bool SetCenter(float x, float y);
+    bool SetCenterX(float x) { return SetCenter(x, FCenterY); }
+    bool SetCenterY(float y) { return SetCenter(FCenterX, y); }
+
     // The 64-bit module's modal run over the host's window (owner): disables
     // the thread's other windows, owns the dialog to `owner`, runs events
     // until the modal result is set and undoes all of it on every way out.
@@ -174,9 +182,20 @@ private:
     // In the 32-bit flavour every change filters the preview at once.
     void PreviewAfterChange();
 
-    // Preview (settings_preview.cpp).
+    // ---- preview pane (settings_preview.cpp) ----
     void PreviewCreate();
+    void BindPreviewEvents();
     void PreviewShow();
+    bool LoadSourceFrame();
+    void ChooseOpeningScale();
+    void PaintBoxPaint();
+    void PaintBoxMouseDown(TMouseButton button, int x, int y);
+    void PaintBoxMouseMove(int x, int y);
+    void PaintBoxMouseUp();
+    void PaintBoxMouseWheel(int wheelDelta, bool& handled);
+    void TBSChange();
+    void TBXChange();
+    void TBYChange();
 
     // Profile box and menu commands (settings_profiles.cpp).
     void LoadProfileBox();

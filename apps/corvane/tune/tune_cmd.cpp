@@ -1,14 +1,17 @@
 // corvane tune: a small host window on one frame of a clip. Its "Settings…"
 // button makes the plug-in's setup call, which shows the settings dialog;
 // when the dialog closes the instance's settings are printed. With
-// --screenshot the dialog is opened, saved as a picture and cancelled.
+// --screenshot the dialog is opened, saved as a picture and cancelled; --wheel
+// and --drag zoom and pan its preview first, as the user's mouse would.
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QWidget>
 #include <QWindow>
 
@@ -34,14 +37,22 @@ namespace {
 
 const char kUsage[] =
     "usage: corvane tune --raw --size WxH [--row-bytes N] [--frame K] [--plugin PATH] [--open]\n"
-    "                    [--screenshot FILE.png] IN\n"
+    "                    [--screenshot FILE.png [--wheel N] [--drag DX,DY]] IN\n"
     "Shows frame K (counting from 0) of the raw BGRA clip IN in a window whose \"Settings…\"\n"
     "button opens the filter's settings dialog; the settings are printed when it closes.\n"
     "--open        open the dialog at once\n"
-    "--screenshot  open the dialog, save its client area as a PNG picture, cancel it and quit\n";
+    "--screenshot  open the dialog, save its client area as a PNG picture, cancel it and quit\n"
+    "--wheel N     before the picture, turn the mouse wheel N notches (up when N > 0) over the preview\n"
+    "--drag DX,DY  before the picture, drag the preview DX, DY pixels with the left mouse button\n";
 
 constexpr int64_t kMaxFrameBytes = int64_t(1) << 30;
 constexpr int kDialogWaitMs = 20000;
+
+// Mouse input on the preview before the screenshot.
+struct PreviewInput {
+    int wheelNotches = 0;
+    int dragX = 0, dragY = 0;
+};
 
 struct TuneArgs {
     bool raw = false;
@@ -50,12 +61,25 @@ struct TuneArgs {
     FilterOptions filter;
     bool open = false;
     std::string screenshot;
+    PreviewInput preview;
     std::string in;
 };
 
 bool Fail(const std::string& message) {
     std::fprintf(stderr, "corvane tune: %s\n", message.c_str());
     return false;
+}
+
+// "DX,DY", each within +-10000 pixels.
+bool ParseDrag(const char* text, PreviewInput& preview) {
+    const char* comma = std::strchr(text, ',');
+    if (comma == nullptr) return false;
+    const std::string dx(text, comma);
+    int64_t x = 0, y = 0;
+    if (!ParseInt(dx.c_str(), -10000, 10000, x) || !ParseInt(comma + 1, -10000, 10000, y)) return false;
+    preview.dragX = int(x);
+    preview.dragY = int(y);
+    return true;
 }
 
 bool ParseArgs(int argc, char** argv, TuneArgs& args) {
@@ -74,7 +98,7 @@ bool ParseArgs(int argc, char** argv, TuneArgs& args) {
             std::fputs(kUsage, stdout);
             std::exit(0);
         } else if (arg == "--size" || arg == "--row-bytes" || arg == "--frame" || arg == "--plugin" ||
-                   arg == "--screenshot") {
+                   arg == "--screenshot" || arg == "--wheel" || arg == "--drag") {
             const char* v = value();
             if (v == nullptr) return Fail(error);
             if (arg == "--size") {
@@ -87,6 +111,12 @@ bool ParseArgs(int argc, char** argv, TuneArgs& args) {
                 if (!ParseInt(v, 0, INT32_MAX, args.frame)) return Fail(std::string("bad frame number '") + v + "'");
             } else if (arg == "--plugin") {
                 args.filter.pluginPath = v;
+            } else if (arg == "--wheel") {
+                int64_t notches = 0;
+                if (!ParseInt(v, -100, 100, notches)) return Fail(std::string("bad wheel notches '") + v + "'");
+                args.preview.wheelNotches = int(notches);
+            } else if (arg == "--drag") {
+                if (!ParseDrag(v, args.preview)) return Fail(std::string("bad drag '") + v + "' (expected DX,DY)");
             } else {
                 args.screenshot = v;
             }
@@ -99,6 +129,9 @@ bool ParseArgs(int argc, char** argv, TuneArgs& args) {
     if (!args.raw) return Fail("only raw input is supported: give --raw");
     if (!haveSize) return Fail("missing --size WxH");
     if (positional.size() != 1) return Fail("expected one input file IN");
+    const PreviewInput& p = args.preview;
+    if ((p.wheelNotches != 0 || p.dragX != 0 || p.dragY != 0) && args.screenshot.empty())
+        return Fail("--wheel and --drag go with --screenshot");
     args.in = positional[0];
     FrameGeometry& g = args.geometry;
     const int64_t minRowBytes = 4 * int64_t(g.width);
@@ -149,12 +182,35 @@ QWidget* OpenDialog() {
     return nullptr;
 }
 
-// Waits for the settings dialog inside its modal run, saves its client area
-// to `path` and presses Cancel.
-void ScreenshotWhenOpen(const std::string& path, bool& saved) {
+void SendMouse(QWidget* widget, QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons held) {
+    QMouseEvent event(type, at, widget->mapToGlobal(at), button, held, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+// The wheel, then a left-button drag, from the middle of the preview.
+void ScriptPreview(QWidget* dialog, const PreviewInput& input) {
+    QWidget* box = dialog->findChild<QWidget*>("PaintBox");
+    if (box == nullptr) return;
+    const QPointF middle(box->width() / 2, box->height() / 2);
+    for (int i = 0; i < std::abs(input.wheelNotches); ++i) {
+        const QPoint notch(0, input.wheelNotches > 0 ? 120 : -120);
+        QWheelEvent wheel(middle, box->mapToGlobal(middle), QPoint(), notch, Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(box, &wheel);
+    }
+    if (input.dragX == 0 && input.dragY == 0) return;
+    const QPointF to = middle + QPointF(input.dragX, input.dragY);
+    SendMouse(box, QEvent::MouseButtonPress, middle, Qt::LeftButton, Qt::LeftButton);
+    SendMouse(box, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    SendMouse(box, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+}
+
+// Waits for the settings dialog inside its modal run, plays the preview
+// input, saves its client area to `path` and presses Cancel.
+void ScreenshotWhenOpen(const std::string& path, const PreviewInput& input, bool& saved) {
     auto* timer = new QTimer(qApp);
     auto waited = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, waited, path, &saved] {
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, waited, path, input, &saved] {
         *waited += timer->interval();
         QWidget* dialog = OpenDialog();
         const bool ready = dialog != nullptr && dialog->windowHandle() != nullptr && dialog->windowHandle()->isExposed();
@@ -165,6 +221,7 @@ void ScreenshotWhenOpen(const std::string& path, bool& saved) {
             Fail("the settings dialog did not open");
             return;
         }
+        ScriptPreview(dialog, input);
         QWidget* client = dialog->findChild<QWidget*>("client");
         saved = client != nullptr && client->grab().toImage().save(QString::fromStdString(path), "PNG");
         if (!saved) Fail("cannot write the picture '" + path + "'");
@@ -235,7 +292,7 @@ int Run(const TuneArgs& args) {
     };
     QObject::connect(settingsButton, &QPushButton::clicked, &window, openSettings);
     if (!args.screenshot.empty()) {
-        ScreenshotWhenOpen(args.screenshot, saved);
+        ScreenshotWhenOpen(args.screenshot, args.preview, saved);
         QTimer::singleShot(0, &window, [&] {
             openSettings();
             if (!saved) status = 1;
