@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "host/filter_settings.h"
-#include "host/host_record.h"
+#include "abi/filter_settings.h"
+#include "abi/host_record.h"
 #include "hostkit/plugin_library.h"
 
 // The host's pixel buffer, which the record refers to and only the host's

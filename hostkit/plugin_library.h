@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "host/host_record.h"
+#include "abi/host_record.h"
 
 namespace corvane::hostkit {
 

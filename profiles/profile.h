@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/filter_settings.h"
+#include "abi/filter_settings.h"
 
 namespace corvane {
 

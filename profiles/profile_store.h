@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/filter_settings.h"
+#include "abi/filter_settings.h"
 #include "platform/registry.h"
 #include "profiles/profile.h"
 #include "profiles/profile_file.h"

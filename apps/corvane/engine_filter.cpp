@@ -2,7 +2,7 @@
 
 #include "apps/corvane/frame_filter.h"
 #include "engine/denoise.h"
-#include "host/engine_params.h"
+#include "engine/engine_params.h"
 
 namespace corvane::app {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "host/filter_settings.h"
+#include "abi/filter_settings.h"
 
 namespace corvane::app {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/filter_settings.h"
+#include "abi/filter_settings.h"
 
 namespace corvane::app {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "apps/corvane/frame_filter.h"
-#include "host/host_record.h"
+#include "abi/host_record.h"
 #include "hostkit/filter_instance.h"
 #include "hostkit/plugin_library.h"
 

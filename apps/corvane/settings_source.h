@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "host/filter_settings.h"
+#include "abi/filter_settings.h"
 
 namespace corvane::app {
 

@@ -15,8 +15,8 @@
 
 #include "engine/cpu.h"
 #include "engine/denoise.h"
-#include "host/engine_params.h"
-#include "host/filter_settings.h"
+#include "engine/engine_params.h"
+#include "abi/filter_settings.h"
 
 namespace corvane {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "profiles/profile_store.h"
-#include "tests/profiles/temp_folder.h"
+#include "tests/support/temp_folder.h"
 #include "ui/dialogs/settings_dialog.h"
 #include "ui/forms/scripted_backend.h"
 

@@ -7,7 +7,7 @@
 
 #include "profiles/profile_store.h"
 #include "tests/profiles/profile_test_util.h"
-#include "tests/profiles/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace corvane {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "profiles/ini_batch.h"
-#include "tests/profiles/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace corvane {
 namespace {

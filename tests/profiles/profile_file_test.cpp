@@ -15,7 +15,7 @@
 #include "profiles/profile_file.h"
 #include "profiles/profile_list.h"
 #include "tests/profiles/profile_test_util.h"
-#include "tests/profiles/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace corvane {
 namespace {

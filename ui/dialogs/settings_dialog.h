@@ -20,8 +20,8 @@
 #include <string>
 
 #include "engine/denoise.h"
-#include "host/filter_settings.h"
-#include "host/host_record.h"
+#include "abi/filter_settings.h"
+#include "abi/host_record.h"
 #include "platform/window_layer.h"
 #include "ui/forms/form.h"
 

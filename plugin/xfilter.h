@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "host/host_record.h"
+#include "abi/host_record.h"
 
 extern "C" __attribute__((visibility("default"))) int16_t xFilter(int16_t selector,
                                                                   corvane::host::FilterRecordHandle record);

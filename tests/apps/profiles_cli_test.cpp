@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/profiles/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace corvane {
 namespace {

@@ -1,12 +1,12 @@
-#include "host/xfilter.h"
+#include "plugin/xfilter.h"
 
 #include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "engine/denoise.h"
-#include "host/engine_params.h"
-#include "host/filter_settings.h"
+#include "engine/engine_params.h"
+#include "abi/filter_settings.h"
 #include "platform/message_box.h"
 #include "profiles/profile_store.h"
 

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "host/filter_settings.h"
+#include "abi/filter_settings.h"
 
 namespace corvane::host {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "host/host_record.h"
+#include "abi/host_record.h"
 
 namespace corvane::testing {
 

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <vector>
 
-#include "host/host_record.h"
+#include "abi/host_record.h"
 #include "plugin_host.h"
 
 namespace corvane::testing {

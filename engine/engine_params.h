@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "engine/denoise.h"
-#include "host/filter_settings.h"
+#include "abi/filter_settings.h"
 
 namespace corvane {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "engine/denoise.h"
-#include "host/engine_params.h"
-#include "host/host_record.h"
+#include "engine/engine_params.h"
+#include "abi/host_record.h"
 #include "plugin_host.h"
 
 namespace corvane::testing {

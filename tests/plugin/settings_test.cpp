@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/filter_settings.h"
-#include "host/host_record.h"
+#include "abi/filter_settings.h"
+#include "abi/host_record.h"
 #include "plugin_host.h"
 #include "profiles/profile_store.h"
 
