@@ -116,12 +116,19 @@ TButton* TForm::CancelButton() const {
     return FindButton(*this, [](const TButton& b) { return b.Cancel() && Pressable(b); });
 }
 
-void TForm::PressKey(TControl& control, TKey key, TShiftState shift) {
-    TKey down = key;
-    control.KeyDown(down, shift);
-    if (down == VK_RETURN || down == VK_ESCAPE) {
-        if (TButton* button = down == VK_RETURN ? DefaultButton() : CancelButton()) button->Click();
+TKey TForm::KeyPressed(TControl& control, TKey key, TShiftState shift) {
+    control.KeyDown(key, shift);
+    if (key == VK_RETURN || key == VK_ESCAPE) {
+        if (TButton* button = key == VK_RETURN ? DefaultButton() : CancelButton()) {
+            button->Click();
+            key = 0;
+        }
     }
+    return key;
+}
+
+void TForm::PressKey(TControl& control, TKey key, TShiftState shift) {
+    KeyPressed(control, key, shift);
     TKey up = key;
     control.KeyUp(up, shift);
 }

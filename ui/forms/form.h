@@ -87,9 +87,11 @@ public:
     // The button pressed by Enter (its Default set) or Escape (Cancel), or null.
     TButton* DefaultButton() const;
     TButton* CancelButton() const;
-    // A key pressed and released on a control of the form: its key-down
-    // handler, then Enter or Escape press the default or cancel button unless
-    // the key was consumed, then its key-up handler.
+    // A key goes down on a control of the form: the control's key-down
+    // handling, then Enter or Escape press the default or cancel button
+    // unless the control consumed the key. Returns the key, 0 when consumed.
+    TKey KeyPressed(TControl& control, TKey key, TShiftState shift = 0);
+    // KeyPressed, then the control's key-up handler.
     void PressKey(TControl& control, TKey key, TShiftState shift = 0);
 
 private:
@@ -120,6 +122,8 @@ public:
     virtual void ProcessEvents() = 0;
     // The window of a realised form, else null.
     virtual WindowHandle WindowOf(const TForm& form) const = 0;
+    // The toolkit was told to end the application.
+    virtual bool Terminating() const { return false; }
 };
 
 // The application object: the backend, the message boxes and file dialogs,
@@ -137,7 +141,7 @@ public:
 
     // Handles the next events (one pass of the backend's event loop).
     void HandleMessage() { backend_.ProcessEvents(); }
-    bool Terminated() const { return terminated_; }
+    bool Terminated() const { return terminated_ || backend_.Terminating(); }
     void Terminate() { terminated_ = true; }
 
     // The application's window, which owns its forms' windows; a host may
