@@ -9,7 +9,11 @@ namespace {
 
 using host::PixelBuffer;
 
-int32_t MainWindow() { return 0; }  // a host without windows
+// The host's one main window, shared by all its filter instances: the suite
+// function takes no arguments, so the host keeps it here.
+int32_t hostMainWindow = 0;
+
+int32_t MainWindow() { return hostMainWindow; }
 
 uint8_t* GetPixels(PixelBuffer* buffer) { return buffer == nullptr ? nullptr : buffer->pixels; }
 
@@ -30,6 +34,8 @@ void Describe(PixelBuffer& buffer, const uint8_t* pixels, int32_t width, int32_t
 }
 
 }  // namespace
+
+void SetMainWindow(int32_t window) { hostMainWindow = window; }
 
 char** NewHandle(int32_t byteCount) {
     if (byteCount < 0) return nullptr;

@@ -26,6 +26,10 @@ namespace corvane::hostkit {
 char** NewHandle(int32_t byteCount);
 void DisposeHandle(char** handle);
 
+// The host's main window, as every instance's window suite reports it: a
+// window id of 32 bits (an X11 window id here); 0 for a host without windows.
+void SetMainWindow(int32_t window);
+
 class FilterInstance {
 public:
     explicit FilterInstance(const PluginLibrary& plugin);

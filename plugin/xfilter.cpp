@@ -8,6 +8,7 @@
 #include "engine/engine_params.h"
 #include "abi/filter_settings.h"
 #include "platform/message_box.h"
+#include "plugin/setup_call.h"
 #include "profiles/profile_store.h"
 
 namespace corvane::host {
@@ -184,10 +185,8 @@ void ShowSetupError() {
     TerminalMessageBoxes(stdin, stderr).Show(box);
 }
 
-int16_t Setup(FilterRecord& record) {
-    // An instance with a block: the settings dialog runs here once it exists;
-    // until then the block stays as it is.
-    if (!record.settings.isNull()) return 0;
+int16_t Setup(FilterRecordHandle handle, FilterRecord& record) {
+    if (!record.settings.isNull()) return RunSettingsDialog(handle);
     if (MakeSettingsBlock(record)) return 0;
     ShowSetupError();
     return kResultUnhandled;
@@ -224,7 +223,7 @@ int16_t Dispatch(int16_t selector, FilterRecordHandle handle) {
             if (record != nullptr) Render(*record);
             return 0;
         case kSelectorSetup:
-            return record == nullptr ? kResultUnhandled : Setup(*record);
+            return record == nullptr ? kResultUnhandled : Setup(handle, *record);
         case kSelectorDispose:
             return record == nullptr ? kResultUnhandled : Dispose(*record);
         case kSelectorQuery4:

@@ -1,6 +1,7 @@
 // xFilter's selectors, driven through hostkit as a host drives them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <ostream>
@@ -8,6 +9,7 @@
 
 #include "abi/host_record.h"
 #include "plugin_host.h"
+#include "tests/support/temp_folder.h"
 
 namespace corvane::testing {
 namespace {
@@ -130,14 +132,25 @@ TEST_F(Entry, InitialiseSettingsLeavesAnExistingBlockAlone) {
     EXPECT_EQ(std::memcmp(instance->settings(), before.data(), before.size()), 0);
 }
 
-TEST_F(Entry, SetupWithoutBlockMakesTheDefaultBlockAndWithBlockKeepsIt) {
+TEST_F(Entry, SetupWithoutBlockMakesTheDefaultBlockAndWithBlockNeedsADisplay) {
     hostkit::FilterInstance instance(*plugin_);
     ASSERT_EQ(instance.Call(host::kSelectorSetup), 0);
     ASSERT_NE(instance.settings(), nullptr);
     EXPECT_EQ(instance.settings()->SpotSize, 5);
     instance.settings()->SpotSize = 2;
-    EXPECT_EQ(instance.Call(host::kSelectorSetup), 0);
-    EXPECT_EQ(instance.settings()->SpotSize, 2);
+    std::vector<uint8_t> before(sizeof(TFilterSettings));
+    std::memcpy(before.data(), instance.settings(), before.size());
+
+    // No display and no Qt platform: the host's process goes on, the block
+    // stays as it was, and one line says why.
+    const ScopedEnv noDisplay("DISPLAY", std::nullopt), noWayland("WAYLAND_DISPLAY", std::nullopt),
+        noPlatform("QT_QPA_PLATFORM", std::nullopt);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(instance.Call(host::kSelectorSetup), kResultUnhandled);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("settings dialog"), std::string::npos) << said;
+    EXPECT_EQ(std::memcmp(instance.settings(), before.data(), before.size()), 0);
 }
 
 char** NoHandle(int32_t) { return nullptr; }
