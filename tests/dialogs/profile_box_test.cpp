@@ -21,6 +21,14 @@ const TProfile kOld = MakeProfile("Old", 40, 50, 2, 2.0f, true, true, 1);
 
 TFilterSettings SettingsOf(const TProfile& p) { return p.Settings; }
 
+void ExpectBrowserError(const MessageBoxRequest& box, const std::string& text, WindowHandle owner) {
+    EXPECT_EQ(box.text, text);
+    EXPECT_EQ(box.caption, "Corvane");
+    EXPECT_EQ(box.icon, MessageBoxIcon::Warning);
+    EXPECT_EQ(box.buttons, MessageBoxButtons::Ok);
+    EXPECT_EQ(box.owner, owner);
+}
+
 class ProfileBox : public ProfileDialogsTest {
 protected:
     ProfileBox() {
@@ -333,12 +341,7 @@ TEST_F(ProfileBox, AboutShowsTheProductAndItsLinkOpensTheWebPage) {
         EXPECT_EQ(opener.calls[0].address, ProductWebPage());
         EXPECT_EQ(opener.calls[0].owner, aboutWindow);
         ASSERT_EQ(told.Shown().size(), opens ? 0u : 1u);
-        if (!opens) {
-            EXPECT_EQ(told.Shown()[0].text, "Error: can't start Web-browser.");
-            EXPECT_EQ(told.Shown()[0].caption, "Corvane");
-            EXPECT_EQ(told.Shown()[0].icon, MessageBoxIcon::Warning);
-            EXPECT_EQ(told.Shown()[0].owner, aboutWindow);
-        }
+        if (!opens) ExpectBrowserError(told.Shown()[0], "Error: can't start Web-browser.", aboutWindow);
     }
 }
 
@@ -386,10 +389,8 @@ TEST_F(ProfileBox, VisitTarnwellOpensTheWebPageOrSaysWhereToGo) {
         EXPECT_EQ(opener.calls[0].owner, settings.Handle());
         ASSERT_EQ(told.Shown().size(), opens ? 0u : 1u);
         if (!opens) {
-            EXPECT_EQ(told.Shown()[0].text, "Error: can't start Web-browser.\r\nVisit to " + ProductWebPage());
-            EXPECT_EQ(told.Shown()[0].caption, "Corvane");
-            EXPECT_EQ(told.Shown()[0].icon, MessageBoxIcon::Warning);
-            EXPECT_EQ(told.Shown()[0].owner, settings.Handle());
+            ExpectBrowserError(told.Shown()[0], "Error: can't start Web-browser.\r\nVisit to " + ProductWebPage(),
+                               settings.Handle());
         }
     }
 }

@@ -1,7 +1,7 @@
-// A fixture for the profile dialogs on the form layer: scripted events,
-// message boxes, file dialogs and web page opener; the profile folder in a
-// temporary application-data folder; the shared profile list emptied before
-// and after each test.
+// A fixture for the profile dialogs on the form layer: the dialog test
+// environment with a scripted web page opener, the shared profile list
+// emptied before and after each test, and helpers to reach the dialogs that
+// open during a modal run.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,13 +13,10 @@
 
 #include "platform/web_page.h"
 #include "profiles/profile_store.h"
+#include "tests/dialogs/dialog_test_env.h"
 #include "tests/profiles/profile_test_util.h"
-#include "tests/support/temp_folder.h"
-#include "ui/forms/scripted_backend.h"
 
 namespace corvane::ui {
-
-using namespace corvane::forms;
 
 // Answers every request with `opens` and records what it was asked.
 class FakeWebPageOpener : public WebPageOpener {
@@ -36,18 +33,14 @@ public:
     }
 };
 
-class ProfileDialogsTest : public ::testing::Test {
+class ProfileDialogsTest : public DialogTestEnv, public ::testing::Test {
 protected:
-    ProfileDialogsTest() : appData_("APPDATA", folder_.Root()) {
-        SetProfileFolder(kProfileHostName);
+    ProfileDialogsTest() {
         ClearSharedList();
         backend.OnRealize = [this](TForm& form, WindowHandle) { open_[form.Name()] = &form; };
         backend.OnUnrealize = [this](TForm& form, WindowHandle) { open_.erase(form.Name()); };
     }
-    ~ProfileDialogsTest() override {
-        ClearSharedList();
-        SetProfileFolder(kProfileHostName);
-    }
+    ~ProfileDialogsTest() override { ClearSharedList(); }
 
     static void ClearSharedList() {
         ProfileList.clear();
@@ -93,15 +86,6 @@ protected:
         return texts;
     }
 
-    struct RestoreFolder {
-        ~RestoreFolder() { SetProfileFolder(kProfileHostName); }
-    } restore_;
-    TempFolder folder_;
-    ScopedEnv appData_;
-    ScriptedBackend backend;
-    ScriptedMessageBoxes boxes;
-    ScriptedFileDialogs files;
-    TApplication app{backend, boxes, files};
     FakeWebPageOpener opener;
 
 private:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "profiles/profile_store.h"
+#include "tests/dialogs/dialog_test_env.h"
 #include "tests/support/temp_folder.h"
 #include "ui/dialogs/settings_dialog.h"
 #include "ui/forms/scripted_backend.h"
@@ -33,10 +34,8 @@ bool SameBytes(const TFilterSettings& a, const TFilterSettings& b) { return std:
 
 // A dialog of one flavour over scripted events, with the profile folder in a
 // temporary application-data folder.
-class SettingsDialog : public ::testing::TestWithParam<DialogFlavour> {
+class SettingsDialog : public DialogTestEnv, public ::testing::TestWithParam<DialogFlavour> {
 protected:
-    SettingsDialog() : appData_("APPDATA", folder_.Root()) { SetProfileFolder(kProfileHostName); }
-
     bool Is64() const { return GetParam() == DialogFlavour::Module64; }
 
     // Opens the dialog on `s`, runs `user` inside the modal run and returns
@@ -56,15 +55,6 @@ protected:
     }
     bool DefaultsWritten() const { return std::filesystem::exists(DefaultSettingsPath()); }
 
-    struct RestoreFolder {
-        ~RestoreFolder() { SetProfileFolder(kProfileHostName); }
-    } restore_;
-    TempFolder folder_;
-    ScopedEnv appData_;
-    ScriptedBackend backend;
-    ScriptedMessageBoxes boxes;
-    ScriptedFileDialogs files;
-    TApplication app{backend, boxes, files};
     TFMSettings dialog{app, GetParam()};
 };
 

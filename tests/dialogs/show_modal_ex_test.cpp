@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "profiles/profile_store.h"
-#include "tests/support/temp_folder.h"
+#include "tests/dialogs/dialog_test_env.h"
 #include "ui/dialogs/settings_dialog.h"
 #include "tests/support/fake_window_layer.h"
 #include "ui/forms/scripted_backend.h"
@@ -14,10 +14,9 @@
 namespace corvane::ui {
 namespace {
 
-class ShowModalEx : public ::testing::Test {
+class ShowModalEx : public DialogTestEnv, public ::testing::Test {
 protected:
-    ShowModalEx() : appData_("APPDATA", folder_.Root()) {
-        SetProfileFolder(kProfileHostName);
+    ShowModalEx() {
         backend.OnRealize = [this](TForm&, WindowHandle w) { windows.windows[w] = {false, true, nullptr, nullptr}; };
         windows.AddTopLevel(kHost, true, true);
         windows.AddTopLevel(kToolbox, true, false);  // already disabled
@@ -45,15 +44,6 @@ protected:
     }
 
     static inline const WindowHandle kHost = W(1), kToolbox = W(2), kHidden = W(3), kPalette = W(4);
-    struct RestoreFolder {
-        ~RestoreFolder() { SetProfileFolder(kProfileHostName); }
-    } restore_;
-    TempFolder folder_;
-    ScopedEnv appData_;
-    ScriptedBackend backend;
-    ScriptedMessageBoxes boxes;
-    ScriptedFileDialogs files;
-    TApplication app{backend, boxes, files};
     FakeWindowLayer windows;
     TFMSettings dialog{app, DialogFlavour::Module64};
 };

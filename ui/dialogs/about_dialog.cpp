@@ -19,11 +19,7 @@ void TellBrowserFailed(MessageBoxes& boxes, WindowHandle owner, bool withAddress
 }
 
 TFAbout::TFAbout(TApplication& application, TForm* owner) : TForm("FAbout", application, owner) {
-    SetCaption("About");
-    SetClientSize(399, 132);
-    SetBorder(TFormBorderStyle::Single, biSystemMenu);
-    SetShowInTaskBar(false);
-    SetFont(DialogFont(kAuxiliaryFontHeight));
+    SetUpAuxiliaryForm(*this, "About", 399, 132);
 
     Label1.SetBounds(40, 14, 319, 21);
     Label1.SetCaption("Corvane for Adobe Premiere 2.45");

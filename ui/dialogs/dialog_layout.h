@@ -3,6 +3,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <string>
 
 #include "ui/forms/form.h"
 
@@ -19,6 +20,16 @@ inline forms::TFont DialogFont(int height, bool bold = false, forms::TColor colo
     font.Bold = bold;
     font.Color = color;
     return font;
+}
+
+// The frame that the auxiliary dialogs share: a fixed single border with only
+// a close box, no task bar button, their font and the given client size.
+inline void SetUpAuxiliaryForm(forms::TForm& form, const std::string& caption, int clientWidth, int clientHeight) {
+    form.SetCaption(caption);
+    form.SetClientSize(clientWidth, clientHeight);
+    form.SetBorder(forms::TFormBorderStyle::Single, forms::biSystemMenu);
+    form.SetShowInTaskBar(false);
+    form.SetFont(DialogFont(kAuxiliaryFontHeight));
 }
 
 // Puts the controls on the form, numbering their tab order as listed.

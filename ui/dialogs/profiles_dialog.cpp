@@ -15,12 +15,8 @@ constexpr char kProfileExtension[] = ".ini";
 }  // namespace
 
 TFSettings::TFSettings(TApplication& application, TForm* owner) : TForm("FSettings", application, owner) {
-    SetCaption("Profiles");
-    SetClientSize(300, 287);
-    SetBorder(TFormBorderStyle::Single, biSystemMenu);
-    SetShowInTaskBar(false);
+    SetUpAuxiliaryForm(*this, "Profiles", 300, 287);
     SetPosition(TPosition::MainFormCenter);
-    SetFont(DialogFont(kAuxiliaryFontHeight));
 
     LVProfiles.SetBounds(8, 17, 193, 221);
     LVProfiles.SetRowSelect(true);

@@ -7,11 +7,7 @@
 namespace corvane::ui {
 
 TFRename::TFRename(TApplication& application, TForm* owner) : TForm("FRename", application, owner) {
-    SetCaption("Profile");
-    SetClientSize(258, 103);
-    SetBorder(TFormBorderStyle::Single, biSystemMenu);
-    SetShowInTaskBar(false);
-    SetFont(DialogFont(kAuxiliaryFontHeight));
+    SetUpAuxiliaryForm(*this, "Profile", 258, 103);
 
     Label1.SetBounds(12, 6, 64, 17);
     Label1.SetCaption("Save As:");
