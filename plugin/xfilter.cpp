@@ -8,26 +8,13 @@
 #include "engine/engine_params.h"
 #include "abi/filter_settings.h"
 #include "platform/message_box.h"
+#include "plugin/record_access.h"
 #include "plugin/setup_call.h"
 #include "profiles/profile_store.h"
 
 namespace corvane::host {
 
 namespace {
-
-FilterRecord* RecordOf(FilterRecordHandle handle) { return handle == nullptr ? nullptr : *handle; }
-
-// The host's pixel-buffer suite, or null when the record does not lead to one.
-PixelSuite* PixelSuiteOf(const FilterRecord& record) {
-    Suites* suites = record.suites.get();
-    return suites == nullptr ? nullptr : suites->pixels.get();
-}
-
-// The settings block that the record's handle designates, or null.
-TFilterSettings* SettingsOf(const FilterRecord& record) {
-    TFilterSettings** handle = record.settings.get();
-    return handle == nullptr ? nullptr : *handle;
-}
 
 struct FrameGeometry {
     int32_t width = 0, height = 0, rowBytes = 0;
@@ -38,12 +25,6 @@ struct Frames {
     const uint8_t* source = nullptr;
     uint8_t* destination = nullptr;
 };
-
-// to - from; -1 (a size no engine holds) where that leaves the 32-bit range.
-int32_t Extent(int32_t from, int32_t to) {
-    const int64_t extent = int64_t(to) - from;
-    return extent == int32_t(extent) ? int32_t(extent) : -1;
-}
 
 // Asks the host for the destination's geometry and both pixel pointers. The
 // source is taken to have the destination's geometry and stride. False when

@@ -7,5 +7,7 @@ namespace corvane::app {
 int RunDenoise(int argc, char** argv);
 int RunDemo(int argc, char** argv);
 int RunProfiles(int argc, char** argv);
+// Only in builds with the Qt dialogs (CORVANE_HAS_TUNE).
+int RunTune(int argc, char** argv);
 
 }  // namespace corvane::app

@@ -29,6 +29,10 @@ struct FilterOptions {
     std::string pluginPath;  // empty: the default plug-in location
 };
 
+// The plug-in library the tool loads: the given one, else the one installed
+// beside the tool.
+std::string PluginPath(const FilterOptions& options);
+
 // The filter the tool uses. Returns null with `error` set when it cannot be made.
 std::unique_ptr<FrameFilter> MakeFrameFilter(const FilterOptions& options, std::string& error);
 

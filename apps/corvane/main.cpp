@@ -13,7 +13,11 @@ void PrintUsage(std::FILE* out) {
         "commands:\n"
         "  denoise   denoise raw BGRA frames (corvane denoise --help)\n"
         "  demo      denoise a built-in noisy clip and report the gain\n"
-        "  profiles  list, show, save, rename, delete, import and export profiles\n",
+        "  profiles  list, show, save, rename, delete, import and export profiles\n"
+#ifdef CORVANE_HAS_TUNE
+        "  tune      show a frame of a clip and open the filter's settings dialog on it\n"
+#endif
+        ,
         out);
 }
 
@@ -37,6 +41,9 @@ int main(int argc, char** argv) {
         {"denoise", corvane::app::RunDenoise},
         {"demo", corvane::app::RunDemo},
         {"profiles", corvane::app::RunProfiles},
+#ifdef CORVANE_HAS_TUNE
+        {"tune", corvane::app::RunTune},
+#endif
     };
     for (const Entry& entry : kCommands) {
         if (std::strcmp(command, entry.name) == 0) return entry.run(argc - 2, argv + 2);

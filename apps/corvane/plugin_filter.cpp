@@ -15,18 +15,6 @@ namespace corvane::app {
 
 namespace {
 
-constexpr char kPluginFileName[] = "Corvane64.so";
-
-// The plug-in installed with the tool: <tool folder>/../lib/Corvane64.so.
-std::string DefaultPluginPath() {
-    char exe[4096];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-    if (n <= 0) return std::string("../lib/") + kPluginFileName;
-    std::string path(exe, size_t(n));
-    path.erase(path.find_last_of('/') + 1);
-    return path + "../lib/" + kPluginFileName;
-}
-
 class PluginFilter final : public FrameFilter {
 public:
     explicit PluginFilter(std::unique_ptr<hostkit::PluginLibrary> library)
@@ -65,8 +53,28 @@ private:
 
 }  // namespace
 
+namespace {
+
+constexpr char kPluginFileName[] = "Corvane64.so";
+
+// The plug-in installed with the tool: <tool folder>/../lib/Corvane64.so.
+std::string DefaultPluginPath() {
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+    if (n <= 0) return std::string("../lib/") + kPluginFileName;
+    std::string path(exe, size_t(n));
+    path.erase(path.find_last_of('/') + 1);
+    return path + "../lib/" + kPluginFileName;
+}
+
+}  // namespace
+
+std::string PluginPath(const FilterOptions& options) {
+    return options.pluginPath.empty() ? DefaultPluginPath() : options.pluginPath;
+}
+
 std::unique_ptr<FrameFilter> MakeFrameFilter(const FilterOptions& options, std::string& error) {
-    const std::string path = options.pluginPath.empty() ? DefaultPluginPath() : options.pluginPath;
+    const std::string path = PluginPath(options);
     std::unique_ptr<hostkit::PluginLibrary> library = hostkit::PluginLibrary::Open(path, error);
     if (library == nullptr) return nullptr;
     return std::make_unique<PluginFilter>(std::move(library));

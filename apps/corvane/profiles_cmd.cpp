@@ -11,6 +11,7 @@
 
 #include "apps/corvane/commands.h"
 #include "apps/corvane/options.h"
+#include "apps/corvane/settings_text.h"
 #include "platform/message_box.h"
 #include "platform/user_folders.h"
 #include "profiles/profile_store.h"
@@ -102,27 +103,6 @@ bool ParseArgs(int argc, char** argv, ProfilesArgs& args, std::string& error) {
 }
 
 // --- output -----------------------------------------------------------------
-
-struct StoredField {
-    const char* key;
-    std::string value;
-};
-
-// The nine stored fields under their keys, numbers as the file writes them
-// but always with a point.
-std::vector<StoredField> StoredFields(const TFilterSettings& s) {
-    return {
-        {"LuminanceLevel", NumberText(s.LuminanceLevel, '.')},
-        {"LuminanceSmouth", NumberText(s.LuminanceSmouth, '.')},
-        {"ColorLevel", NumberText(s.ColorLevel, '.')},
-        {"ColorSmouth", NumberText(s.ColorSmouth, '.')},
-        {"SpotSize", std::to_string(s.SpotSize)},
-        {"Sharp", NumberText(s.Sharp, '.')},
-        {"VHSDeNoise", s.VHSDeNoise != 0 ? "1" : "0"},
-        {"DynamicDeNoise", s.DynamicDeNoise != 0 ? "1" : "0"},
-        {"AdvancedSettings", std::to_string(static_cast<unsigned>(s.AdvancedSettings))},
-    };
-}
 
 // Length of the well-formed UTF-8 sequence at text[at], or 0.
 std::size_t Utf8Length(const std::string& text, std::size_t at) {

@@ -5,8 +5,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -76,10 +78,20 @@ TEST_P(SettingsWidgets, EveryControlSitsAtItsGeometryInAClientAreaOfTheFormsSize
             bool shown = true;  // visible within the form, which itself is hidden
             for (const TControl* p = c; p != &dialog; p = p->Parent()) shown = shown && p->Visible();
             EXPECT_EQ(w->isVisibleTo(client), shown);
-            EXPECT_EQ(w->font().pixelSize(), c->Font().Height);
+            // The type's cell height is the font's height.
+            EXPECT_LE(QFontMetrics(w->font()).height(), c->Font().Height);
+            EXPECT_GE(QFontMetrics(w->font()).height(), c->Font().Height - 2);
         }
     }
     EXPECT_EQ(Find<QLabel>(dialog, "LSharp1")->text(), "|<-- 1,0");
+    QStringList menu;
+    for (const char* name : {"MIService", "MIHelp"}) {
+        auto* sub = window->findChild<QMenu*>(name);
+        ASSERT_NE(sub, nullptr) << name;
+        menu << sub->title();
+        for (QAction* action : sub->actions()) menu << (action->isSeparator() ? "-" : action->text());
+    }
+    EXPECT_EQ(menu.join("|"), "Service|Add Profile|-|Profiles|Help|Visit Tarnwell|-|About");
     EXPECT_EQ(Find<QCheckBox>(dialog, "CBAdvanced")->text(), "Advanced Settings");
 }
 

@@ -283,6 +283,11 @@ void TTrackBar::SetTickStyle(TTickStyle style) {
     Changed();
 }
 
+void TTrackBar::SetFrequency(int frequency) {
+    frequency_ = frequency;
+    Changed();
+}
+
 void TTrackBar::SetSelection(int start, int end) {
     selStart_ = start;
     selEnd_ = end;

@@ -287,6 +287,9 @@ public:
     void SetOrientation(TTrackBarOrientation orientation);
     TTickStyle TickStyle() const { return tickStyle_; }
     void SetTickStyle(TTickStyle style);
+    // Positions between two tick marks.
+    int Frequency() const { return frequency_; }
+    void SetFrequency(int frequency);
     int SelStart() const { return selStart_; }
     int SelEnd() const { return selEnd_; }
     void SetSelection(int start, int end);
@@ -302,6 +305,7 @@ private:
     int lineSize_ = 1, pageSize_ = 2;
     TTrackBarOrientation orientation_ = TTrackBarOrientation::Horizontal;
     TTickStyle tickStyle_ = TTickStyle::Auto;
+    int frequency_ = 1;
     int selStart_ = 0, selEnd_ = 0;
 };
 

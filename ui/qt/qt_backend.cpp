@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QImage>
@@ -76,16 +77,6 @@ TMouseButton ButtonOf(Qt::MouseButton button) {
     return TMouseButton::Left;
 }
 
-QFont ToQFont(const TFont& font) {
-    // The family may not exist here: fontconfig then substitutes a sans-serif
-    // face, and the pixel size is kept.
-    QFont q(Text(font.Name));
-    q.setStyleHint(QFont::SansSerif);
-    q.setPixelSize(font.Height > 0 ? font.Height : 12);
-    q.setBold(font.Bold);
-    return q;
-}
-
 }  // namespace
 
 // ---- peers ---------------------------------------------------------------
@@ -116,7 +107,7 @@ public:
                              control_->Height());
         widget_->setVisible(control_->Visible());
         widget_->setEnabled(control_->Enabled());
-        widget_->setFont(ToQFont(control_->Font()));
+        widget_->setFont(backend_.FontFor(control_->Font()));
         if (control_->Font().Color != clWindowText) {
             QPalette palette = widget_->palette();
             palette.setColor(QPalette::WindowText, ToQColor(control_->Font().Color));
@@ -366,6 +357,7 @@ protected:
         slider_->setTickPosition(bar.TickStyle() == TTickStyle::None ? QSlider::NoTicks
                                  : vertical                          ? QSlider::TicksRight
                                                                      : QSlider::TicksBelow);
+        slider_->setTickInterval(bar.Frequency());
         slider_->selStart = bar.SelStart();
         slider_->selEnd = bar.SelEnd();
         slider_->update();
@@ -498,7 +490,7 @@ public:
         if (form.Menu() != nullptr) layout->setMenuBar(BuildMenu(*form.Menu()));
         client_ = new QWidget(this);
         client_->setObjectName("client");
-        client_->setFont(ToQFont(form.Font()));
+        client_->setFont(backend_.FontFor(form.Font()));
         client_->setAutoFillBackground(true);
         layout->addWidget(client_);
         AddControls(form, client_);
@@ -686,6 +678,26 @@ void QtFormBackend::Guard(const std::function<void()>& call) {
     } catch (...) {
         if (!failure_) failure_ = std::current_exception();
     }
+}
+
+const QFont& QtFormBackend::FontFor(const TFont& font) {
+    const std::string key = font.Name + '/' + std::to_string(font.Height) + (font.Bold ? "b" : "");
+    const auto known = fonts_.find(key);
+    if (known != fonts_.end()) return known->second;
+    // The family may not exist here: Liberation Sans comes next (its
+    // letters are about as wide as the dialogs were laid out for), then
+    // fontconfig substitutes any sans-serif face. The height is the
+    // type's cell height, as the classic toolkits measure it, so the em size
+    // is the largest whose lines fit in it.
+    QFont q;
+    q.setFamilies({Text(font.Name), "Liberation Sans"});
+    q.setStyleHint(QFont::SansSerif);
+    q.setBold(font.Bold);
+    const int height = font.Height > 0 ? font.Height : 12;
+    int pixels = height;
+    q.setPixelSize(pixels);
+    while (pixels > 6 && QFontMetrics(q).height() > height) q.setPixelSize(--pixels);
+    return fonts_.emplace(key, q).first->second;
 }
 
 WindowHandle HandleOf(const QWidget* widget) {

@@ -5,12 +5,14 @@
 // not be unwound) and rethrown from ProcessEvents.
 #pragma once
 
+#include <QFont>
 #include <QWidget>
 
 #include <exception>
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "ui/forms/form.h"
 
@@ -31,6 +33,9 @@ public:
     // The top-level widget of a realised form, or null.
     QWidget* WidgetOf(const forms::TForm& form) const;
 
+    // The Qt font for a form font, made once per family, height and weight.
+    const QFont& FontFor(const forms::TFont& font);
+
     // Runs a call into the form layer from a Qt event; the first failure is
     // kept for ProcessEvents to rethrow.
     void Guard(const std::function<void()>& call);
@@ -39,6 +44,7 @@ public:
 private:
     class QuitWatcher;
     std::map<const forms::TForm*, FormWindow*> windows_;
+    std::map<std::string, QFont> fonts_;
     std::exception_ptr failure_;
     bool quitRequested_ = false;
     std::unique_ptr<QObject> quitWatcher_;

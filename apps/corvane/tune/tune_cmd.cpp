@@ -1,0 +1,260 @@
+// corvane tune: a small host window on one frame of a clip. Its "Settings…"
+// button makes the plug-in's setup call, which shows the settings dialog;
+// when the dialog closes the instance's settings are printed. With
+// --screenshot the dialog is opened, saved as a picture and cancelled.
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <QWindow>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "abi/host_record.h"
+#include "apps/corvane/commands.h"
+#include "apps/corvane/frame_filter.h"
+#include "apps/corvane/options.h"
+#include "apps/corvane/settings_text.h"
+#include "hostkit/filter_instance.h"
+#include "hostkit/plugin_library.h"
+
+namespace corvane::app {
+
+namespace {
+
+const char kUsage[] =
+    "usage: corvane tune --raw --size WxH [--row-bytes N] [--frame K] [--plugin PATH] [--open]\n"
+    "                    [--screenshot FILE.png] IN\n"
+    "Shows frame K (counting from 0) of the raw BGRA clip IN in a window whose \"Settings…\"\n"
+    "button opens the filter's settings dialog; the settings are printed when it closes.\n"
+    "--open        open the dialog at once\n"
+    "--screenshot  open the dialog, save its client area as a PNG picture, cancel it and quit\n";
+
+constexpr int64_t kMaxFrameBytes = int64_t(1) << 30;
+constexpr int kDialogWaitMs = 20000;
+
+struct TuneArgs {
+    bool raw = false;
+    FrameGeometry geometry;
+    int64_t frame = 0;
+    FilterOptions filter;
+    bool open = false;
+    std::string screenshot;
+    std::string in;
+};
+
+bool Fail(const std::string& message) {
+    std::fprintf(stderr, "corvane tune: %s\n", message.c_str());
+    return false;
+}
+
+bool ParseArgs(int argc, char** argv, TuneArgs& args) {
+    std::string error;
+    bool haveSize = false;
+    int64_t rowBytes = 0;
+    std::vector<std::string> positional;
+    for (int i = 0; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto value = [&]() -> const char* { return OptionValue(argc, argv, i, error); };
+        if (arg == "--raw") {
+            args.raw = true;
+        } else if (arg == "--open") {
+            args.open = true;
+        } else if (arg == "--help") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        } else if (arg == "--size" || arg == "--row-bytes" || arg == "--frame" || arg == "--plugin" ||
+                   arg == "--screenshot") {
+            const char* v = value();
+            if (v == nullptr) return Fail(error);
+            if (arg == "--size") {
+                if (!ParseFrameSize(v, args.geometry.width, args.geometry.height))
+                    return Fail(std::string("bad frame size '") + v + "' (expected WxH, e.g. 720x480)");
+                haveSize = true;
+            } else if (arg == "--row-bytes") {
+                if (!ParseInt(v, 1, INT32_MAX, rowBytes)) return Fail(std::string("bad row bytes '") + v + "'");
+            } else if (arg == "--frame") {
+                if (!ParseInt(v, 0, INT32_MAX, args.frame)) return Fail(std::string("bad frame number '") + v + "'");
+            } else if (arg == "--plugin") {
+                args.filter.pluginPath = v;
+            } else {
+                args.screenshot = v;
+            }
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return Fail("unknown option '" + arg + "'");
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (!args.raw) return Fail("only raw input is supported: give --raw");
+    if (!haveSize) return Fail("missing --size WxH");
+    if (positional.size() != 1) return Fail("expected one input file IN");
+    args.in = positional[0];
+    FrameGeometry& g = args.geometry;
+    const int64_t minRowBytes = 4 * int64_t(g.width);
+    if (rowBytes == 0) rowBytes = minRowBytes;
+    if (rowBytes < minRowBytes)
+        return Fail("row bytes " + std::to_string(rowBytes) + " are fewer than 4 x width = " +
+                    std::to_string(minRowBytes));
+    if (rowBytes > INT32_MAX || rowBytes * g.height > kMaxFrameBytes) return Fail("frames of this size are too large");
+    g.rowBytes = int32_t(rowBytes);
+    return true;
+}
+
+// Frame `index` of the clip, top line first as the file holds it.
+bool ReadFrameAt(const TuneArgs& args, std::vector<uint8_t>& frame) {
+    const FrameGeometry& g = args.geometry;
+    frame.assign(size_t(g.rowBytes) * size_t(g.height), 0);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(args.in.c_str(), "rb"), std::fclose);
+    if (!in) return Fail("cannot open '" + args.in + "': " + std::strerror(errno));
+    const int64_t offset = args.frame * int64_t(frame.size());
+    if (fseeko(in.get(), off_t(offset), SEEK_SET) != 0 || std::fread(frame.data(), 1, frame.size(), in.get()) != frame.size())
+        return Fail("'" + args.in + "' holds no frame " + std::to_string(args.frame) + " of " +
+                    std::to_string(g.width) + "x" + std::to_string(g.height));
+    return true;
+}
+
+// The interface's frames are bottom-up: the host keeps the picture's bottom
+// line in memory row 0.
+std::vector<uint8_t> BottomUp(const std::vector<uint8_t>& topDown, const FrameGeometry& g) {
+    std::vector<uint8_t> out(topDown.size());
+    for (int32_t y = 0; y < g.height; ++y)
+        std::memcpy(out.data() + size_t(g.height - 1 - y) * size_t(g.rowBytes),
+                    topDown.data() + size_t(y) * size_t(g.rowBytes), size_t(g.rowBytes));
+    return out;
+}
+
+// Qt aborts the process when it cannot open its platform: look first.
+bool HaveDisplay() {
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') return true;
+    }
+    return false;
+}
+
+QWidget* OpenDialog() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "FMSettings" && w->isVisible()) return w;
+    return nullptr;
+}
+
+// Waits for the settings dialog inside its modal run, saves its client area
+// to `path` and presses Cancel.
+void ScreenshotWhenOpen(const std::string& path, bool& saved) {
+    auto* timer = new QTimer(qApp);
+    auto waited = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, waited, path, &saved] {
+        *waited += timer->interval();
+        QWidget* dialog = OpenDialog();
+        const bool ready = dialog != nullptr && dialog->windowHandle() != nullptr && dialog->windowHandle()->isExposed();
+        if (!ready && *waited < kDialogWaitMs) return;
+        timer->stop();
+        timer->deleteLater();
+        if (!ready) {
+            Fail("the settings dialog did not open");
+            return;
+        }
+        QWidget* client = dialog->findChild<QWidget*>("client");
+        saved = client != nullptr && client->grab().toImage().save(QString::fromStdString(path), "PNG");
+        if (!saved) Fail("cannot write the picture '" + path + "'");
+        if (auto* cancel = dialog->findChild<QPushButton*>("BCancel")) cancel->click();
+    });
+    timer->start(50);
+}
+
+void PrintSettings(const TFilterSettings& s) {
+    for (const StoredField& field : StoredFields(s)) std::printf("%s=%s\n", field.key, field.value.c_str());
+    std::fflush(stdout);
+}
+
+int Run(const TuneArgs& args) {
+    std::vector<uint8_t> picture;
+    if (!ReadFrameAt(args, picture)) return 1;
+    if (!HaveDisplay()) {
+        Fail("no display: set DISPLAY (or QT_QPA_PLATFORM)");
+        return 1;
+    }
+    std::string error;
+    std::unique_ptr<hostkit::PluginLibrary> plugin = hostkit::PluginLibrary::Open(PluginPath(args.filter), error);
+    if (plugin == nullptr) {
+        Fail(error);
+        return 1;
+    }
+
+    int argc = 1;
+    char name[] = "corvane";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    const FrameGeometry& g = args.geometry;
+    std::vector<uint8_t> hostFrame = BottomUp(picture, g);
+
+    QWidget window;
+    window.setWindowTitle("Corvane");
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new QLabel(&window);
+    view->setPixmap(QPixmap::fromImage(QImage(picture.data(), g.width, g.height, g.rowBytes, QImage::Format_RGB32)));
+    layout->addWidget(view);
+    auto* settingsButton = new QPushButton(QString::fromUtf8("Settings…"), &window);
+    layout->addWidget(settingsButton);
+    window.show();
+    hostkit::SetMainWindow(int32_t(window.winId()));
+
+    hostkit::FilterInstance instance(*plugin);
+    if (instance.Call(host::kSelectorInitSettings) != host::kResultSettingsReady || instance.settings() == nullptr) {
+        Fail("the plug-in could not create its settings block");
+        return 1;
+    }
+    instance.SetSource(hostFrame.data(), g.width, g.height, g.rowBytes);
+    instance.SetDestination(hostFrame.data(), g.width, g.height, g.rowBytes);
+
+    int status = 0;
+    bool saved = false;
+    const auto openSettings = [&] {
+        settingsButton->setEnabled(false);
+        const int16_t result = instance.Call(host::kSelectorSetup);
+        settingsButton->setEnabled(true);
+        if (result == 0) {
+            TFilterSettings settings;
+            std::memcpy(&settings, instance.settings(), sizeof settings);
+            PrintSettings(settings);
+        } else {
+            status = 1;
+            Fail("the setup call failed (result " + std::to_string(result) + ")");
+        }
+    };
+    QObject::connect(settingsButton, &QPushButton::clicked, &window, openSettings);
+    if (!args.screenshot.empty()) {
+        ScreenshotWhenOpen(args.screenshot, saved);
+        QTimer::singleShot(0, &window, [&] {
+            openSettings();
+            if (!saved) status = 1;
+            window.close();
+        });
+    } else if (args.open) {
+        QTimer::singleShot(0, &window, openSettings);
+    }
+    app.exec();
+    hostkit::SetMainWindow(0);
+    return status;
+}
+
+}  // namespace
+
+int RunTune(int argc, char** argv) {
+    TuneArgs args;
+    if (!ParseArgs(argc, argv, args)) return 2;
+    return Run(args);
+}
+
+}  // namespace corvane::app
