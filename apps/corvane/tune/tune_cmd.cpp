@@ -1,7 +1,9 @@
 // corvane tune: a small host window on one frame of a clip. Its "Settings…"
 // button makes the plug-in's setup call, which shows the settings dialog;
 // when the dialog closes the instance's settings are printed. With
-// --screenshot the dialog is opened, saved as a picture and cancelled.
+// --screenshot the dialog is opened, saved as a picture and cancelled; with
+// --menu too, the picture is of the window that a menu command opens.
+#include <QAction>
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
@@ -34,11 +36,13 @@ namespace {
 
 const char kUsage[] =
     "usage: corvane tune --raw --size WxH [--row-bytes N] [--frame K] [--plugin PATH] [--open]\n"
-    "                    [--screenshot FILE.png] IN\n"
+    "                    [--screenshot FILE.png [--menu ITEM]] IN\n"
     "Shows frame K (counting from 0) of the raw BGRA clip IN in a window whose \"Settings…\"\n"
     "button opens the filter's settings dialog; the settings are printed when it closes.\n"
     "--open        open the dialog at once\n"
-    "--screenshot  open the dialog, save its client area as a PNG picture, cancel it and quit\n";
+    "--screenshot  open the dialog, save its client area as a PNG picture, cancel it and quit\n"
+    "--menu        with --screenshot: choose the dialog's menu item ITEM (e.g. \"About\") and save\n"
+    "              the window it opens instead; that window is closed again\n";
 
 constexpr int64_t kMaxFrameBytes = int64_t(1) << 30;
 constexpr int kDialogWaitMs = 20000;
@@ -50,6 +54,7 @@ struct TuneArgs {
     FilterOptions filter;
     bool open = false;
     std::string screenshot;
+    std::string menuItem;
     std::string in;
 };
 
@@ -74,7 +79,7 @@ bool ParseArgs(int argc, char** argv, TuneArgs& args) {
             std::fputs(kUsage, stdout);
             std::exit(0);
         } else if (arg == "--size" || arg == "--row-bytes" || arg == "--frame" || arg == "--plugin" ||
-                   arg == "--screenshot") {
+                   arg == "--screenshot" || arg == "--menu") {
             const char* v = value();
             if (v == nullptr) return Fail(error);
             if (arg == "--size") {
@@ -87,6 +92,8 @@ bool ParseArgs(int argc, char** argv, TuneArgs& args) {
                 if (!ParseInt(v, 0, INT32_MAX, args.frame)) return Fail(std::string("bad frame number '") + v + "'");
             } else if (arg == "--plugin") {
                 args.filter.pluginPath = v;
+            } else if (arg == "--menu") {
+                args.menuItem = v;
             } else {
                 args.screenshot = v;
             }
@@ -99,6 +106,7 @@ bool ParseArgs(int argc, char** argv, TuneArgs& args) {
     if (!args.raw) return Fail("only raw input is supported: give --raw");
     if (!haveSize) return Fail("missing --size WxH");
     if (positional.size() != 1) return Fail("expected one input file IN");
+    if (!args.menuItem.empty() && args.screenshot.empty()) return Fail("--menu needs --screenshot");
     args.in = positional[0];
     FrameGeometry& g = args.geometry;
     const int64_t minRowBytes = 4 * int64_t(g.width);
@@ -149,25 +157,63 @@ QWidget* OpenDialog() {
     return nullptr;
 }
 
-// Waits for the settings dialog inside its modal run, saves its client area
-// to `path` and presses Cancel.
-void ScreenshotWhenOpen(const std::string& path, bool& saved) {
+bool Exposed(const QWidget* window) {
+    return window != nullptr && window->windowHandle() != nullptr && window->windowHandle()->isExposed();
+}
+
+// The dialog's menu command captioned `caption`, or null.
+QAction* MenuAction(QWidget* dialog, const std::string& caption) {
+    for (QAction* action : dialog->findChildren<QAction*>())
+        if (action->text() == QString::fromStdString(caption)) return action;
+    return nullptr;
+}
+
+// A form window other than the settings dialog that is open and exposed: the
+// one a menu command opened.
+QWidget* OpenedWindow(const QWidget* dialog) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != dialog && w->isVisible() && w->findChild<QWidget*>("client") != nullptr && Exposed(w)) return w;
+    return nullptr;
+}
+
+bool SaveClientArea(QWidget* window, const std::string& path) {
+    QWidget* client = window->findChild<QWidget*>("client");
+    const bool saved = client != nullptr && client->grab().toImage().save(QString::fromStdString(path), "PNG");
+    if (!saved) Fail("cannot write the picture '" + path + "'");
+    return saved;
+}
+
+// Waits for the settings dialog inside its modal run and saves its client
+// area to `path`, or chooses the menu item `menuItem` and saves the window
+// that opens (closing it again); then presses Cancel.
+void ScreenshotWhenOpen(const std::string& path, const std::string& menuItem, bool& saved) {
     auto* timer = new QTimer(qApp);
     auto waited = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, waited, path, &saved] {
+    auto chosen = std::make_shared<bool>(false);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, waited, chosen, path, menuItem, &saved] {
         *waited += timer->interval();
         QWidget* dialog = OpenDialog();
-        const bool ready = dialog != nullptr && dialog->windowHandle() != nullptr && dialog->windowHandle()->isExposed();
-        if (!ready && *waited < kDialogWaitMs) return;
-        timer->stop();
-        timer->deleteLater();
-        if (!ready) {
-            Fail("the settings dialog did not open");
+        QWidget* shown = !Exposed(dialog) ? nullptr : *chosen ? OpenedWindow(dialog) : dialog;
+        if (shown == nullptr && *waited < kDialogWaitMs) return;
+        QAction* action = shown == dialog && !menuItem.empty() ? MenuAction(dialog, menuItem) : nullptr;
+        if (action != nullptr) {
+            // Chosen from the event loop: the command runs a modal loop of its own.
+            *chosen = true;
+            QTimer::singleShot(0, action, &QAction::trigger);
             return;
         }
-        QWidget* client = dialog->findChild<QWidget*>("client");
-        saved = client != nullptr && client->grab().toImage().save(QString::fromStdString(path), "PNG");
-        if (!saved) Fail("cannot write the picture '" + path + "'");
+        timer->stop();
+        timer->deleteLater();
+        if (shown == nullptr) {
+            Fail(!Exposed(dialog) ? "the settings dialog did not open"
+                                  : "the menu item '" + menuItem + "' opened no window");
+        } else if (shown == dialog && !menuItem.empty()) {
+            Fail("the settings dialog has no menu item '" + menuItem + "'");
+        } else {
+            saved = SaveClientArea(shown, path);
+        }
+        if (shown != nullptr && shown != dialog) shown->close();
+        if (dialog == nullptr) return;
         if (auto* cancel = dialog->findChild<QPushButton*>("BCancel")) cancel->click();
     });
     timer->start(50);
@@ -235,7 +281,7 @@ int Run(const TuneArgs& args) {
     };
     QObject::connect(settingsButton, &QPushButton::clicked, &window, openSettings);
     if (!args.screenshot.empty()) {
-        ScreenshotWhenOpen(args.screenshot, saved);
+        ScreenshotWhenOpen(args.screenshot, args.menuItem, saved);
         QTimer::singleShot(0, &window, [&] {
             openSettings();
             if (!saved) status = 1;
