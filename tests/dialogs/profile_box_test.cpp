@@ -21,14 +21,6 @@ const TProfile kOld = MakeProfile("Old", 40, 50, 2, 2.0f, true, true, 1);
 
 TFilterSettings SettingsOf(const TProfile& p) { return p.Settings; }
 
-void ExpectBrowserError(const MessageBoxRequest& box, const std::string& text, WindowHandle owner) {
-    EXPECT_EQ(box.text, text);
-    EXPECT_EQ(box.caption, "Corvane");
-    EXPECT_EQ(box.icon, MessageBoxIcon::Warning);
-    EXPECT_EQ(box.buttons, MessageBoxButtons::Ok);
-    EXPECT_EQ(box.owner, owner);
-}
-
 class ProfileBox : public ProfileDialogsTest {
 protected:
     ProfileBox() {
@@ -314,34 +306,52 @@ TEST_F(ProfileBox, ProfilesOpensTheProfilesDialogAndRefillsTheBoxAfterwards) {
     EXPECT_EQ(FileNames(), std::vector<std::string>{"Old"});
 }
 
-TEST_F(ProfileBox, AboutShowsTheProductAndItsLinkOpensTheWebPage) {
-    for (const bool opens : {false, true}) {
-        SCOPED_TRACE(opens ? "opens" : "fails");
-        opener.opens = opens;
+TEST_F(ProfileBox, AboutsLinkAndVisitTarnwellOpenTheWebPageOrTellTheUser) {
+    struct Case {
+        bool fromAbout, opens;
+    };
+    for (const Case& c : {Case{true, false}, Case{true, true}, Case{false, false}, Case{false, true}}) {
+        SCOPED_TRACE(testing::Message() << (c.fromAbout ? "About's link" : "Visit Tarnwell") << ", opens " << c.opens);
+        opener.opens = c.opens;
         opener.calls.clear();
         ScriptedMessageBoxes told;
         TApplication application{backend, told, files};
         TFMSettings settings(application, DialogFlavour::Module64);
         settings.FWebOpener = &opener;
-        WindowHandle aboutWindow = nullptr;
-        Script({[&] { settings.MIAbout.Click(); },
-                [&] {
-                    auto& about = Opened<TFAbout>("FAbout");
-                    aboutWindow = about.Handle();
-                    about.Label3.Click();
-                    EXPECT_TRUE(about.Visible());  // the box stays open after a failure
-                    about.Bok.Click();
-                },
-                [&] {
-                    EXPECT_FALSE(IsOpen("FAbout"));
-                    settings.BCancel.Click();
-                }});
+        WindowHandle owner = nullptr;  // the window that asks
+        if (c.fromAbout) {
+            Script({[&] { settings.MIAbout.Click(); },
+                    [&] {
+                        auto& about = Opened<TFAbout>("FAbout");
+                        owner = about.Handle();
+                        about.Label3.Click();
+                        EXPECT_TRUE(about.Visible());  // the box stays open after a failure
+                        about.Bok.Click();
+                    },
+                    [&] {
+                        EXPECT_FALSE(IsOpen("FAbout"));
+                        settings.BCancel.Click();
+                    }});
+        } else {
+            Script({[&] {
+                owner = settings.Handle();
+                settings.MISite.Click();
+                settings.BCancel.Click();
+            }});
+        }
         settings.ShowModal();
         ASSERT_EQ(opener.calls.size(), 1u);
         EXPECT_EQ(opener.calls[0].address, ProductWebPage());
-        EXPECT_EQ(opener.calls[0].owner, aboutWindow);
-        ASSERT_EQ(told.Shown().size(), opens ? 0u : 1u);
-        if (!opens) ExpectBrowserError(told.Shown()[0], "Error: can't start Web-browser.", aboutWindow);
+        EXPECT_EQ(opener.calls[0].owner, owner);
+        ASSERT_EQ(told.Shown().size(), c.opens ? 0u : 1u);
+        if (c.opens) continue;
+        const MessageBoxRequest& box = told.Shown()[0];
+        EXPECT_EQ(box.text, c.fromAbout ? std::string("Error: can't start Web-browser.")
+                                        : "Error: can't start Web-browser.\r\nVisit to " + ProductWebPage());
+        EXPECT_EQ(box.caption, "Corvane");
+        EXPECT_EQ(box.icon, MessageBoxIcon::Warning);
+        EXPECT_EQ(box.buttons, MessageBoxButtons::Ok);
+        EXPECT_EQ(box.owner, owner);
     }
 }
 
@@ -369,30 +379,6 @@ TEST_F(ProfileBox, TheAboutBoxHasItsCaptionGeometryAndFonts) {
              about.Close();  // the close box
          },
          [&] { dialog.BCancel.Click(); }});
-}
-
-TEST_F(ProfileBox, VisitTarnwellOpensTheWebPageOrSaysWhereToGo) {
-    for (const bool opens : {true, false}) {
-        opener.opens = opens;
-        opener.calls.clear();
-        ScriptedMessageBoxes told;
-        TApplication application{backend, told, files};
-        TFMSettings settings(application, DialogFlavour::Module64);
-        settings.FWebOpener = &opener;
-        Script({[&] {
-            settings.MISite.Click();
-            settings.BCancel.Click();
-        }});
-        settings.ShowModal();
-        ASSERT_EQ(opener.calls.size(), 1u);
-        EXPECT_EQ(opener.calls[0].address, ProductWebPage());
-        EXPECT_EQ(opener.calls[0].owner, settings.Handle());
-        ASSERT_EQ(told.Shown().size(), opens ? 0u : 1u);
-        if (!opens) {
-            ExpectBrowserError(told.Shown()[0], "Error: can't start Web-browser.\r\nVisit to " + ProductWebPage(),
-                               settings.Handle());
-        }
-    }
 }
 
 TEST_F(ProfileBox, AFailedSaveKeepsTheProfileInMemoryAndSaysOnceWhichFileFailed) {
