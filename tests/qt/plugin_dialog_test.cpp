@@ -17,18 +17,12 @@
 #include "hostkit/filter_instance.h"
 #include "hostkit/plugin_library.h"
 #include "profiles/profile_store.h"
+#include "tests/qt/qt_application.h"
 #include "tests/support/temp_folder.h"
 
 namespace corvane {
 namespace {
 
-QApplication& HostApplication() {
-    static int argc = 1;
-    static char name[] = "plugin_dialog_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
 
 QWidget* OpenDialog() {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -37,7 +31,7 @@ QWidget* OpenDialog() {
 }
 
 TEST(PluginDialog, ApplyThenOkComeBackInTheBlockAndTheDefaults) {
-    HostApplication();
+    testing::TestApplication();
     TempFolder appData;
     const ScopedEnv env("APPDATA", appData.Root());
     std::string error;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "profiles/profile_store.h"
+#include "tests/qt/qt_application.h"
 #include "tests/support/temp_folder.h"
 #include "ui/dialogs/settings_dialog.h"
 #include "ui/qt/qt_backend.h"
@@ -27,16 +28,9 @@
 namespace corvane::ui::qt {
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "qt_backend_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
 
 struct QtFixture : ::testing::Test {
-    QtFixture() { App(); }
+    QtFixture() { testing::TestApplication(); }
     QtFormBackend backend;
     ScriptedMessageBoxes boxes;
     forms::ScriptedFileDialogs files;

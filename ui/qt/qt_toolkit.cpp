@@ -1,8 +1,9 @@
 // The module's Qt: the host's application object when it has one, else one
-// made on the first setup call and kept until the module is unloaded.
+// made on the first setup call and kept for the rest of the process.
 #include <QApplication>
 #include <QLibraryInfo>
 
+#include <dlfcn.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -73,20 +74,26 @@ bool DisplayUsable(std::string& reason) {
     return true;
 }
 
-struct ModuleQt {
-    std::unique_ptr<QApplication> ownApplication;  // only when the host had none
-    std::unique_ptr<QtToolkit> toolkit;
-    ~ModuleQt() {
-        toolkit.reset();  // before the application it uses
-        ownApplication.reset();
-    }
-};
+// Keeps this module, and so the Qt libraries it uses, loaded until the
+// process ends: an application object made here runs for the rest of the
+// process (the X11 platform has a thread of its own), and Qt cannot destroy
+// it safely from a library's or the process's exit handlers.
+void StayLoaded() {
+    Dl_info self{};
+    if (dladdr(reinterpret_cast<void*>(&StayLoaded), &self) != 0 && self.dli_fname != nullptr)
+        dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+// The application object made here when the host had none; never destroyed.
+QApplication* ownApplication = nullptr;
 
 }  // namespace
 
 DialogToolkit* ModuleToolkit(std::string& reason) {
-    static ModuleQt module;
-    if (module.toolkit != nullptr) return module.toolkit.get();
+    static std::unique_ptr<QtToolkit> toolkit;
+    // A host may have ended its application object since the last call.
+    if (toolkit != nullptr && QCoreApplication::instance() == nullptr) toolkit.reset();
+    if (toolkit != nullptr) return toolkit.get();
     if (QCoreApplication* existing = QCoreApplication::instance()) {
         if (qobject_cast<QApplication*>(existing) == nullptr) {
             reason = "the host's Qt application object has no widgets";
@@ -97,10 +104,11 @@ DialogToolkit* ModuleToolkit(std::string& reason) {
         static int argc = 1;
         static char name[] = "Corvane";
         static char* argv[] = {name, nullptr};
-        module.ownApplication = std::make_unique<QApplication>(argc, argv);
+        StayLoaded();
+        ownApplication = new QApplication(argc, argv);
     }
-    module.toolkit = std::make_unique<QtToolkit>();
-    return module.toolkit.get();
+    toolkit = std::make_unique<QtToolkit>();
+    return toolkit.get();
 }
 
 }  // namespace corvane::ui
