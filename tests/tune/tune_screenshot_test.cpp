@@ -9,8 +9,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/temp_folder.h"
@@ -195,6 +197,63 @@ TEST_F(TunePreview, WheelAndDragZoomAndPanAsTheViewSays) {
     const Picture p = Shot("--wheel -2 --drag 60,40");
     ASSERT_EQ(p.width, 791);
     ExpectBeforeHalfShows(p, {59, 49, 231, 168});
+}
+
+// How many pixels of the box are dark (text) and how many are blue (a link).
+struct Ink {
+    int dark = 0, blue = 0;
+};
+Ink InkIn(const Picture& p, int left, int top, int width, int height) {
+    Ink ink;
+    for (int y = top; y < top + height; ++y) {
+        for (int x = left; x < left + width; ++x) {
+            const uint8_t* px = &p.rgb[3 * (size_t(y) * size_t(p.width) + size_t(x))];
+            ink.dark += p.Luma(x, y) < 100;
+            ink.blue += px[2] > 150 && px[0] < 100 && px[1] < 100;
+        }
+    }
+    return ink;
+}
+
+TEST(TuneScreenshot, OpensProfilesAndAboutFromTheDialogsMenu) {
+    TempFolder folder;
+    const std::string clipPath = folder.Write("clip.bgra", std::string(64 * 48 * 4, '\x40'));
+    const std::string profileFolder = folder.Path("Tarnwell/Corvane for Adobe Premiere");
+    std::filesystem::create_directories(profileFolder);
+    std::ofstream(profileFolder + "/Corvane Common Settings.ini", std::ios::binary)
+        << "[common]\r\nFormat=\"CorvaneFilter\"\r\n\r\n[Webcam]\r\nLuminanceLevel=\"6\"\r\n\r\n"
+           "[Old tapes]\r\nLuminanceLevel=\"18\"\r\n";
+    struct Case {
+        const char* item;
+        int width, height;
+    };
+    for (const Case& c : {Case{"Profiles", 300, 287}, Case{"About", 399, 132}}) {
+        SCOPED_TRACE(c.item);
+        const std::string shot = folder.Path(std::string(c.item) + ".png");
+        const std::string printed =
+            RunCommand("APPDATA='" + folder.Root() + "' xvfb-run -a '" CORVANE_TOOL
+                       "' tune --raw --size 64x48 --menu '" + c.item + "' --screenshot '" + shot + "' '" + clipPath +
+                       "' 2>&1");
+        EXPECT_EQ(printed.find("(failed)"), std::string::npos) << printed;
+        Picture p;
+        ASSERT_TRUE(ReadPng(shot, p));
+        ASSERT_EQ(p.width, c.width);
+        ASSERT_EQ(p.height, c.height);
+        if (std::string(c.item) == "Profiles") {
+            // Two rows of names in the list (sorted: "Old tapes", "Webcam"),
+            // and every button shows its caption.
+            EXPECT_GT(InkIn(p, 12, 19, 100, 14).dark, 15);
+            EXPECT_GT(InkIn(p, 12, 33, 100, 16).dark, 15);
+            for (auto [x, y, w, h] : {std::tuple{212, 15, 80, 24}, {212, 47, 80, 24}, {212, 151, 80, 24},
+                                      {212, 183, 80, 24}, {212, 214, 80, 24}, {8, 248, 92, 29}, {104, 248, 92, 29},
+                                      {200, 248, 92, 29}})
+                EXPECT_GT(InkIn(p, x + 8, y + 5, w - 16, h - 10).dark, 10) << x << "," << y;
+        } else {
+            EXPECT_GT(InkIn(p, 40, 14, 319, 21).dark, 100);  // the bold title
+            EXPECT_GT(InkIn(p, 24, 68, 362, 17).blue, 100);  // the link
+            EXPECT_GT(InkIn(p, 164, 101, 76, 16).dark, 10);  // OK
+        }
+    }
 }
 
 TEST(TuneScreenshot, NeedsADisplayAndSaysSo) {

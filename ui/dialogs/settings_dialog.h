@@ -22,6 +22,7 @@
 #include "engine/denoise.h"
 #include "abi/filter_settings.h"
 #include "abi/host_record.h"
+#include "platform/web_page.h"
 #include "platform/window_layer.h"
 #include "ui/forms/form.h"
 
@@ -153,6 +154,12 @@ public:
     int32_t FDragX = 0, FDragY = 0;
     float FDragCenterX = 0.0f, FDragCenterY = 0.0f;
 
+    // ---- profiles (settings_profiles.cpp) ----
+    // Refills the profile box from the shared profile list.
+    void FillProfileBox();
+    // Opens the product's web page for "Visit Tarnwell" and the About box.
+    WebPageOpener* FWebOpener = &SystemWebPageOpener();
+
     // ---- modal run state (ShowModalEx) ----
     WindowHandle FSkipWindow = nullptr;
     std::forward_list<WindowHandle> FDisabledWindows;
@@ -205,6 +212,8 @@ private:
     void MISettingsClick();
     void MISiteClick();
     void MIAboutClick();
+    // Keeps the controls' settings as the profile `name` and saves the list.
+    void StoreProfile(const std::string& name);
 
     DialogFlavour flavour_;
 };

@@ -2,7 +2,9 @@
 // button makes the plug-in's setup call, which shows the settings dialog;
 // when the dialog closes the instance's settings are printed. With
 // --screenshot the dialog is opened, saved as a picture and cancelled; --wheel
-// and --drag zoom and pan its preview first, as the user's mouse would.
+// and --drag zoom and pan its preview first, as the user's mouse would; with
+// --menu, the picture is of the window that a menu command opens.
+#include <QAction>
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
@@ -37,13 +39,15 @@ namespace {
 
 const char kUsage[] =
     "usage: corvane tune --raw --size WxH [--row-bytes N] [--frame K] [--plugin PATH] [--open]\n"
-    "                    [--screenshot FILE.png [--wheel N] [--drag DX,DY]] IN\n"
+    "                    [--screenshot FILE.png [--wheel N] [--drag DX,DY] [--menu ITEM]] IN\n"
     "Shows frame K (counting from 0) of the raw BGRA clip IN in a window whose \"Settings…\"\n"
     "button opens the filter's settings dialog; the settings are printed when it closes.\n"
     "--open        open the dialog at once\n"
     "--screenshot  open the dialog, save its client area as a PNG picture, cancel it and quit\n"
     "--wheel N     before the picture, turn the mouse wheel N notches (up when N > 0) over the preview\n"
-    "--drag DX,DY  before the picture, drag the preview DX, DY pixels with the left mouse button\n";
+    "--drag DX,DY  before the picture, drag the preview DX, DY pixels with the left mouse button\n"
+    "--menu        with --screenshot: choose the dialog's menu item ITEM (e.g. \"About\") and save\n"
+    "              the window it opens instead; that window is closed again\n";
 
 constexpr int64_t kMaxFrameBytes = int64_t(1) << 30;
 constexpr int kDialogWaitMs = 20000;
@@ -62,6 +66,7 @@ struct TuneArgs {
     bool open = false;
     std::string screenshot;
     PreviewInput preview;
+    std::string menuItem;
     std::string in;
 };
 
@@ -98,7 +103,7 @@ bool ParseArgs(int argc, char** argv, TuneArgs& args) {
             std::fputs(kUsage, stdout);
             std::exit(0);
         } else if (arg == "--size" || arg == "--row-bytes" || arg == "--frame" || arg == "--plugin" ||
-                   arg == "--screenshot" || arg == "--wheel" || arg == "--drag") {
+                   arg == "--screenshot" || arg == "--wheel" || arg == "--drag" || arg == "--menu") {
             const char* v = value();
             if (v == nullptr) return Fail(error);
             if (arg == "--size") {
@@ -117,6 +122,8 @@ bool ParseArgs(int argc, char** argv, TuneArgs& args) {
                 args.preview.wheelNotches = int(notches);
             } else if (arg == "--drag") {
                 if (!ParseDrag(v, args.preview)) return Fail(std::string("bad drag '") + v + "' (expected DX,DY)");
+            } else if (arg == "--menu") {
+                args.menuItem = v;
             } else {
                 args.screenshot = v;
             }
@@ -132,6 +139,7 @@ bool ParseArgs(int argc, char** argv, TuneArgs& args) {
     const PreviewInput& p = args.preview;
     if ((p.wheelNotches != 0 || p.dragX != 0 || p.dragY != 0) && args.screenshot.empty())
         return Fail("--wheel and --drag go with --screenshot");
+    if (!args.menuItem.empty() && args.screenshot.empty()) return Fail("--menu needs --screenshot");
     args.in = positional[0];
     FrameGeometry& g = args.geometry;
     const int64_t minRowBytes = 4 * int64_t(g.width);
@@ -205,26 +213,66 @@ void ScriptPreview(QWidget* dialog, const PreviewInput& input) {
     SendMouse(box, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
 }
 
+bool Exposed(const QWidget* window) {
+    return window != nullptr && window->windowHandle() != nullptr && window->windowHandle()->isExposed();
+}
+
+// The dialog's menu command captioned `caption`, or null.
+QAction* MenuAction(QWidget* dialog, const std::string& caption) {
+    for (QAction* action : dialog->findChildren<QAction*>())
+        if (action->text() == QString::fromStdString(caption)) return action;
+    return nullptr;
+}
+
+// A form window other than the settings dialog that is open and exposed: the
+// one a menu command opened.
+QWidget* OpenedWindow(const QWidget* dialog) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != dialog && w->isVisible() && w->findChild<QWidget*>("client") != nullptr && Exposed(w)) return w;
+    return nullptr;
+}
+
+bool SaveClientArea(QWidget* window, const std::string& path) {
+    QWidget* client = window->findChild<QWidget*>("client");
+    const bool saved = client != nullptr && client->grab().toImage().save(QString::fromStdString(path), "PNG");
+    if (!saved) Fail("cannot write the picture '" + path + "'");
+    return saved;
+}
+
 // Waits for the settings dialog inside its modal run, plays the preview
-// input, saves its client area to `path` and presses Cancel.
-void ScreenshotWhenOpen(const std::string& path, const PreviewInput& input, bool& saved) {
+// input, and saves its client area to `path`, or chooses the menu item
+// `menuItem` and saves the window that opens (closing it again); then
+// presses Cancel.
+void ScreenshotWhenOpen(const std::string& path, const PreviewInput& input, const std::string& menuItem,
+                        bool& saved) {
     auto* timer = new QTimer(qApp);
     auto waited = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, waited, path, input, &saved] {
+    auto chosen = std::make_shared<bool>(false);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, waited, chosen, path, input, menuItem, &saved] {
         *waited += timer->interval();
         QWidget* dialog = OpenDialog();
-        const bool ready = dialog != nullptr && dialog->windowHandle() != nullptr && dialog->windowHandle()->isExposed();
-        if (!ready && *waited < kDialogWaitMs) return;
-        timer->stop();
-        timer->deleteLater();
-        if (!ready) {
-            Fail("the settings dialog did not open");
+        QWidget* shown = !Exposed(dialog) ? nullptr : *chosen ? OpenedWindow(dialog) : dialog;
+        if (shown == nullptr && *waited < kDialogWaitMs) return;
+        QAction* action = shown == dialog && !menuItem.empty() ? MenuAction(dialog, menuItem) : nullptr;
+        if (action != nullptr) {
+            // Chosen from the event loop: the command runs a modal loop of its own.
+            *chosen = true;
+            QTimer::singleShot(0, action, &QAction::trigger);
             return;
         }
-        ScriptPreview(dialog, input);
-        QWidget* client = dialog->findChild<QWidget*>("client");
-        saved = client != nullptr && client->grab().toImage().save(QString::fromStdString(path), "PNG");
-        if (!saved) Fail("cannot write the picture '" + path + "'");
+        timer->stop();
+        timer->deleteLater();
+        if (shown == nullptr) {
+            Fail(!Exposed(dialog) ? "the settings dialog did not open"
+                                  : "the menu item '" + menuItem + "' opened no window");
+        } else if (shown == dialog && !menuItem.empty()) {
+            Fail("the settings dialog has no menu item '" + menuItem + "'");
+        } else {
+            if (shown == dialog) ScriptPreview(dialog, input);
+            saved = SaveClientArea(shown, path);
+        }
+        if (shown != nullptr && shown != dialog) shown->close();
+        if (dialog == nullptr) return;
         if (auto* cancel = dialog->findChild<QPushButton*>("BCancel")) cancel->click();
     });
     timer->start(50);
@@ -292,7 +340,7 @@ int Run(const TuneArgs& args) {
     };
     QObject::connect(settingsButton, &QPushButton::clicked, &window, openSettings);
     if (!args.screenshot.empty()) {
-        ScreenshotWhenOpen(args.screenshot, args.preview, saved);
+        ScreenshotWhenOpen(args.screenshot, args.preview, args.menuItem, saved);
         QTimer::singleShot(0, &window, [&] {
             openSettings();
             if (!saved) status = 1;
