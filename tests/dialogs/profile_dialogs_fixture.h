@@ -18,6 +18,8 @@
 
 namespace corvane::ui {
 
+using namespace corvane::forms;
+
 // Answers every request with `opens` and records what it was asked.
 class FakeWebPageOpener : public WebPageOpener {
 public:
