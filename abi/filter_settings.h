@@ -9,53 +9,68 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 namespace corvane {
 
-#define CORVANE_FILTER_SETTINGS_FIELDS                                                      \
-    float LuminanceLevel;   /* luma noise level, whole numbers 0..64 */                     \
-    float LuminanceSmouth;  /* kept and compared; the engine always smooths with 10 */      \
-    float ColorLevel;       /* colour noise level, whole numbers 0..64 */                   \
-    float ColorSmouth;                                                                      \
-    int32_t SpotSize;       /* levels treated, counted from the finest */                   \
-    float Sharp;            /* sharpness factor, 0.5..2.0 */                                \
-    uint8_t VHSDeNoise;     /* tape-source processing, 0 or 1 */                            \
-    uint8_t DynamicDeNoise; /* dynamic reduction, 0 or 1 */                                 \
-    uint8_t AdvancedSettings; /* only bit 0 is read: the dialog's advanced layout */        \
-    float PreviewScaleX;                                                                    \
-    float PreviewScaleY;                                                                    \
-    float PreviewCenterX;                                                                   \
-    float PreviewCenterY;
+// How a field is kept, written to profile files, read from them and compared.
+enum class FieldKind : uint8_t {
+    WholeFloat,  // float of whole numbers; files hold an integer
+    Float,       // float; files hold a decimal number, a comma read as a point
+    Integer,     // 32-bit signed; files hold an integer
+    Switch,      // byte 0 or 1; any integer above 0 in a file sets it
+    Flags,       // byte; files hold its decimal value, and only bit 0 is read
+    View,        // float of the preview's view; never in a profile file
+};
+
+// Every field of the record, once, in record order:
+//   FIELD(member, type, offset in the 64-bit layout, offset in the 32-bit
+//         layout, kind, built-in default, lowest, highest, fallback)
+// The name of the member is also its key in profile files. Lowest and highest
+// bound what a profile file holds (a value read outside them is limited to
+// them); fallback is what text in a file that is no number reads as. The
+// preview fields have neither.
+//
+// The levels are the luma and colour noise levels, which the render rounds;
+// the smoothing fields are kept and compared, but the engine always smooths
+// with 10. SpotSize counts the levels treated from the finest; Sharp is the
+// sharpness factor; the switches turn tape-source processing and dynamic
+// reduction on; AdvancedSettings picks the dialog's advanced layout. The
+// preview's zoom and centre sit one byte lower in the packed layout.
+#define CORVANE_SETTINGS_FIELDS(FIELD)                                                             \
+    /*    member            type     at64  at32  kind        default  lowest  highest  fallback */ \
+    FIELD(LuminanceLevel,   float,   0,    0,    WholeFloat, 20.0f,   0,      64,      10)         \
+    FIELD(LuminanceSmouth,  float,   4,    4,    WholeFloat, 10.0f,   1,      10,      0)          \
+    FIELD(ColorLevel,       float,   8,    8,    WholeFloat, 48.0f,   0,      64,      24)         \
+    FIELD(ColorSmouth,      float,   12,   12,   WholeFloat, 10.0f,   1,      10,      0)          \
+    FIELD(SpotSize,         int32_t, 16,   16,   Integer,    5,       1,      6,       6)          \
+    FIELD(Sharp,            float,   20,   20,   Float,      1.15f,   0.5,    2.0,     1.0)        \
+    FIELD(VHSDeNoise,       uint8_t, 24,   24,   Switch,     0,       0,      1,       0)          \
+    FIELD(DynamicDeNoise,   uint8_t, 25,   25,   Switch,     0,       0,      1,       0)          \
+    FIELD(AdvancedSettings, uint8_t, 26,   26,   Flags,      0,       0,      255,     0)          \
+    FIELD(PreviewScaleX,    float,   28,   27,   View,       3.0f,    0,      0,       0)          \
+    FIELD(PreviewScaleY,    float,   32,   31,   View,       3.0f,    0,      0,       0)          \
+    FIELD(PreviewCenterX,   float,   36,   35,   View,       0.5f,    0,      0,       0)          \
+    FIELD(PreviewCenterY,   float,   40,   39,   View,       0.5f,    0,      0,       0)
+
+#define CORVANE_DECLARE_FIELD(member, type, ...) type member;
 
 struct TFilterSettings64 {
-    CORVANE_FILTER_SETTINGS_FIELDS
+    CORVANE_SETTINGS_FIELDS(CORVANE_DECLARE_FIELD)
 };
 
 struct __attribute__((packed)) TFilterSettings32 {
-    CORVANE_FILTER_SETTINGS_FIELDS
+    CORVANE_SETTINGS_FIELDS(CORVANE_DECLARE_FIELD)
 };
 
-#undef CORVANE_FILTER_SETTINGS_FIELDS
+#undef CORVANE_DECLARE_FIELD
 
-// Every field's offset in both layouts: the first 27 bytes agree, the preview
-// fields of the packed layout sit one byte lower.
-#define CORVANE_CHECK_SETTINGS_FIELD(field, at64, at32)            \
-    static_assert(offsetof(TFilterSettings64, field) == (at64)); \
-    static_assert(offsetof(TFilterSettings32, field) == (at32));
-CORVANE_CHECK_SETTINGS_FIELD(LuminanceLevel, 0, 0)
-CORVANE_CHECK_SETTINGS_FIELD(LuminanceSmouth, 4, 4)
-CORVANE_CHECK_SETTINGS_FIELD(ColorLevel, 8, 8)
-CORVANE_CHECK_SETTINGS_FIELD(ColorSmouth, 12, 12)
-CORVANE_CHECK_SETTINGS_FIELD(SpotSize, 16, 16)
-CORVANE_CHECK_SETTINGS_FIELD(Sharp, 20, 20)
-CORVANE_CHECK_SETTINGS_FIELD(VHSDeNoise, 24, 24)
-CORVANE_CHECK_SETTINGS_FIELD(DynamicDeNoise, 25, 25)
-CORVANE_CHECK_SETTINGS_FIELD(AdvancedSettings, 26, 26)
-CORVANE_CHECK_SETTINGS_FIELD(PreviewScaleX, 28, 27)
-CORVANE_CHECK_SETTINGS_FIELD(PreviewScaleY, 32, 31)
-CORVANE_CHECK_SETTINGS_FIELD(PreviewCenterX, 36, 35)
-CORVANE_CHECK_SETTINGS_FIELD(PreviewCenterY, 40, 39)
-#undef CORVANE_CHECK_SETTINGS_FIELD
+#define CORVANE_CHECK_FIELD(member, type, at64, at32, ...)          \
+    static_assert(offsetof(TFilterSettings64, member) == (at64)); \
+    static_assert(offsetof(TFilterSettings32, member) == (at32));
+CORVANE_SETTINGS_FIELDS(CORVANE_CHECK_FIELD)
+#undef CORVANE_CHECK_FIELD
 static_assert(sizeof(TFilterSettings64) == 44);
 static_assert(sizeof(TFilterSettings32) == 43);
 
@@ -69,20 +84,60 @@ using TFilterSettings = TFilterSettings64;
 template <typename Settings = TFilterSettings>
 constexpr Settings BuiltInSettings() {
     Settings s{};
-    s.LuminanceLevel = 20.0f;
-    s.LuminanceSmouth = 10.0f;
-    s.ColorLevel = 48.0f;
-    s.ColorSmouth = 10.0f;
-    s.SpotSize = 5;
-    s.Sharp = 1.15f;
-    s.VHSDeNoise = 0;
-    s.DynamicDeNoise = 0;
-    s.AdvancedSettings = 0;
-    s.PreviewScaleX = 3.0f;
-    s.PreviewScaleY = 3.0f;
-    s.PreviewCenterX = 0.5f;
-    s.PreviewCenterY = 0.5f;
+#define CORVANE_SET_DEFAULT(member, type, at64, at32, kind, builtIn, ...) s.member = type(builtIn);
+    CORVANE_SETTINGS_FIELDS(CORVANE_SET_DEFAULT)
+#undef CORVANE_SET_DEFAULT
     return s;
+}
+
+// One field of the build's layout, for code that treats the fields alike
+// (the defaults are BuiltInSettings()).
+struct SettingsField {
+    const char* name;  // the record member, and the key in profile files
+    FieldKind kind;
+    size_t offset;
+    size_t size;
+    double lowest, highest;
+    double fallback;
+
+    // The nine filter fields go into profile files; the preview fields do not.
+    constexpr bool Stored() const { return kind != FieldKind::View; }
+};
+
+inline constexpr SettingsField kSettingsFields[] = {
+#define CORVANE_DESCRIBE_FIELD(member, type, at64, at32, kind, builtIn, lowest, highest, fallback) \
+    {#member, FieldKind::kind, offsetof(TFilterSettings, member), sizeof(type), lowest, highest, fallback},
+    CORVANE_SETTINGS_FIELDS(CORVANE_DESCRIBE_FIELD)
+#undef CORVANE_DESCRIBE_FIELD
+};
+#undef CORVANE_SETTINGS_FIELDS
+
+// The field of that member name; a name that is not in the table does not
+// compile.
+consteval const SettingsField& FieldNamed(std::string_view name) {
+    for (const SettingsField& field : kSettingsFields) {
+        if (name == field.name) return field;
+    }
+    throw "no settings field of that name";
+}
+
+// A field's value in its own type (float, int32_t or uint8_t), read and
+// written as bytes because the packed layout leaves floats unaligned.
+template <typename T>
+T FieldValue(const TFilterSettings& settings, const SettingsField& field) {
+    T value;
+    std::memcpy(&value, reinterpret_cast<const unsigned char*>(&settings) + field.offset, sizeof(T));
+    return value;
+}
+
+template <typename T>
+void SetField(TFilterSettings& settings, const SettingsField& field, T value) {
+    std::memcpy(reinterpret_cast<unsigned char*>(&settings) + field.offset, &value, sizeof(T));
+}
+
+inline void CopyField(const TFilterSettings& from, TFilterSettings& to, const SettingsField& field) {
+    std::memcpy(reinterpret_cast<unsigned char*>(&to) + field.offset,
+                reinterpret_cast<const unsigned char*>(&from) + field.offset, field.size);
 }
 
 }  // namespace corvane

@@ -1,11 +1,11 @@
-// Loading a settings block into an engine exactly as a render call does.
+// Loading a settings block into an engine exactly as a render call does. The
+// block may be of either record layout; the engine knows neither.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 
 #include "engine/denoise.h"
-#include "abi/filter_settings.h"
 
 namespace corvane {
 

@@ -1,20 +1,16 @@
 #include "plugin/setup_call.h"
 
 #include <cstdio>
-#include <cstring>
-#include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "plugin/record_access.h"
-#include "ui/forms/finally.h"
+#include "ui/dialogs/settings_run.h"
+#include "ui/toolkit.h"
 
 namespace corvane::host {
 
 namespace {
-
-// The dialog's preview filters at a lower level than a render does.
-constexpr float kPreviewLevelDivisor = 1.42f;
 
 void ReportFailure(const std::string& reason) {
     std::fprintf(stderr, "Corvane: the settings dialog cannot be shown: %s\n", reason.c_str());
@@ -28,65 +24,28 @@ WindowHandle HostMainWindow(const FilterRecord& record) {
     return reinterpret_cast<WindowHandle>(intptr_t(mainWindow()));
 }
 
-int16_t RunDialog(FilterRecordHandle handle, ui::DialogToolkit& toolkit, ui::DialogFlavour flavour) {
-    FilterRecord* record = RecordOf(handle);
-    if (record == nullptr || SettingsOf(*record) == nullptr) throw std::runtime_error("no settings block");
-    void* block = SettingsOf(*record);
-
-    const WindowHandle top = TopLevelWindow(toolkit.Windows(), HostMainWindow(*record));
-    forms::TApplication& application = toolkit.Application();
-    // The 32-bit module lends the host's window to the application object
-    // for the toolkit's own modal run, and gives it back at the end.
-    const WindowHandle applicationWindow = application.Handle();
-    const forms::Finally giveBack([&] { application.SetHandle(applicationWindow); });
-    if (flavour == ui::DialogFlavour::Module32) application.SetHandle(top);
-
-    auto dialog = std::make_unique<ui::TFMSettings>(application, flavour);
-    dialog->Hide();
-    dialog->FLevelDivisor = kPreviewLevelDivisor;
-    std::memcpy(&dialog->FSettings, block, sizeof(TFilterSettings));
-    dialog->FHostRecord = handle;
-    dialog->FFetchFrame = &FetchFrame;
-    dialog->FSettingsGiven = true;
-    if (flavour == ui::DialogFlavour::Module64) {
-        dialog->ShowModalEx(top, toolkit.Windows());
-    } else {
-        dialog->ShowModal();
-    }
-    dialog->FHostRecord = nullptr;
-    dialog->FFetchFrame = nullptr;
-    std::memcpy(block, &dialog->FSettings, sizeof(TFilterSettings));
-    return 0;
-}
-
 }  // namespace
 
-int16_t RunSetupSequence(FilterRecordHandle handle, ui::DialogToolkit& toolkit, ui::DialogFlavour flavour) {
+int16_t RunSettingsDialog(FilterRecordHandle handle) {
     try {
-        return RunDialog(handle, toolkit, flavour);
+        FilterRecord* record = RecordOf(handle);
+        ui::SetupRequest request;
+        request.block = record == nullptr ? nullptr : SettingsOf(*record);
+        if (request.block == nullptr) throw std::runtime_error("the instance has no settings block");
+        request.hostWindow = HostMainWindow(*record);
+        request.record = handle;
+        request.fetchFrame = &FetchFrame;
+        std::string reason;
+        ui::DialogToolkit* toolkit = ui::ModuleToolkit(reason);
+        if (toolkit == nullptr) throw std::runtime_error(reason);
+        ui::RunSettingsDialog(request, *toolkit, ui::BuildFlavour());
+        return 0;
     } catch (const std::exception& e) {
         ReportFailure(e.what());
     } catch (...) {
         ReportFailure("an unknown failure");
     }
     return kResultUnhandled;
-}
-
-int16_t RunSettingsDialog(FilterRecordHandle handle) {
-    std::string reason;
-    ui::DialogToolkit* toolkit = nullptr;
-    try {
-        toolkit = ui::ModuleToolkit(reason);
-    } catch (const std::exception& e) {
-        reason = e.what();
-    } catch (...) {
-        reason = "the window toolkit failed to start";
-    }
-    if (toolkit == nullptr) {
-        ReportFailure(reason);
-        return kResultUnhandled;
-    }
-    return RunSetupSequence(handle, *toolkit, ui::BuildFlavour());
 }
 
 bool FetchFrame(FilterRecordHandle handle, int32_t /*frameIndex*/, int32_t& height, int32_t& width, int32_t& rowBytes,

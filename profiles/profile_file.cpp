@@ -29,18 +29,9 @@ void AppendEntry(std::string& out, const char* key, const std::string& value) {
 }
 
 void AppendProfile(std::string& out, const TProfile& profile, char separator) {
-    const TFilterSettings& s = profile.Settings;
     AppendLine(out, "");
     AppendLine(out, "[" + profile.Name + "]");
-    AppendEntry(out, "LuminanceLevel", NumberText(s.LuminanceLevel, separator));
-    AppendEntry(out, "LuminanceSmouth", NumberText(s.LuminanceSmouth, separator));
-    AppendEntry(out, "ColorLevel", NumberText(s.ColorLevel, separator));
-    AppendEntry(out, "ColorSmouth", NumberText(s.ColorSmouth, separator));
-    AppendEntry(out, "SpotSize", std::to_string(s.SpotSize));
-    AppendEntry(out, "Sharp", NumberText(s.Sharp, separator));
-    AppendEntry(out, "VHSDeNoise", s.VHSDeNoise != 0 ? "1" : "0");
-    AppendEntry(out, "DynamicDeNoise", s.DynamicDeNoise != 0 ? "1" : "0");
-    AppendEntry(out, "AdvancedSettings", std::to_string(static_cast<unsigned>(s.AdvancedSettings)));
+    for (const StoredValue& value : StoredValues(profile.Settings, separator)) AppendEntry(out, value.key, value.text);
 }
 
 std::string FolderOf(const std::string& fileName) {
@@ -67,37 +58,67 @@ std::optional<int32_t> ParseInteger(const std::string& text) {
     return value;
 }
 
-float LevelOr(const std::string& text, float fallback, float minimum, float maximum) {
+float WholeOr(const std::string& text, const SettingsField& field) {
     const std::optional<int32_t> value = ParseInteger(text);
-    return FitToRange(value ? static_cast<float>(*value) : fallback, minimum, maximum);
+    return FitToRange(value ? static_cast<float>(*value) : static_cast<float>(field.fallback),
+                      static_cast<float>(field.lowest), static_cast<float>(field.highest));
 }
 
-float SharpFrom(std::string text) {
+float DecimalOr(std::string text, const SettingsField& field) {
     std::replace(text.begin(), text.end(), ',', '.');
-    return FitToRange(ParseFloatOr(text, 1.0f), 0.5f, 2.0f);
+    return FitToRange(ParseFloatOr(text, static_cast<float>(field.fallback)), static_cast<float>(field.lowest),
+                      static_cast<float>(field.highest));
 }
 
-// Stores the first value of a profile key; other keys are ignored.
-void StoreValue(TFilterSettings& s, const std::string& lowerKey, const std::string& value) {
-    if (lowerKey == "luminancelevel") {
-        s.LuminanceLevel = LevelOr(value, 10, 0, 64);
-    } else if (lowerKey == "luminancesmouth") {
-        s.LuminanceSmouth = LevelOr(value, 0, 1, 10);
-    } else if (lowerKey == "colorlevel") {
-        s.ColorLevel = LevelOr(value, 24, 0, 64);
-    } else if (lowerKey == "colorsmouth") {
-        s.ColorSmouth = LevelOr(value, 0, 1, 10);
-    } else if (lowerKey == "spotsize") {
-        s.SpotSize = static_cast<int32_t>(LevelOr(value, 6, 1, 6));
-    } else if (lowerKey == "sharp") {
-        s.Sharp = SharpFrom(value);
-    } else if (lowerKey == "vhsdenoise") {
-        s.VHSDeNoise = ParseInteger(value).value_or(0) > 0 ? 1 : 0;
-    } else if (lowerKey == "dynamicdenoise") {
-        s.DynamicDeNoise = ParseInteger(value).value_or(0) > 0 ? 1 : 0;
-    } else if (lowerKey == "advancedsettings") {
-        s.AdvancedSettings = static_cast<uint8_t>(static_cast<uint32_t>(ParseInteger(value).value_or(0)) & 0xFFu);
+// Stores a value read from a profile file in the field, converted and limited
+// as the field's kind says.
+void StoreValue(TFilterSettings& s, const SettingsField& field, const std::string& value) {
+    const int32_t fallback = static_cast<int32_t>(field.fallback);
+    switch (field.kind) {
+        case FieldKind::WholeFloat:
+            SetField(s, field, WholeOr(value, field));
+            break;
+        case FieldKind::Integer:
+            SetField(s, field, static_cast<int32_t>(WholeOr(value, field)));
+            break;
+        case FieldKind::Float:
+            SetField(s, field, DecimalOr(value, field));
+            break;
+        case FieldKind::Switch:
+            SetField<uint8_t>(s, field, ParseInteger(value).value_or(fallback) > 0 ? 1 : 0);
+            break;
+        case FieldKind::Flags:
+            // The low eight bits of any integer.
+            SetField(s, field, static_cast<uint8_t>(static_cast<uint32_t>(ParseInteger(value).value_or(fallback))));
+            break;
+        case FieldKind::View:
+            break;
     }
+}
+
+// The stored field whose key is `lowerKey` in lower case, or null.
+const SettingsField* StoredFieldByKey(const std::string& lowerKey) {
+    for (const SettingsField& field : kSettingsFields) {
+        if (field.Stored() && AsciiLower(field.name) == lowerKey) return &field;
+    }
+    return nullptr;
+}
+
+// A field's value as a profile file holds it.
+std::string ValueText(const TFilterSettings& settings, const SettingsField& field, char decimalSeparator) {
+    switch (field.kind) {
+        case FieldKind::WholeFloat:
+        case FieldKind::Float:
+        case FieldKind::View:
+            return NumberText(FieldValue<float>(settings, field), decimalSeparator);
+        case FieldKind::Integer:
+            return std::to_string(FieldValue<int32_t>(settings, field));
+        case FieldKind::Switch:
+            return FieldValue<uint8_t>(settings, field) != 0 ? "1" : "0";
+        case FieldKind::Flags:
+            return std::to_string(static_cast<unsigned>(FieldValue<uint8_t>(settings, field)));
+    }
+    return std::string();
 }
 
 // Finds profiles by name while a file is read. A map from the names rather
@@ -135,6 +156,14 @@ std::string NumberText(float value, char decimalSeparator) {
     std::string text = error == std::errc() ? std::string(buffer, end) : std::string("0");
     std::replace(text.begin(), text.end(), '.', decimalSeparator);
     return text;
+}
+
+std::vector<StoredValue> StoredValues(const TFilterSettings& settings, char decimalSeparator) {
+    std::vector<StoredValue> values;
+    for (const SettingsField& field : kSettingsFields) {
+        if (field.Stored()) values.push_back({field.name, ValueText(settings, field, decimalSeparator)});
+    }
+    return values;
 }
 
 std::string FormatProfiles(const TProfiles& list, int32_t first, int32_t last, char decimalSeparator) {
@@ -175,7 +204,8 @@ bool LoadProfiles(const std::string& fileName, TProfiles& list, int32_t& count) 
             return false;
         }
         if (reader.Section.empty() || reader.ValueCount == 0) continue;
-        StoreValue(profiles.Named(reader.Section).Settings, key, reader.Values[0]);
+        TProfile& profile = profiles.Named(reader.Section);
+        if (const SettingsField* field = StoredFieldByKey(key)) StoreValue(profile.Settings, *field, reader.Values[0]);
     }
     return true;
 }

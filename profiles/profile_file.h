@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "profiles/profile.h"
 
@@ -16,6 +17,17 @@ inline constexpr char LineBreak[] = "\r\n";  // ends every line of a profile fil
 // The text of a profile file holding entries first..last (already limited to
 // the list), with `decimalSeparator` in non-whole numbers.
 std::string FormatProfiles(const TProfiles& list, int32_t first, int32_t last, char decimalSeparator);
+
+// One stored field: its key and its value as a profile file holds it
+// (without the quotes).
+struct StoredValue {
+    const char* key;
+    std::string text;
+};
+
+// The nine stored fields of `settings` in file order, `decimalSeparator` in
+// non-whole numbers.
+std::vector<StoredValue> StoredValues(const TFilterSettings& settings, char decimalSeparator);
 
 // Writes entries first..last of `list` as a profile file, numbers in the
 // user's locale format. A first below 0 counts as 0, a last beyond the slots

@@ -9,13 +9,29 @@ namespace corvane {
 
 namespace {
 
-bool SameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+bool SameValue(const TFilterSettings& a, const TFilterSettings& b, const SettingsField& field) {
+    switch (field.kind) {
+        case FieldKind::WholeFloat:
+        case FieldKind::Float:
+            return std::bit_cast<uint32_t>(FieldValue<float>(a, field)) ==
+                   std::bit_cast<uint32_t>(FieldValue<float>(b, field));
+        case FieldKind::Integer:
+            return FieldValue<int32_t>(a, field) == FieldValue<int32_t>(b, field);
+        case FieldKind::Switch:
+            return FieldValue<uint8_t>(a, field) == FieldValue<uint8_t>(b, field);
+        case FieldKind::Flags:
+            return (FieldValue<uint8_t>(a, field) & 1) == (FieldValue<uint8_t>(b, field) & 1);
+        case FieldKind::View:
+            return true;  // the view is not part of what a profile stores
+    }
+    return false;
+}
 
 bool SameStoredSettings(const TFilterSettings& a, const TFilterSettings& b) {
-    return SameBits(a.LuminanceLevel, b.LuminanceLevel) && SameBits(a.LuminanceSmouth, b.LuminanceSmouth) &&
-           SameBits(a.ColorLevel, b.ColorLevel) && SameBits(a.ColorSmouth, b.ColorSmouth) &&
-           a.SpotSize == b.SpotSize && SameBits(a.Sharp, b.Sharp) && a.VHSDeNoise == b.VHSDeNoise &&
-           a.DynamicDeNoise == b.DynamicDeNoise && (a.AdvancedSettings & 1) == (b.AdvancedSettings & 1);
+    for (const SettingsField& field : kSettingsFields) {
+        if (!SameValue(a, b, field)) return false;
+    }
+    return true;
 }
 
 }  // namespace

@@ -21,15 +21,9 @@ namespace {
 }  // namespace
 
 void CopyStoredSettings(const TFilterSettings& from, TFilterSettings& to) {
-    to.LuminanceLevel = from.LuminanceLevel;
-    to.LuminanceSmouth = from.LuminanceSmouth;
-    to.ColorLevel = from.ColorLevel;
-    to.ColorSmouth = from.ColorSmouth;
-    to.SpotSize = from.SpotSize;
-    to.Sharp = from.Sharp;
-    to.VHSDeNoise = from.VHSDeNoise;
-    to.DynamicDeNoise = from.DynamicDeNoise;
-    to.AdvancedSettings = from.AdvancedSettings;
+    for (const SettingsField& field : kSettingsFields) {
+        if (field.Stored()) CopyField(from, to, field);
+    }
 }
 
 bool MakeFolders(const std::string& path) {
@@ -69,10 +63,9 @@ std::string DefaultSettingsPath() { return ProfileFolder + kDefaultSettingsFileN
 
 void LoadDefaultSettings(TFilterSettings& block) {
     const TFilterSettings builtIn = BuiltInSettings();
-    block.PreviewScaleX = builtIn.PreviewScaleX;
-    block.PreviewScaleY = builtIn.PreviewScaleY;
-    block.PreviewCenterX = builtIn.PreviewCenterX;
-    block.PreviewCenterY = builtIn.PreviewCenterY;
+    for (const SettingsField& field : kSettingsFields) {
+        if (!field.Stored()) CopyField(builtIn, block, field);
+    }
 
     TProfiles list;
     int32_t count = 0;

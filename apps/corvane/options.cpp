@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace corvane::app {
 
@@ -49,52 +51,68 @@ const char* OptionValue(int argc, char** argv, int& i, std::string& error) {
 
 namespace {
 
-// The ranges that the settings dialog can produce.
-struct NumberOption {
+// The settings options, each on one field of the record. A number is taken
+// over the field's range, but --spot also takes 0 (every level off), which
+// the engine runs though profile files cannot hold it.
+struct SettingsOption {
     const char* name;
-    double min, max;
-    bool whole;
-    const char* expected;
-    void (*store)(TFilterSettings&, double);
+    const SettingsField* field;
+    std::optional<double> lowest = std::nullopt;  // when below the field's own
 };
 
-const NumberOption kNumberOptions[] = {
-    {"--luma", 0, 64, false, "a number from 0 to 64", [](TFilterSettings& s, double v) { s.LuminanceLevel = float(v); }},
-    {"--color", 0, 64, false, "a number from 0 to 64", [](TFilterSettings& s, double v) { s.ColorLevel = float(v); }},
-    {"--spot", 0, 6, true, "a whole number from 0 to 6", [](TFilterSettings& s, double v) { s.SpotSize = int32_t(v); }},
-    {"--sharp", 0.5, 2.0, false, "a number from 0.5 to 2", [](TFilterSettings& s, double v) { s.Sharp = float(v); }},
+const SettingsOption kSettingsOptions[] = {
+    {"--luma", &FieldNamed("LuminanceLevel")},
+    {"--color", &FieldNamed("ColorLevel")},
+    {"--spot", &FieldNamed("SpotSize"), 0.0},
+    {"--sharp", &FieldNamed("Sharp")},
+    {"--vhs", &FieldNamed("VHSDeNoise")},
+    {"--dynamic", &FieldNamed("DynamicDeNoise")},
+    {"--advanced", &FieldNamed("AdvancedSettings")},
 };
+
+// A bound as the tool shows it: "0", "64", "0.5".
+std::string BoundText(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+// Parses the value of a number option for `field` and stores it.
+bool ApplyNumber(const SettingsOption& option, const SettingsField& field, const char* text,
+                 TFilterSettings& settings, std::string& error) {
+    const double lowest = option.lowest.value_or(field.lowest);
+    const bool whole = field.kind == FieldKind::Integer;
+    double value = 0;
+    int64_t wholeValue = 0;
+    const bool ok = whole ? ParseInt(text, int64_t(lowest), int64_t(field.highest), wholeValue)
+                          : ParseDouble(text, lowest, field.highest, value);
+    if (!ok) {
+        error = std::string("bad value '") + text + "' for " + option.name + " (expected " +
+                (whole ? "a whole number" : "a number") + " from " + BoundText(lowest) + " to " +
+                BoundText(field.highest) + ")";
+        return false;
+    }
+    if (whole) {
+        SetField(settings, field, int32_t(wholeValue));
+    } else {
+        SetField(settings, field, float(value));
+    }
+    return true;
+}
 
 }  // namespace
 
 OptionResult ApplySettingsOption(int argc, char** argv, int& i, TFilterSettings& settings, std::string& error) {
-    const char* arg = argv[i];
-    if (std::strcmp(arg, "--vhs") == 0) {
-        settings.VHSDeNoise = 1;
-        return OptionResult::Applied;
-    }
-    if (std::strcmp(arg, "--dynamic") == 0) {
-        settings.DynamicDeNoise = 1;
-        return OptionResult::Applied;
-    }
-    if (std::strcmp(arg, "--advanced") == 0) {
-        settings.AdvancedSettings = 1;
-        return OptionResult::Applied;
-    }
-    for (const NumberOption& option : kNumberOptions) {
-        if (std::strcmp(arg, option.name) != 0) continue;
+    for (const SettingsOption& option : kSettingsOptions) {
+        if (std::strcmp(argv[i], option.name) != 0) continue;
+        const SettingsField& field = *option.field;
+        if (field.kind == FieldKind::Switch || field.kind == FieldKind::Flags) {
+            SetField<uint8_t>(settings, field, 1);
+            return OptionResult::Applied;
+        }
         const char* text = OptionValue(argc, argv, i, error);
         if (text == nullptr) return OptionResult::Error;
-        double value = 0;
-        int64_t whole = 0;
-        const bool ok = option.whole ? ParseInt(text, int64_t(option.min), int64_t(option.max), whole)
-                                     : ParseDouble(text, option.min, option.max, value);
-        if (!ok) {
-            error = std::string("bad value '") + text + "' for " + option.name + " (expected " + option.expected + ")";
-            return OptionResult::Error;
-        }
-        option.store(settings, option.whole ? double(whole) : value);
-        return OptionResult::Applied;
+        return ApplyNumber(option, field, text, settings, error) ? OptionResult::Applied : OptionResult::Error;
     }
     return OptionResult::NotMine;
 }

@@ -11,7 +11,7 @@
 
 #include "apps/corvane/commands.h"
 #include "apps/corvane/options.h"
-#include "apps/corvane/settings_text.h"
+#include "apps/corvane/profiles_json.h"
 #include "platform/message_box.h"
 #include "platform/user_folders.h"
 #include "profiles/profile_store.h"
@@ -104,66 +104,10 @@ bool ParseArgs(int argc, char** argv, ProfilesArgs& args, std::string& error) {
 
 // --- output -----------------------------------------------------------------
 
-// Length of the well-formed UTF-8 sequence at text[at], or 0.
-std::size_t Utf8Length(const std::string& text, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    const std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
-    if (length == 0 || at + length > text.size()) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) return 0;
-    }
-    // Overlong forms, surrogates and code points beyond U+10FFFF.
-    if ((lead == 0xE0 && byte(at + 1) < 0xA0) || (lead == 0xED && byte(at + 1) >= 0xA0) ||
-        (lead == 0xF0 && byte(at + 1) < 0x90) || (lead == 0xF4 && byte(at + 1) >= 0x90)) {
-        return 0;
-    }
-    return length;
-}
-
-// A JSON string. Names are 8-bit text: well-formed UTF-8 passes through,
-// any other byte above 127 stands for the code point of the same number.
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        char escaped[8];
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7F) {
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (const std::size_t length = Utf8Length(text, i)) {
-            out.append(text, i, length);
-            i += length - 1;
-        } else {
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        }
-    }
-    return out + "\"";
-}
-
-void PrintJson(const TProfiles& list, const std::vector<int32_t>& indices) {
-    std::string out = "[";
-    for (std::size_t n = 0; n < indices.size(); ++n) {
-        const TProfile& profile = list[indices[n]];
-        out += n == 0 ? "\n  {" : ",\n  {";
-        out += "\"name\": " + JsonString(profile.Name);
-        for (const StoredField& field : StoredFields(profile.Settings)) {
-            out += std::string(", \"") + field.key + "\": " + field.value;
-        }
-        out += "}";
-    }
-    out += indices.empty() ? "]\n" : "\n]\n";
-    std::fwrite(out.data(), 1, out.size(), stdout);
-}
+void PrintText(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 void PrintLine(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    PrintText(text);
     std::fputc('\n', stdout);
 }
 
@@ -259,7 +203,7 @@ bool List(Session& session, bool json) {
     std::vector<int32_t> all;
     for (int32_t i = 0; i < session.count(); ++i) all.push_back(i);
     if (json) {
-        PrintJson(session.list(), all);
+        PrintText(ProfilesJson(session.list(), all));
     } else {
         for (int32_t i : all) PrintLine(session.list()[i].Name);
     }
@@ -270,10 +214,10 @@ bool Show(Session& session, const std::string& name, bool json, std::string& err
     const int32_t index = session.FindExisting(name, error);
     if (index < 0) return false;
     if (json) {
-        PrintJson(session.list(), {index});
+        PrintText(ProfilesJson(session.list(), {index}));
     } else {
-        for (const StoredField& field : StoredFields(session.list()[index].Settings)) {
-            PrintLine(std::string(field.key) + "=" + field.value);
+        for (const StoredValue& value : StoredValues(session.list()[index].Settings, '.')) {
+            PrintLine(std::string(value.key) + "=" + value.text);
         }
     }
     return true;

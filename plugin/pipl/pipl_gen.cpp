@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "abi/filter_settings.h"
+
 namespace {
 
 constexpr char kFilterName[] = "Corvane";
@@ -77,35 +79,24 @@ Bytes FilterInfo(uint32_t parameterCount) {
     return out;
 }
 
-// One parameter of the settings block as the host's parameter list sees it.
-// Named parameters are sliders with a range; unnamed ones are plain slots.
-struct Parameter {
-    const char* name;  // "" for an unnamed parameter
-    double low, high;  // both ranges
-};
+// The host's parameter list covers the first six fields of the settings
+// block, in record order. A named parameter is a slider over its field's
+// range; an unnamed one ("") is a plain slot.
+constexpr const char* kParameterNames[] = {"Luma Level", "", "Color Level", "", "", "Sharp"};
+constexpr uint32_t kParameterCount = sizeof(kParameterNames) / sizeof(kParameterNames[0]);
 
-// The first six fields of the settings block, in record order:
-// LuminanceLevel, LuminanceSmouth, ColorLevel, ColorSmouth, SpotSize, Sharp.
-constexpr Parameter kParameters[] = {
-    {"Luma Level", 0.0, 64.0},
-    {"", 0.0, 0.0},
-    {"Color Level", 0.0, 64.0},
-    {"", 0.0, 0.0},
-    {"", 0.0, 0.0},
-    {"Sharp", 0.5, 2.0},
-};
-constexpr uint32_t kParameterCount = sizeof(kParameters) / sizeof(kParameters[0]);
-
-Bytes ParameterAtom(const Parameter& p, uint32_t number) {
-    const bool named = p.name[0] != '\0';
+Bytes ParameterAtom(const char* name, const corvane::SettingsField& field, uint32_t number) {
+    const bool named = name[0] != '\0';
+    const double low = named ? field.lowest : 0.0;
+    const double high = named ? field.highest : 0.0;
     Bytes out;
-    PutFixed(out, p.name, 32);
+    PutFixed(out, name, 32);
     Put32(out, number);
     Put32(out, named ? 11 : 0);
     Put32(out, named ? 2 : 0);
     for (int range = 0; range < 2; ++range) {
-        PutDouble(out, p.low);
-        PutDouble(out, p.high);
+        PutDouble(out, low);
+        PutDouble(out, high);
     }
     Put32(out, named ? 8 : 0);
     Put32(out, 4);
@@ -133,7 +124,7 @@ std::vector<Property> Properties() {
         {"aFLT", 0, FilterInfo(kParameterCount)},  // filter information
     };
     for (uint32_t i = 0; i < kParameterCount; ++i) {
-        list.push_back({"aPAR", i, ParameterAtom(kParameters[i], i + 1)});
+        list.push_back({"aPAR", i, ParameterAtom(kParameterNames[i], corvane::kSettingsFields[i], i + 1)});
     }
     return list;
 }

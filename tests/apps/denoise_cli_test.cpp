@@ -1,19 +1,17 @@
 // corvane denoise, run as a separate process on raw BGRA files.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "engine/kernels/convert_kernels.h"
 #include "engine/kernels/table.h"
+#include "tests/support/child_process.h"
+#include "tests/support/random_bytes.h"
+#include "tests/support/temp_folder.h"
 
 namespace corvane {
 namespace {
@@ -22,49 +20,20 @@ namespace fs = std::filesystem;
 
 class DenoiseCli : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("corvane-cli-" + std::to_string(getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+    std::string Path(const std::string& name) const { return folder_.Path(name); }
 
     // Runs the tool with the given arguments; returns its exit code.
-    int Run(const std::string& args) const {
-        const std::string command = std::string(CORVANE_TOOL) + " " + args + " 2>" + Path("stderr.txt");
-        const int status = std::system(command.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    int Run(const std::string& args) {
+        last_ = RunShell(ShellQuote(CORVANE_TOOL) + " " + args);
+        return last_.exit;
     }
 
-    std::string Stderr() const {
-        std::ifstream in(Path("stderr.txt"));
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    // What the last run wrote to standard error.
+    std::string Stderr() const { return last_.err; }
 
-    fs::path dir_;
+    TempFolder folder_;
+    ProcessResult last_;
 };
-
-void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
-    std::vector<uint8_t> bytes(n);
-    for (uint8_t& b : bytes) {
-        seed = seed * 1664525u + 1013904223u;
-        b = uint8_t(seed >> 24);
-    }
-    return bytes;
-}
 
 // A 17 x 9 frame is too small for any decomposition step: the tool's output
 // is exactly the colour round trip of the family it runs.
@@ -136,7 +105,7 @@ TEST_F(DenoiseCli, BadInputGivesAOneLineErrorAndLeavesNoOutput) {
         EXPECT_NE(err.find(c.message), std::string::npos) << c.args << " -> " << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         EXPECT_FALSE(fs::exists(Path("out.bgra"))) << c.args;
-        for (const auto& entry : fs::directory_iterator(dir_)) {
+        for (const auto& entry : fs::directory_iterator(folder_.Root())) {
             EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
         }
     }
@@ -144,9 +113,8 @@ TEST_F(DenoiseCli, BadInputGivesAOneLineErrorAndLeavesNoOutput) {
 
 TEST_F(DenoiseCli, DemoWritesItsImagesAndReportsTheGain) {
     const std::string out = Path("demo");
-    ASSERT_EQ(Run("demo --size 96x64 --frames 3 --out " + out + " >" + Path("stdout.txt")), 0) << Stderr();
-    std::ifstream in(Path("stdout.txt"));
-    const std::string text(std::istreambuf_iterator<char>(in), {});
+    ASSERT_EQ(Run("demo --size 96x64 --frames 3 --out " + out), 0) << Stderr();
+    const std::string& text = last_.out;
     EXPECT_NE(text.find("noisy input"), std::string::npos) << text;
     EXPECT_NE(text.find("gain"), std::string::npos) << text;
     EXPECT_NE(text.find("frames/s"), std::string::npos) << text;

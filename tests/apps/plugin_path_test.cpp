@@ -2,68 +2,44 @@
 // byte for byte what the engine gives when driven directly, frame after
 // frame, for each kernel family that --cpu can force.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "abi/filter_settings.h"
 #include "engine/cpu.h"
 #include "engine/denoise.h"
 #include "engine/engine_params.h"
-#include "abi/filter_settings.h"
+#include "tests/support/child_process.h"
+#include "tests/support/random_bytes.h"
+#include "tests/support/temp_folder.h"
 
 namespace corvane {
 namespace {
 
-namespace fs = std::filesystem;
-
 class PluginPath : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("corvane-plugin-path-" + std::to_string(getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+    std::string Path(const std::string& name) const { return folder_.Path(name); }
 
     // Runs the tool with an empty user data folder, so that no default
     // settings file of the machine's user takes part.
-    int Run(const std::string& args) const {
-        const std::string command = "APPDATA=" + dir_.string() + " " + CORVANE_TOOL + " " + args + " 2>" +
-                                    Path("stderr.txt");
-        const int status = std::system(command.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ProcessResult Run(const std::string& args) const {
+        return RunShell("APPDATA=" + ShellQuote(folder_.Root()) + " " + ShellQuote(CORVANE_TOOL) + " " + args);
     }
 
-    fs::path dir_;
+    TempFolder folder_;
 };
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST_F(PluginPath, DenoiseMatchesTheEngineDrivenDirectly) {
     const int32_t w = 45, h = 31, rowBytes = 4 * w + 12, frames = 3;
     const size_t frameBytes = size_t(rowBytes) * h;
-    std::vector<uint8_t> input(frameBytes * frames);
-    uint32_t seed = 11;
+    std::vector<uint8_t> input = RandomBytes(frameBytes * frames, 11);
     for (size_t i = 0; i < input.size(); ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        input[i] = uint8_t((i / 4 % size_t(w)) * 4 + (seed >> 28));  // a ramp with noise
+        input[i] = uint8_t((i / 4 % size_t(w)) * 4 + (input[i] >> 4));  // a ramp with noise
     }
-    {
-        std::ofstream out(Path("in.bgra"), std::ios::binary);
-        out.write(reinterpret_cast<const char*>(input.data()), std::streamsize(input.size()));
-    }
+    WriteFile(Path("in.bgra"), input);
 
     TFilterSettings settings = BuiltInSettings();
     settings.LuminanceLevel = 30;
@@ -77,7 +53,8 @@ TEST_F(PluginPath, DenoiseMatchesTheEngineDrivenDirectly) {
 
     for (const char* family : {"plain", "mmx", "mmx-sse"}) {
         SCOPED_TRACE(family);
-        ASSERT_EQ(Run(options + " --cpu " + family + " " + Path("in.bgra") + " " + Path("out.bgra")), 0);
+        const ProcessResult run = Run(options + " --cpu " + family + " " + Path("in.bgra") + " " + Path("out.bgra"));
+        ASSERT_EQ(run.exit, 0) << run.err;
         const std::vector<uint8_t> output = ReadFile(Path("out.bgra"));
 
         CpuFeatures cpu;
@@ -99,12 +76,12 @@ TEST_F(PluginPath, DenoiseMatchesTheEngineDrivenDirectly) {
 }
 
 TEST_F(PluginPath, MissingPluginIsAClearError) {
-    std::ofstream(Path("in.bgra"), std::ios::binary) << std::string(4 * 8 * 8, '\x40');
-    EXPECT_EQ(Run("denoise --raw --size 8x8 --plugin " + Path("none.so") + " " + Path("in.bgra") + " " + Path("out.bgra")), 1);
-    std::ifstream in(Path("stderr.txt"));
-    const std::string text(std::istreambuf_iterator<char>(in), {});
-    EXPECT_NE(text.find("cannot load the plug-in"), std::string::npos) << text;
-    EXPECT_FALSE(fs::exists(Path("out.bgra")));
+    folder_.Write("in.bgra", std::string(4 * 8 * 8, '\x40'));
+    const ProcessResult run =
+        Run("denoise --raw --size 8x8 --plugin " + Path("none.so") + " " + Path("in.bgra") + " " + Path("out.bgra"));
+    EXPECT_EQ(run.exit, 1);
+    EXPECT_NE(run.err.find("cannot load the plug-in"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(Path("out.bgra")));
 }
 
 }  // namespace

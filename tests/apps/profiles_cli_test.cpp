@@ -2,73 +2,30 @@
 // application-data folders.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <filesystem>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 
 namespace corvane {
 namespace {
 
-// The tool is built into the same folder as this test.
-std::string ToolPath() {
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string() : (self.parent_path() / "corvane").string();
-}
-
-// `text` in single quotes for the shell, after `prefix`.
-std::string ShellQuote(const std::string& text, const char* prefix = "") {
-    std::string out = prefix;
-    out += '\'';
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-struct Result {
-    int exit = -1;
-    std::string out;
-    std::string err;
-};
-
 class ProfilesCli : public ::testing::Test {
 protected:
-    void SetUp() override {
-        tool_ = ToolPath();
-        if (!std::filesystem::exists(tool_)) GTEST_SKIP() << "the corvane tool is not built";
-    }
-
     // Runs `corvane profiles ARGS` with APPDATA set to `appData`.
-    Result Run(const std::string& appData, const std::vector<std::string>& args, const std::string& input = "") {
+    ProcessResult Run(const std::string& appData, const std::vector<std::string>& args,
+                      const std::string& input = "") {
         return RunTool(appData, "profiles", args, input);
     }
 
-    Result RunTool(const std::string& appData, const char* subcommand, const std::vector<std::string>& args,
-                   const std::string& input = "") {
-        std::vector<std::string> words = {ShellQuote(appData, "APPDATA="), "LC_ALL=C", ShellQuote(tool_), subcommand};
-        for (const std::string& arg : args) words.push_back(ShellQuote(arg));
-        words.push_back(ShellQuote(folder_.Write("input", input), "<"));
-        words.push_back(ShellQuote(folder_.Path("err"), "2>"));
-        std::string command;
-        for (const std::string& word : words) command.append(word).append(" ");
-        return Capture(command);
-    }
-
-    Result Capture(const std::string& command) {
-        Result result;
-        std::FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr) return result;
-        char buffer[4096];
-        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.out.append(buffer, got);
-        const int status = pclose(pipe);
-        result.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.err = ReadBytes(folder_.Path("err"));
-        return result;
+    ProcessResult RunTool(const std::string& appData, const char* subcommand, const std::vector<std::string>& args,
+                          const std::string& input = "") {
+        std::string command = "APPDATA=" + ShellQuote(appData) + " LC_ALL=C " + ShellQuote(CORVANE_TOOL);
+        command.append(" ").append(subcommand);
+        for (const std::string& arg : args) command.append(" ").append(ShellQuote(arg));
+        return RunShell(command, input);
     }
 
     std::string CommonFile(const std::string& appData) const {
@@ -76,7 +33,6 @@ protected:
     }
 
     TempFolder folder_;
-    std::string tool_;
 };
 
 TEST_F(ProfilesCli, ExportAndImportRoundTripAList) {
@@ -87,13 +43,13 @@ TEST_F(ProfilesCli, ExportAndImportRoundTripAList) {
     ASSERT_EQ(Run(home, {"save", "Old tapes", "--luma", "18", "--color", "30", "--spot", "4", "--sharp", "1.5",
                          "--vhs", "--advanced"}).exit, 0);
     ASSERT_EQ(Run(home, {"save", "Über \"q\" $41"}).exit, 0);
-    const Result before = Run(home, {"--json", "list"});
+    const ProcessResult before = Run(home, {"--json", "list"});
     ASSERT_EQ(before.exit, 0) << before.err;
 
     const std::string exported = folder_.Path("exported.ini");
     ASSERT_EQ(Run(home, {"export", exported}).exit, 0);
     ASSERT_EQ(Run(other, {"import", exported}).exit, 0);
-    const Result after = Run(other, {"--json", "list"});
+    const ProcessResult after = Run(other, {"--json", "list"});
     EXPECT_EQ(after.out, before.out);
     // The imported list was sorted, as the original was on reading.
     EXPECT_EQ(Run(other, {"list"}).out, "Old tapes\nWebcam\n\xC3\x9C" "ber \"q\" $41\n");
@@ -114,7 +70,7 @@ TEST_F(ProfilesCli, JsonOutputParses) {
                                            "[common]\r\nFormat=CorvaneFilter\r\n"
                                            "[back\\slash \"quote\" tab\there \xE9 latin1]\r\nSharp=\"1,25\"\r\n"
                                            "[Webcam]\r\nLuminanceLevel=6\r\nVHSDeNoise=1\r\n");
-    const Result json = Run(folder_.Root(), {"--file", file, "--json", "list"});
+    const ProcessResult json = Run(folder_.Root(), {"--file", file, "--json", "list"});
     ASSERT_EQ(json.exit, 0) << json.err;
     const std::string check =
         "import json, sys\n"
@@ -127,11 +83,11 @@ TEST_F(ProfilesCli, JsonOutputParses) {
         "assert d[1]['Sharp'] == 1.25 and d[1]['AdvancedSettings'] == 1, d\n";
     const std::string script = folder_.Write("check.py", check);
     const std::string output = folder_.Write("out.json", json.out);
-    const Result parsed = Capture("python3 " + ShellQuote(script) + " " + ShellQuote(output));
+    const ProcessResult parsed = RunShell("python3 " + ShellQuote(script) + " " + ShellQuote(output));
     EXPECT_EQ(parsed.exit, 0) << parsed.err << json.out;
 
     const std::string emptyOutput = folder_.Write("empty.json", Run(folder_.Path("none"), {"--json", "list"}).out);
-    EXPECT_EQ(Capture("python3 -c 'import json,sys; assert json.load(open(sys.argv[1])) == []' " +
+    EXPECT_EQ(RunShell("python3 -c 'import json,sys; assert json.load(open(sys.argv[1])) == []' " +
                       ShellQuote(emptyOutput)).exit, 0);
 }
 
@@ -153,7 +109,7 @@ TEST_F(ProfilesCli, AsksBeforeReplacingAndKeepsTheFileOnNo) {
         {{"--no", "import", CommonFile(home)}, ""},  // kept entries are no failure
     };
     for (const Refused& r : refused) {
-        const Result result = Run(home, r.args, r.input);
+        const ProcessResult result = Run(home, r.args, r.input);
         EXPECT_NE(result.err.find("Profile Name: \"Tapes\". Such profile already exist."), std::string::npos)
             << result.err;
         EXPECT_EQ(ReadBytes(CommonFile(home)), before);
@@ -202,7 +158,7 @@ TEST_F(ProfilesCli, RefusesWithOneLineErrorsAndExitCodes) {
         std::string shown;
         for (const std::string& arg : c.args) shown += arg + " ";
         SCOPED_TRACE(shown);
-        const Result result = Run(home, c.args);
+        const ProcessResult result = Run(home, c.args);
         EXPECT_EQ(result.exit, c.exit);
         ASSERT_EQ(result.err.rfind("corvane profiles: ", 0), 0u) << result.err;
         const std::string firstLine = result.err.substr(0, result.err.find('\n'));
@@ -212,7 +168,7 @@ TEST_F(ProfilesCli, RefusesWithOneLineErrorsAndExitCodes) {
 
     // A file of another format is neither changed nor taken for an empty list.
     const std::string foreign = folder_.Write("foreign.ini", "[common]\r\nFormat=Other\r\n");
-    const Result result = Run(home, {"--file", foreign, "save", "x"});
+    const ProcessResult result = Run(home, {"--file", foreign, "save", "x"});
     EXPECT_EQ(result.exit, 1);
     EXPECT_NE(result.err.find("not a Corvane profile file"), std::string::npos);
     EXPECT_EQ(ReadBytes(foreign), "[common]\r\nFormat=Other\r\n");
@@ -224,7 +180,7 @@ TEST_F(ProfilesCli, DenoiseRefusesAProfileThatIsNotStored) {
     const std::string home = folder_.Path("home");
     ASSERT_EQ(Run(home, {"save", "Tapes"}).exit, 0);
     const std::string frames = folder_.Write("frames.bgra", "");
-    const Result result = RunTool(home, "denoise",
+    const ProcessResult result = RunTool(home, "denoise",
                                   {"--raw", "--size", "2x2", "--profile", "tapes", frames, folder_.Path("out.bgra")});
     EXPECT_NE(result.exit, 0);
     EXPECT_NE(result.err.find("no profile named 'tapes'"), std::string::npos) << result.err;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/kernel_check.h"
+#include "tests/engine/kernel_check.h"
 #include "engine/kernels/convert_kernels.h"
 #include "engine/kernels/simd.h"
 

@@ -5,18 +5,14 @@
 #include <vector>
 
 #include "engine/denoise.h"
+#include "tests/support/random_bytes.h"
 
 namespace corvane {
 namespace {
 
 // Seeded random bytes for a frame of rows x rowBytes.
 std::vector<uint8_t> NoisyFrame(int32_t rowBytes, int32_t rows, uint32_t seed) {
-    std::vector<uint8_t> frame(size_t(rowBytes) * size_t(rows));
-    for (uint8_t& b : frame) {
-        seed = seed * 1664525u + 1013904223u;
-        b = uint8_t(seed >> 24);
-    }
-    return frame;
+    return RandomBytes(size_t(rowBytes) * size_t(rows), seed);
 }
 
 void SetDefaults(TQvDeNoise& engine) {

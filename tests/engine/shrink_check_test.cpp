@@ -13,7 +13,7 @@
 
 #include "engine/kernels/shrink_kernels.h"
 #include "engine/kernels/simd.h"
-#include "engine/kernel_check.h"
+#include "tests/engine/kernel_check.h"
 
 namespace corvane {
 namespace {

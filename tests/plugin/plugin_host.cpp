@@ -1,9 +1,11 @@
 #include "plugin_host.h"
 
 #include <cstdlib>
-#include <filesystem>
+#include <memory>
 
 #include "abi/host_record.h"
+#include "tests/support/random_bytes.h"
+#include "tests/support/temp_folder.h"
 
 namespace corvane::testing {
 
@@ -15,19 +17,13 @@ namespace {
 class EmptyUserFolder : public ::testing::Environment {
 public:
     void SetUp() override {
-        char pattern[] = "/tmp/corvane-host-test-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        ASSERT_NE(made, nullptr);
-        folder_ = made;
-        setenv("APPDATA", folder_.c_str(), 1);
+        folder_ = std::make_unique<TempFolder>();
+        setenv("APPDATA", folder_->Root().c_str(), 1);
     }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
+    void TearDown() override { folder_.reset(); }
 
 private:
-    std::string folder_;
+    std::unique_ptr<TempFolder> folder_;
 };
 
 const auto* const kUserFolder = ::testing::AddGlobalTestEnvironment(new EmptyUserFolder);
@@ -36,12 +32,11 @@ const auto* const kUserFolder = ::testing::AddGlobalTestEnvironment(new EmptyUse
 
 Frame::Frame(int32_t w, int32_t h, int32_t stride, uint32_t seed)
     : width(w), height(h), rowBytes(stride), bytes(size_t(stride) * size_t(h), 0xEE) {
-    uint32_t state = seed;
+    const std::vector<uint8_t> random = RandomBytes(size_t(4 * w) * size_t(h), seed);
     for (int32_t y = 0; y < h; ++y) {
         for (int32_t x = 0; x < 4 * w; ++x) {
-            state = state * 1664525u + 1013904223u;
             const int32_t gradient = (x / 4 + 2 * y) % 200 + 20;
-            const int32_t noise = int32_t(state >> 27) - 16;
+            const int32_t noise = int32_t(random[size_t(y) * size_t(4 * w) + size_t(x)] >> 3) - 16;
             bytes[size_t(y) * size_t(stride) + size_t(x)] = uint8_t(gradient + noise);
         }
     }

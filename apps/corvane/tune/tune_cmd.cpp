@@ -27,9 +27,9 @@
 #include "apps/corvane/commands.h"
 #include "apps/corvane/frame_filter.h"
 #include "apps/corvane/options.h"
-#include "apps/corvane/settings_text.h"
 #include "hostkit/filter_instance.h"
 #include "hostkit/plugin_library.h"
+#include "profiles/profile_file.h"
 
 namespace corvane::app {
 
@@ -231,7 +231,7 @@ void ScreenshotWhenOpen(const std::string& path, const PreviewInput& input, bool
 }
 
 void PrintSettings(const TFilterSettings& s) {
-    for (const StoredField& field : StoredFields(s)) std::printf("%s=%s\n", field.key, field.value.c_str());
+    for (const StoredValue& value : StoredValues(s, '.')) std::printf("%s=%s\n", value.key, value.text.c_str());
     std::fflush(stdout);
 }
 
