@@ -31,20 +31,28 @@ check-sanitize: deps
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
-# The profile reader under libFuzzer (clang, ASan + UBSan) for about a minute;
-# any crash, leak or sanitizer report fails. The log is shown only then.
+# The libFuzzer targets (clang, ASan + UBSan): the profile reader for about a
+# minute, then the engine's geometry for half a minute; any crash, leak or
+# sanitizer report fails. A log is shown only then.
 FUZZ_SECONDS ?= 60
+GEOMETRY_FUZZ_SECONDS ?= 30
+# $(call run-fuzzer,target,seconds,seed folder or empty,extra libFuzzer options)
+define run-fuzzer
+	rm -rf build-fuzz/corpus-$(1) && mkdir -p build-fuzz/corpus-$(1)
+	$(if $(3),cp $(3)/* build-fuzz/corpus-$(1)/)
+	@echo "fuzzing $(1) for $(2) seconds"
+	@ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ./build-fuzz/bin/$(1) -max_total_time=$(2) $(4) -timeout=10 -artifact_prefix=build-fuzz/ \
+	  build-fuzz/corpus-$(1) >build-fuzz/$(1).log 2>&1 \
+	  || { tail -n 60 build-fuzz/$(1).log; echo "check-fuzz: $(1) failed (log: build-fuzz/$(1).log)"; exit 1; }
+	@tail -n 1 build-fuzz/$(1).log
+endef
 check-fuzz: deps
 	cmake -S . -B build-fuzz $(CMAKE_GEN) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_SANITIZE=ON -DCORVANE_FUZZ=ON -DCORVANE_CORE_ONLY=ON
-	cmake --build build-fuzz -j $(JOBS) --target profiles_fuzz
-	rm -rf build-fuzz/corpus && mkdir -p build-fuzz/corpus && cp fuzz/corpus/profiles/* build-fuzz/corpus/
-	@echo "fuzzing the profile reader for $(FUZZ_SECONDS) seconds"
-	@ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ./build-fuzz/bin/profiles_fuzz -max_total_time=$(FUZZ_SECONDS) -dict=fuzz/profiles.dict -max_len=4096 \
-	  -timeout=10 -artifact_prefix=build-fuzz/ build-fuzz/corpus >build-fuzz/fuzz.log 2>&1 \
-	  || { tail -n 60 build-fuzz/fuzz.log; echo "check-fuzz: failed (log: build-fuzz/fuzz.log)"; exit 1; }
-	@tail -n 1 build-fuzz/fuzz.log
+	cmake --build build-fuzz -j $(JOBS) --target profiles_fuzz geometry_fuzz
+	$(call run-fuzzer,profiles_fuzz,$(FUZZ_SECONDS),fuzz/corpus/profiles,-dict=fuzz/profiles.dict -max_len=4096)
+	$(call run-fuzzer,geometry_fuzz,$(GEOMETRY_FUZZ_SECONDS),,-max_len=256 -len_control=0)
 
 # The 32-bit x86 core (engine, plug-in, profiles and their tests) as the
 # 32-bit deliverable builds it; where the kernel cannot start 32-bit programs

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <string>
 #include <utility>
 
 namespace corvane {
@@ -34,51 +35,126 @@ TQvDeNoise::TQvDeNoise(const CpuFeatures& cpu) {
     HasMMX = cpu.mmx;
     HasSSE = cpu.mmx && cpu.sse;  // an SSE report without MMX is ignored
     Kernels = KernelTableFor({HasMMX, HasSSE, cpu.simd});
-    MinLevelSize = 8;
+    MinLevelSize = kMinLevelSize;
 }
 
-// Lays out levels 0 .. LevelCount. Frames too small for one decomposition
-// step get LevelCount 0 (one record, the colour round trip only). Returns the
-// plane size, or -1 when the layout does not fit the 32-bit range or when a
-// strip row would be too wide for the strip budget.
-int32_t TQvDeNoise::BuildLevels(TWaveletInfo& info) {
-    const int64_t evenWidth = int64_t(info.Width) + (info.Width & 1);
-    const int64_t evenHeight = int64_t(info.Height) + (info.Height & 1);
-    if (evenWidth > kInt32Max || evenHeight > kInt32Max) return -1;
-    info.EvenWidth = int32_t(evenWidth);
-    info.EvenHeight = int32_t(evenHeight);
-    const int32_t levelCount =
-        HighBit(uint32_t(std::min(evenWidth, evenHeight))) - HighBit(info.MinSize);
-    info.LevelCount = std::max(levelCount, 0);
-    if (info.Levels.size() < size_t(info.LevelCount) + 1) info.Levels.resize(size_t(info.LevelCount) + 1);
+namespace {
 
-    int64_t w = evenWidth, h = evenHeight, total = 0, extra = 0;
-    for (int32_t l = 0; l <= info.LevelCount; ++l) {
-        TWaveletLevelInfo& level = info.Levels[size_t(l)];
-        const int64_t rawWidth = w, rawHeight = h;
+// One level record as BuildLevels stores it, in 64 bits.
+struct LevelShape {
+    int64_t rawWidth = 0, rawHeight = 0, width = 0, height = 0;
+    int64_t rowBytes = 0, bandSize = 0, detailOffset = 0;
+};
+
+// A 32-bit side gives at most 32 decomposition steps (with MinSize 0).
+constexpr int32_t kMaxLevelRecords = 33;
+
+// The level layout of a geometry, worked out before anything is narrowed.
+struct LevelPlan {
+    int64_t evenWidth = 0, evenHeight = 0;
+    int32_t levelCount = 0;
+    LevelShape levels[kMaxLevelRecords];
+    int64_t detailCount = 0, planeSize = 0;
+};
+
+// Lays out levels 0 .. levelCount for sides of at least 1. Frames too small
+// for one decomposition step get levelCount 0 (one record, the colour round
+// trip only). Every quantity stays far inside 64 bits: each is checked
+// against the 32-bit range before the next one is built on it.
+GeometryLimit PlanLevels(int32_t width, int32_t height, uint32_t minSize, LevelPlan& plan) {
+    if (width < 1 || height < 1) return GeometryLimit::NoPixels;
+    plan.evenWidth = int64_t(width) + (width & 1);
+    plan.evenHeight = int64_t(height) + (height & 1);
+    if (plan.evenWidth > kInt32Max || plan.evenHeight > kInt32Max) return GeometryLimit::TooLarge;
+    const int32_t levelCount =
+        HighBit(uint32_t(std::min(plan.evenWidth, plan.evenHeight))) - HighBit(minSize);
+    plan.levelCount = std::max(levelCount, 0);
+
+    int64_t w = plan.evenWidth, h = plan.evenHeight, total = 0, extra = 0;
+    for (int32_t l = 0; l <= plan.levelCount; ++l) {
+        LevelShape& level = plan.levels[l];
+        level.rawWidth = w;
+        level.rawHeight = h;
         w += w & 1;
         h += h & 1;
-        const int64_t rowBytes = (2 * w + 7) & ~int64_t(7);
-        const int64_t bandSize = (rowBytes * h + 7) / 8;
-        if (rowBytes > kInt32Max || bandSize > kInt32Max || total > kInt32Max) return -1;
-        if (l >= 1 && rowBytes / 2 + 6 > kMaxStripRowLength) return -1;
-        level.RawWidth = int32_t(rawWidth);
-        level.RawHeight = int32_t(rawHeight);
-        level.Width = int32_t(w);
-        level.Height = int32_t(h);
-        level.LevelRowBytes = int32_t(rowBytes);
-        level.DetailOffset = int32_t(total);
-        level.BandSize = int32_t(bandSize);
-        extra += (rowBytes / 2) * (rawHeight & 1) + h * 8;
+        level.width = w;
+        level.height = h;
+        level.rowBytes = (2 * w + 7) & ~int64_t(7);
+        level.bandSize = (level.rowBytes * h + 7) / 8;
+        level.detailOffset = total;
+        if (level.rowBytes > kInt32Max || level.bandSize > kInt32Max || total > kInt32Max) {
+            return GeometryLimit::TooLarge;
+        }
+        if (l >= 1 && level.rowBytes / 2 + 6 > kMaxStripRowLength) return GeometryLimit::TooWide;
+        extra += (level.rowBytes / 2) * (level.rawHeight & 1) + h * 8;
         w >>= 1;
         h >>= 1;
-        total = (total + 3 * bandSize + 7) & ~int64_t(7);
+        total = (total + 3 * level.bandSize + 7) & ~int64_t(7);
     }
-    if (total > kInt32Max) return -1;
-    info.DetailCount = int32_t(total);
-    const int64_t planeSize =
-        std::max(int64_t(info.Levels[0].LevelRowBytes / 2) * evenHeight + extra, total);
-    return planeSize > kInt32Max ? -1 : int32_t(planeSize);
+    plan.detailCount = total;
+    plan.planeSize = std::max((plan.levels[0].rowBytes / 2) * plan.evenHeight + extra, total);
+    // The three working planes lie back to back in one buffer.
+    if (total > kInt32Max || 3 * plan.planeSize > kInt32Max) return GeometryLimit::TooLarge;
+    return GeometryLimit::None;
+}
+
+// The widest frame whose level 1 still fits a strip: level-1 rows are padded
+// to whole multiples of 4 elements and a strip row adds 6 border elements.
+constexpr int32_t kMaxDecomposedWidth = 2 * ((kMaxStripRowLength - 6) & ~3);
+
+}  // namespace
+
+std::string DescribeGeometryLimit(GeometryLimit limit) {
+    switch (limit) {
+        case GeometryLimit::None:
+            return "the engine can hold the frame";
+        case GeometryLimit::NoPixels:
+            return "a frame needs a width and a height of at least 1 pixel";
+        case GeometryLimit::ShortRows:
+            return "rows must lie at least 4 x width bytes apart";
+        case GeometryLimit::TooWide:
+            return std::string("a frame of ")
+                .append(std::to_string(2 * kMinLevelSize - 1))
+                .append(" or more pixels in both directions can be at most ")
+                .append(std::to_string(kMaxDecomposedWidth))
+                .append(" pixels wide");
+        case GeometryLimit::TooLarge:
+            return std::string("the engine's three working planes can hold at most ")
+                .append(std::to_string(kInt32Max))
+                .append(" values (a frame of about 700 million pixels)");
+    }
+    return "unknown limit";
+}
+
+GeometryLimit TQvDeNoise::CheckGeometry(int32_t width, int32_t height, int32_t rowBytes, int32_t minLevelSize) {
+    if (width < 1 || height < 1) return GeometryLimit::NoPixels;
+    if (int64_t(rowBytes) < 4 * int64_t(width)) return GeometryLimit::ShortRows;
+    LevelPlan plan;
+    return PlanLevels(width, height, uint32_t(minLevelSize), plan);
+}
+
+// Stores the layout of PlanLevels in `info`. Returns the plane size, or -1
+// (leaving `info` as it was) for a geometry that PlanLevels refuses.
+int32_t TQvDeNoise::BuildLevels(TWaveletInfo& info) {
+    LevelPlan plan;
+    if (PlanLevels(info.Width, info.Height, info.MinSize, plan) != GeometryLimit::None) return -1;
+    info.EvenWidth = int32_t(plan.evenWidth);
+    info.EvenHeight = int32_t(plan.evenHeight);
+    info.LevelCount = plan.levelCount;
+    if (info.Levels.size() < size_t(info.LevelCount) + 1) info.Levels.resize(size_t(info.LevelCount) + 1);
+    for (int32_t l = 0; l <= plan.levelCount; ++l) {
+        const LevelShape& shape = plan.levels[l];
+        TWaveletLevelInfo& level = info.Levels[size_t(l)];
+        level.RawWidth = int32_t(shape.rawWidth);
+        level.RawHeight = int32_t(shape.rawHeight);
+        level.Width = int32_t(shape.width);
+        level.Height = int32_t(shape.height);
+        level.LevelRowBytes = int32_t(shape.rowBytes);
+        level.DetailOffset = int32_t(shape.detailOffset);
+        level.BandSize = int32_t(shape.bandSize);
+    }
+    info.DetailCount = int32_t(plan.detailCount);
+    return int32_t(plan.planeSize);
 }
 
 // Splits a level's summed-area table into strips of at most kStripBudget
@@ -107,16 +183,18 @@ void TQvDeNoise::SetSize(int32_t width, int32_t height, int32_t rowBytes) {
     Width = width;
     Height = height;
     RowBytes = rowBytes;
-    EvenWidth = (width + 1) & ~1;
-    EvenHeight = (height + 1) & ~1;
-    if (width < 1 || height < 1 || int64_t(rowBytes) < 4 * int64_t(width)) return;
+    EvenWidth = 0;
+    EvenHeight = 0;
+    if (CheckGeometry(width, height, rowBytes, MinLevelSize) != GeometryLimit::None) return;
 
     Info.MinSize = uint32_t(MinLevelSize);
     Info.Width = width;
     Info.Height = height;
     const int32_t planeSize = BuildLevels(Info);
-    if (planeSize < 0 || 3 * int64_t(planeSize) > kInt32Max) return;
+    if (planeSize < 0) return;
     PlaneSize = planeSize;
+    EvenWidth = Info.EvenWidth;
+    EvenHeight = Info.EvenHeight;
 
     WorkPlane.resize(size_t(PlaneSize));
     Info.MaskY.resize(size_t(Info.DetailCount));

@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/cpu.h"
@@ -60,6 +61,21 @@ struct TWaveletInfo {
     int32_t Channel = 0;       // 0 luma, 1 and 2 colour differences
 };
 
+// The smallest level side the constructor sets (MinLevelSize).
+inline constexpr int32_t kMinLevelSize = 8;
+
+// Why an engine cannot hold a frame geometry.
+enum class GeometryLimit {
+    None,       // the engine can hold it
+    NoPixels,   // a side below 1
+    ShortRows,  // rows closer together than 4 x width bytes
+    TooWide,    // a decomposed frame's row does not fit one strip of a summed-area table
+    TooLarge,   // a buffer would pass the 32-bit range
+};
+
+// One line naming the limit, for users of tools that refuse such frames.
+std::string DescribeGeometryLimit(GeometryLimit limit);
+
 // Per-level weights of the thresholds, levels 0 to 15.
 extern const float LevelWeightTable[16];
 // Per-level exponents of the sharpness gain, levels 0 to 5.
@@ -74,12 +90,19 @@ public:
     TQvDeNoise(const TQvDeNoise&) = delete;
     TQvDeNoise& operator=(const TQvDeNoise&) = delete;
 
+    // Whether an engine with the given MinLevelSize can hold frames of this
+    // geometry, worked out in 64 bits for any 32-bit arguments. SetSize holds
+    // exactly the geometries this accepts, so a caller can ask before it
+    // starts.
+    static GeometryLimit CheckGeometry(int32_t width, int32_t height, int32_t rowBytes,
+                                       int32_t minLevelSize = kMinLevelSize);
+
     // Takes a new geometry and (re)sizes every buffer. An unchanged geometry
-    // keeps every buffer and its contents. A geometry the engine cannot hold
-    // (a side below 1, RowBytes below 4*W, buffers beyond the 32-bit range)
-    // leaves the engine unsized; so does an out-of-memory exception, which
-    // propagates. An unsized engine processes nothing until a later SetSize
-    // completes.
+    // keeps every buffer and its contents. A geometry that CheckGeometry
+    // refuses is kept in Width, Height and RowBytes (so that callers comparing
+    // them do not ask again) with EvenWidth and EvenHeight 0, and leaves the
+    // engine unsized; so does an out-of-memory exception, which propagates.
+    // An unsized engine processes nothing until a later SetSize completes.
     void SetSize(int32_t width, int32_t height, int32_t rowBytes);
     void SetVHS(bool on);
     void SetDynamic(bool on);

@@ -1,9 +1,15 @@
 #include "platform/atomic_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -16,27 +22,166 @@ std::string SystemError(const std::string& what, const std::string& path) {
     return what + " '" + path + "': " + std::strerror(errno);
 }
 
+// ---- temporary files that a signal handler removes ----
+
+// The handler may neither allocate nor lock, so the paths live in fixed
+// slots. A slot is free, being filled, or armed with a path.
+enum SlotState : int { kFree, kFilling, kArmed };
+struct PendingTemp {
+    std::atomic<int> state{kFree};
+    char path[PATH_MAX];
+};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slot states");
+constexpr int kPendingSlots = 4;
+PendingTemp pendingTemps[kPendingSlots];
+
+const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Records a temporary file for the handler. -1 when every slot is taken or
+// the path is too long; Discard still removes such a file.
+int ArmPending(const std::string& path) {
+    if (path.size() >= PATH_MAX) return -1;
+    for (int i = 0; i < kPendingSlots; ++i) {
+        int expected = kFree;
+        if (pendingTemps[i].state.compare_exchange_strong(expected, kFilling)) {
+            std::memcpy(pendingTemps[i].path, path.c_str(), path.size() + 1);
+            pendingTemps[i].state.store(kArmed);
+            return i;
+        }
+    }
+    return -1;
+}
+
+void DisarmPending(int slot) {
+    if (slot >= 0) pendingTemps[slot].state.store(kFree);
+}
+
+// Async-signal-safe: atomic loads, unlink and raise only. The handler was
+// installed with SA_RESETHAND, so the signal raised again does what it would
+// have done without it.
+void RemovePendingAndRaise(int signal) {
+    for (PendingTemp& pending : pendingTemps) {
+        if (pending.state.load() == kArmed) unlink(pending.path);
+    }
+    raise(signal);
+}
+
+// Holds the cleanup signals back while alive, so that none arrives between
+// creating a temporary file and recording it.
+class CleanupSignalsHeld {
+public:
+    CleanupSignalsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (const int signal : kCleanupSignals) sigaddset(&held, signal);
+        pthread_sigmask(SIG_BLOCK, &held, &previous_);
+    }
+    ~CleanupSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    CleanupSignalsHeld(const CleanupSignalsHeld&) = delete;
+    CleanupSignalsHeld& operator=(const CleanupSignalsHeld&) = delete;
+
+private:
+    sigset_t previous_;
+};
+
+// ---- where and how to write ----
+
+// The usual permission bits of a new file, subject to the umask.
+unsigned NewFilePermissions() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+// The name that `path` finally stands for: symbolic links are followed one by
+// one (a relative link read from the folder the link is in) up to the first
+// name that is no link, existing or not.
+std::string FinalTarget(std::string path) {
+    std::vector<char> buffer(PATH_MAX);
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat info;
+        if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+        const ssize_t n = readlink(path.c_str(), buffer.data(), buffer.size());
+        if (n <= 0 || size_t(n) >= buffer.size()) break;
+        std::string link(buffer.data(), size_t(n));
+        const size_t slash = path.rfind('/');
+        if (link.front() != '/' && slash != std::string::npos) link = path.substr(0, slash + 1) + link;
+        path = link;
+    }
+    return path;
+}
+
+// A stream connection to the socket at `path`; -1 with errno set on failure.
+int ConnectSocket(const std::string& path) {
+    sockaddr_un address{};
+    if (path.size() >= sizeof(address.sun_path)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) return fd;
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+    return -1;
+}
+
 }  // namespace
 
 AtomicFileWriter::~AtomicFileWriter() { Discard(); }
 
 bool AtomicFileWriter::Open(const std::string& path, std::string& error) {
     Discard();
-    target_ = path;
-    std::string pattern = path + ".tmp-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());
-    if (fd < 0) {
-        error = SystemError("cannot create a temporary file for", path);
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        if (errno != ENOENT) {
+            error = SystemError("cannot write", path);
+            return false;
+        }
+        return OpenReplacement(path, NewFilePermissions(), error);
+    }
+    if (S_ISDIR(info.st_mode)) {
+        error = "cannot write '" + path + "': it is a folder";
         return false;
     }
-    temp_ = name.data();
-    // mkstemp creates the file readable by the owner only; give it the usual
-    // permissions of a new file (subject to the umask).
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
+    if (!S_ISREG(info.st_mode)) return OpenDirect(path, error);
+    return OpenReplacement(path, info.st_mode & 0777, error);
+}
+
+bool AtomicFileWriter::OpenDirect(const std::string& path, std::string& error) {
+    int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno == ENXIO) fd = ConnectSocket(path);  // a socket cannot be opened, only connected to
+    if (fd < 0 || (stream_ = fdopen(fd, "wb")) == nullptr) {
+        error = SystemError("cannot write", path);
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    target_ = path;
+    return true;
+}
+
+bool AtomicFileWriter::OpenReplacement(const std::string& path, unsigned permissions, std::string& error) {
+    target_ = FinalTarget(path);
+    const std::string pattern = target_ + ".tmp-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int fd;
+    {
+        CleanupSignalsHeld held;
+        fd = mkstemp(name.data());
+        if (fd >= 0) {
+            temp_ = name.data();
+            pendingSlot_ = ArmPending(temp_);
+        }
+    }
+    if (fd < 0) {
+        error = SystemError("cannot create a temporary file for", target_);
+        return false;
+    }
+    fchmod(fd, permissions);  // mkstemp makes the file readable by the owner only
     stream_ = fdopen(fd, "wb");
     if (stream_ == nullptr) {
         error = SystemError("cannot write", temp_);
@@ -52,7 +197,9 @@ bool AtomicFileWriter::Commit(std::string& error) {
         error = "no file is open for writing";
         return false;
     }
-    bool ok = std::fflush(stream_) == 0 && !std::ferror(stream_) && fsync(fileno(stream_)) == 0;
+    const bool replacing = !temp_.empty();
+    // Pipes, devices and sockets have nothing to sync.
+    bool ok = std::fflush(stream_) == 0 && !std::ferror(stream_) && (!replacing || fsync(fileno(stream_)) == 0);
     const int savedErrno = errno;
     ok = (std::fclose(stream_) == 0) && ok;
     stream_ = nullptr;
@@ -62,12 +209,15 @@ bool AtomicFileWriter::Commit(std::string& error) {
         Discard();
         return false;
     }
+    if (!replacing) return true;
     if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
         error = SystemError("cannot replace", target_);
         Discard();
         return false;
     }
     temp_.clear();
+    DisarmPending(pendingSlot_);
+    pendingSlot_ = -1;
     return true;
 }
 
@@ -79,6 +229,21 @@ void AtomicFileWriter::Discard() {
     if (!temp_.empty()) {
         std::remove(temp_.c_str());
         temp_.clear();
+    }
+    DisarmPending(pendingSlot_);
+    pendingSlot_ = -1;
+}
+
+void RemoveTemporaryFilesOnSignals() {
+    struct sigaction action {};
+    action.sa_handler = RemovePendingAndRaise;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : kCleanupSignals) sigaddset(&action.sa_mask, signal);
+    action.sa_flags = SA_RESETHAND;
+    for (const int signal : kCleanupSignals) {
+        struct sigaction current {};
+        if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+        sigaction(signal, &action, nullptr);
     }
 }
 

@@ -1,7 +1,15 @@
-// Replacing a file without ever leaving it half-written: the new content goes
-// to a temporary file in the same folder, which is flushed to disk and then
-// renamed over the target. A failure at any point (full disk, crash, an
-// abandoned write) leaves the previous file as it was.
+// Writing a file under a name without destroying what stands there.
+//
+// A regular file (or a name not yet taken) is replaced without ever being
+// left half-written: the new content goes to a temporary file beside it, which
+// is flushed to disk and then renamed over it. A failure at any point (full
+// disk, an abandoned write, a signal when the program removes temporary files
+// on signals) leaves the previous file as it was. Symbolic links are followed
+// to the file they finally name, so the link stays and that file changes; the
+// replaced file's permission bits are kept.
+//
+// A pipe, a device or a socket is written directly: renaming a file over it
+// would destroy it and its reader would get nothing.
 #pragma once
 
 #include <cstdio>
@@ -16,18 +24,31 @@ public:
     AtomicFileWriter(const AtomicFileWriter&) = delete;
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
-    // Creates the temporary file beside `path`. On failure `error` names the problem.
+    // Opens `path` for writing as described above. On failure `error` names
+    // the problem.
     bool Open(const std::string& path, std::string& error);
     std::FILE* Stream() const { return stream_; }
-    // Flushes and syncs the temporary file, then renames it over the target.
+    // Finishes the write: a replacement is flushed, synced and renamed over
+    // the target; a direct write is flushed and closed.
     bool Commit(std::string& error);
     // Removes the temporary file; the target is untouched.
     void Discard();
 
 private:
+    bool OpenDirect(const std::string& path, std::string& error);
+    bool OpenReplacement(const std::string& path, unsigned permissions, std::string& error);
+
     std::string target_;
-    std::string temp_;
+    std::string temp_;  // empty for a direct write
+    int pendingSlot_ = -1;
     std::FILE* stream_ = nullptr;
 };
+
+// For programs, not for modules loaded into another program (whose signal
+// handling is the host's): on SIGINT, SIGTERM or SIGHUP, removes the
+// temporary file of every replacement in progress and ends the process as
+// the signal would have. Signals that the program was started ignoring stay
+// ignored.
+void RemoveTemporaryFilesOnSignals();
 
 }  // namespace corvane

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 #include "engine/denoise.h"
 #include "engine/engine_params.h"
@@ -76,14 +77,24 @@ TQvDeNoise& EngineOf(FilterRecord& record) {
     return *engine;
 }
 
-// Sizes the engine for the geometry unless it already has it. A geometry the
-// engine cannot hold, or cannot allocate, leaves it unsized.
-void FitEngine(TQvDeNoise& engine, const FrameGeometry& g) {
-    if (engine.Width == g.width && engine.Height == g.height && engine.RowBytes == g.rowBytes) return;
+// Sizes the engine for the geometry and switches its options as the block
+// says. An engine whose last sizing failed is sized again, so that a frame
+// after a passing shortage of memory is filtered again. False when the engine
+// cannot take the frame: a geometry it cannot hold, or memory it cannot get
+// for its buffers, those of the options included.
+bool PrepareEngine(TQvDeNoise& engine, const FrameGeometry& g, const TFilterSettings& block) {
     try {
-        engine.SetSize(g.width, g.height, g.rowBytes);
+        const bool sameGeometry = engine.Width == g.width && engine.Height == g.height && engine.RowBytes == g.rowBytes;
+        if (!engine.IsSized() || !sameGeometry) engine.SetSize(g.width, g.height, g.rowBytes);
+        if (!engine.IsSized()) return false;
+        LoadEngineParameters(engine, block);
+        engine.SetVHS(block.VHSDeNoise != 0);
+        engine.SetDynamic(block.DynamicDeNoise != 0);
+        return true;
     } catch (const std::bad_alloc&) {
-        // The engine stays unsized; the render passes the frame through.
+        return false;
+    } catch (const std::length_error&) {  // more than the address range can hold
+        return false;
     }
 }
 
@@ -109,17 +120,13 @@ void Render(FilterRecord& record) {
         if (settings == nullptr) return;
         Frames frames;
         if (!FetchFrames(record, frames)) return;
+        TFilterSettings block;
+        std::memcpy(&block, settings, sizeof(block));
         TQvDeNoise& engine = EngineOf(record);
-        FitEngine(engine, frames.geometry);
-        if (!engine.IsSized()) {
+        if (!PrepareEngine(engine, frames.geometry, block)) {
             CopyFrame(frames);
             return;
         }
-        TFilterSettings block;
-        std::memcpy(&block, settings, sizeof(block));
-        LoadEngineParameters(engine, block);
-        engine.SetVHS(block.VHSDeNoise != 0);
-        engine.SetDynamic(block.DynamicDeNoise != 0);
         engine.ProcessFrame(frames.source, frames.destination, false);
     } catch (...) {
         // A failed render ends silently; the host only ever sees 0.
@@ -137,27 +144,25 @@ int16_t Dispose(FilterRecord& record) {
     }
 }
 
-// Fills a new block with the starting settings of a new instance: those of
-// the default settings file, else the built-in ones. The host's block need
-// not be aligned, so it is written as bytes.
-void FillNewSettings(void* block) {
-    TFilterSettings settings{};
-    LoadDefaultSettings(settings);
-    std::memcpy(block, &settings, sizeof(settings));
-}
-
-// Creates and fills the settings block when the record has none. False when
-// the host could not give a block.
+// Creates the settings block when the record has none, with the starting
+// settings of a new instance: those of the default settings file, else the
+// built-in ones. They are read before the host is asked for the block, so
+// that a failure leaves the record without a block rather than with one of
+// unset bytes, and no block of the host's is left over. The host's block need
+// not be aligned, so it is written as bytes. False when the settings could
+// not be read or the host could not give a block.
 bool EnsureSettings(FilterRecord& record) {
     if (!record.settings.isNull()) return true;
     Suites* suites = record.suites.get();
     MemorySuite* memory = suites == nullptr ? nullptr : suites->memory.get();
     NewHandleFn* newHandle = memory == nullptr ? nullptr : memory->newHandle.get();
     if (newHandle == nullptr) return false;
+    TFilterSettings settings{};
+    LoadDefaultSettings(settings);
     char** handle = newHandle(int32_t(sizeof(TFilterSettings)));
     if (handle == nullptr || *handle == nullptr) return false;
+    std::memcpy(*handle, &settings, sizeof(settings));
     record.settings.set(reinterpret_cast<TFilterSettings**>(handle));
-    FillNewSettings(*handle);
     return true;
 }
 

@@ -107,6 +107,7 @@ bool ParseArgs(int argc, char** argv, DenoiseArgs& args, TFilterSettings& settin
     }
     if (rowBytes > INT32_MAX || rowBytes * g.height > kMaxFrameBytes) return Fail("frames of this size are too large");
     g.rowBytes = int32_t(rowBytes);
+    if (!EngineCanHold(g, error)) return Fail(error);
 
     CpuFeatures unused;
     if (!args.cpu.empty() && !ParseCpuFamily(args.cpu.c_str(), unused)) {

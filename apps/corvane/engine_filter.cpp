@@ -1,4 +1,6 @@
 #include <memory>
+#include <new>
+#include <string>
 
 #include "apps/corvane/frame_filter.h"
 #include "engine/denoise.h"
@@ -12,20 +14,22 @@ class EngineFilter final : public FrameFilter {
 public:
     bool Render(const FrameGeometry& g, const TFilterSettings& settings, const uint8_t* src, uint8_t* dst,
                 std::string& error) override {
+        if (!EngineCanHold(g, error)) return false;
         if (!engine_) {
             engine_ = std::make_unique<TQvDeNoise>();
             engine_->KeepAlpha = true;
         }
-        if (engine_->Width != g.width || engine_->Height != g.height || engine_->RowBytes != g.rowBytes) {
-            engine_->SetSize(g.width, g.height, g.rowBytes);
-        }
-        if (!engine_->IsSized()) {
-            error = "the engine cannot hold frames of this size";
+        try {
+            if (engine_->Width != g.width || engine_->Height != g.height || engine_->RowBytes != g.rowBytes) {
+                engine_->SetSize(g.width, g.height, g.rowBytes);
+            }
+            LoadEngineParameters(*engine_, settings);
+            engine_->SetVHS(settings.VHSDeNoise != 0);
+            engine_->SetDynamic(settings.DynamicDeNoise != 0);
+        } catch (const std::bad_alloc&) {
+            error = "out of memory for the engine's buffers";
             return false;
         }
-        LoadEngineParameters(*engine_, settings);
-        engine_->SetVHS(settings.VHSDeNoise != 0);
-        engine_->SetDynamic(settings.DynamicDeNoise != 0);
         engine_->ProcessFrame(src, dst, false);
         return true;
     }
@@ -35,6 +39,14 @@ private:
 };
 
 }  // namespace
+
+bool EngineCanHold(const FrameGeometry& g, std::string& error) {
+    const GeometryLimit limit = TQvDeNoise::CheckGeometry(g.width, g.height, g.rowBytes);
+    if (limit == GeometryLimit::None) return true;
+    error = "the engine cannot hold frames of " + std::to_string(g.width) + "x" + std::to_string(g.height) +
+            " with rows " + std::to_string(g.rowBytes) + " bytes apart: " + DescribeGeometryLimit(limit);
+    return false;
+}
 
 std::unique_ptr<FrameFilter> MakeEngineFilter() { return std::make_unique<EngineFilter>(); }
 

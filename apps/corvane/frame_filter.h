@@ -25,6 +25,11 @@ public:
                         uint8_t* dst, std::string& error) = 0;
 };
 
+// Whether the engine can hold frames of this geometry; otherwise `error`
+// names the geometry and the limit it breaks. The plug-in would pass such
+// frames through unchanged, so the tool asks before it starts.
+bool EngineCanHold(const FrameGeometry& geometry, std::string& error);
+
 struct FilterOptions {
     std::string pluginPath;  // empty: the default plug-in location
 };

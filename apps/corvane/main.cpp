@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "apps/corvane/commands.h"
+#include "platform/atomic_file.h"
 
 namespace {
 
@@ -20,6 +21,8 @@ void PrintUsage(std::FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // An interrupted run must not leave a half-written output behind.
+    corvane::RemoveTemporaryFilesOnSignals();
     if (argc < 2) {
         PrintUsage(stderr);
         return 2;

@@ -36,10 +36,7 @@ public:
 
     bool Render(const FrameGeometry& g, const TFilterSettings& settings, const uint8_t* src, uint8_t* dst,
                 std::string& error) override {
-        if (g.width < 1 || g.height < 1 || int64_t(g.rowBytes) < 4 * int64_t(g.width)) {
-            error = "the engine cannot hold frames of this size";
-            return false;
-        }
+        if (!EngineCanHold(g, error)) return false;
         if (!MakeSettingsBlock(error)) return false;
         std::memcpy(instance_.settings(), &settings, sizeof(settings));
         instance_.SetSource(src, g.width, g.height, g.rowBytes);

@@ -111,6 +111,18 @@ TEST_F(DenoiseCli, BadInputGivesAOneLineErrorAndLeavesNoOutput) {
     }
 }
 
+// A frame the engine cannot hold would only be copied through by the
+// plug-in; the tool refuses it before it reads or writes anything.
+TEST_F(DenoiseCli, FrameTheEngineCannotHoldIsRefusedBeforeTheRun) {
+    WriteFile(Path("wide.bgra"), RandomBytes(size_t(200000) * 4 * 16, 3));
+    EXPECT_NE(Run("denoise --raw --size 200000x16 " + Path("wide.bgra") + " " + Path("out.bgra")), 0);
+    const std::string err = Stderr();
+    EXPECT_NE(err.find("200000x16"), std::string::npos) << err;
+    EXPECT_NE(err.find("at most 149784 pixels wide"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_FALSE(fs::exists(Path("out.bgra")));
+}
+
 TEST_F(DenoiseCli, DemoWritesItsImagesAndReportsTheGain) {
     const std::string out = Path("demo");
     ASSERT_EQ(Run("demo --size 96x64 --frames 3 --out " + out), 0) << Stderr();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/denoise.h"
@@ -125,6 +126,62 @@ TEST(Sizing, GeometriesTheEngineCannotHoldLeaveItUnsized) {
         EXPECT_FALSE(engine.IsSized()) << c.w << "x" << c.h << " row bytes " << c.rowBytes;
         EXPECT_TRUE(engine.PlaneBuffer.empty());
     }
+}
+
+// Sides and strides at the ends of the 32-bit range are refused without any
+// quantity overflowing on the way (the sanitizer build checks the latter).
+// The geometry is kept for the callers' comparison; the even sizes stay 0.
+TEST(Sizing, ExtremeGeometriesAreRefusedWithoutOverflow) {
+    constexpr int32_t kMax = INT32_MAX, kMin = INT32_MIN;
+    struct Case {
+        int32_t w, h, rowBytes;
+    };
+    for (const Case& c : {Case{kMax, 16, kMax}, Case{16, kMax, 64}, Case{kMax, kMax, kMax}, Case{kMax - 1, 8, kMax},
+                          Case{kMin, kMin, kMin}, Case{kMin, 16, kMax}, Case{16, 16, kMin}}) {
+        SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " row bytes " << c.rowBytes);
+        TQvDeNoise engine(CpuFeatures{});
+        engine.SetSize(c.w, c.h, c.rowBytes);
+        EXPECT_FALSE(engine.IsSized());
+        EXPECT_EQ(engine.Width, c.w);
+        EXPECT_EQ(engine.Height, c.h);
+        EXPECT_EQ(engine.RowBytes, c.rowBytes);
+        EXPECT_EQ(engine.EvenWidth, 0);
+        EXPECT_EQ(engine.EvenHeight, 0);
+    }
+}
+
+// The limits sit exactly where SetSize stops: a caller that asks first never
+// hands the engine a frame it then passes through.
+TEST(Sizing, CheckGeometryNamesTheLimitSetSizeApplies) {
+    struct Case {
+        int32_t w, h, rowBytes;
+        GeometryLimit limit;
+    };
+    const Case cases[] = {
+        {1, 1, 4, GeometryLimit::None},
+        {0, 16, 64, GeometryLimit::NoPixels},
+        {16, -1, 64, GeometryLimit::NoPixels},
+        {16, 16, 63, GeometryLimit::ShortRows},
+        {16, 16, -64, GeometryLimit::ShortRows},
+        {149784, 15, 149784 * 4, GeometryLimit::None},  // the widest decomposed frame
+        {149785, 15, 149785 * 4, GeometryLimit::TooWide},
+        {200000, 16, 800000, GeometryLimit::TooWide},
+        {200000, 14, 800000, GeometryLimit::None},  // too low for a decomposition step
+        {40000, 4000, 160000, GeometryLimit::None},
+        {100000, 100000, 400000, GeometryLimit::TooLarge},
+        {INT32_MAX / 4, 1, INT32_MAX, GeometryLimit::TooLarge},
+        {INT32_MAX, 16, INT32_MAX, GeometryLimit::ShortRows},
+        {16, INT32_MAX, 64, GeometryLimit::TooLarge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " row bytes " << c.rowBytes);
+        EXPECT_EQ(TQvDeNoise::CheckGeometry(c.w, c.h, c.rowBytes), c.limit);
+        if (int64_t(c.w) * c.h > 4'000'000) continue;  // sizing would only cost memory
+        TQvDeNoise engine(CpuFeatures{});
+        engine.SetSize(c.w, c.h, c.rowBytes);
+        EXPECT_EQ(engine.IsSized(), c.limit == GeometryLimit::None);
+    }
+    EXPECT_NE(DescribeGeometryLimit(GeometryLimit::TooWide).find("149784"), std::string::npos);
 }
 
 TEST(Sizing, UnsizedEngineWritesNothing) {

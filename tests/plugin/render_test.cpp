@@ -1,7 +1,13 @@
 // What a render writes into the host's destination frame.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <ostream>
 #include <vector>
 
@@ -120,6 +126,67 @@ INSTANTIATE_TEST_SUITE_P(
             if (ch == ' ' || ch == '-') ch = '_';
         return name;
     });
+
+// The address space this process has mapped, in bytes.
+rlim_t MappedBytes() {
+    std::ifstream statm("/proc/self/statm");
+    rlim_t pages = 0;
+    statm >> pages;
+    return pages * rlim_t(sysconf(_SC_PAGESIZE));
+}
+
+rlimit CapJustAboveWhatIsMapped() { return rlimit{MappedBytes() + (rlim_t(1) << 20), RLIM_INFINITY}; }
+
+// Whether a capped address space makes a large allocation fail here. Not so
+// under a user-mode emulator (which maps for its guest on its own terms) nor
+// under the address sanitizer (which ends the process instead).
+bool AddressSpaceCapsWork() {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int quiet = open("/dev/null", O_WRONLY);  // the sanitizer's report is no news here
+        if (quiet >= 0) dup2(quiet, 2);
+        const rlimit cap = CapJustAboveWhatIsMapped();
+        if (setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(1);
+        void* volatile block = std::malloc(size_t(64) << 20);
+        std::_Exit(block == nullptr ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Renders one frame with an engine already sized for it, then switches the
+// option on with the address space capped just above what is mapped, so that
+// its buffers cannot be had. Ends the process with 0 when the destination is
+// then the source, byte for byte.
+[[noreturn]] void RenderWithOptionOutOfMemory(hostkit::FilterInstance& instance, bool tape) {
+    TFilterSettings settings = BuiltInSettings();
+    std::memcpy(instance.settings(), &settings, sizeof(settings));
+    Frame source(2048, 2048, 8192, 21), destination(2048, 2048, 8192, 22);
+    instance.SetSource(source.data(), source.width, source.height, source.rowBytes);
+    instance.SetDestination(destination.data(), destination.width, destination.height, destination.rowBytes);
+    if (instance.Call(host::kSelectorRender) != 0 || instance.instanceSlot() == nullptr) std::_Exit(2);
+
+    (tape ? settings.VHSDeNoise : settings.DynamicDeNoise) = 1;
+    std::memcpy(instance.settings(), &settings, sizeof(settings));
+    std::fill(destination.bytes.begin(), destination.bytes.end(), uint8_t(0xEE));
+    const rlimit cap = CapJustAboveWhatIsMapped();
+    if (setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(3);
+    instance.Call(host::kSelectorRender);
+    std::_Exit(destination.bytes == source.bytes ? 0 : 1);
+}
+
+// Out of memory while the tape filter or dynamic reduction is switched on is
+// treated like every other frame the engine cannot process: the source is
+// copied through. Each case runs in a child process with a capped address
+// space.
+TEST_F(Render, OutOfMemoryForAnOptionPassesTheSourceThrough) {
+    if (!AddressSpaceCapsWork()) GTEST_SKIP() << "an address-space cap does not make allocations fail here";
+    for (const bool tape : {true, false}) {
+        SCOPED_TRACE(tape ? "tape filter" : "dynamic reduction");
+        auto instance = NewInstance();
+        EXPECT_EXIT(RenderWithOptionOutOfMemory(*instance, tape), ::testing::ExitedWithCode(0), "");
+    }
+}
 
 uint8_t* NoPixels(host::PixelBuffer*) { return nullptr; }
 

@@ -1,6 +1,7 @@
 // The settings block a new instance starts with, read back byte by byte at
 // the offsets each layout gives its fields.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "abi/host_record.h"
 #include "plugin_host.h"
 #include "profiles/profile_store.h"
+#include "tests/support/special_files.h"
 
 namespace corvane::testing {
 namespace {
@@ -123,6 +125,32 @@ TEST_F(NewBlock, TakesTheDefaultSettingsFileOfTheHostsProfileFolder) {
     EXPECT_EQ(block->DynamicDeNoise, 0);
     EXPECT_EQ(block->PreviewScaleX, 3.0f);
     EXPECT_EQ(block->PreviewCenterY, 0.5f);
+}
+
+// A default settings file that exists but cannot be opened (a socket stands
+// under its name) makes filling a new block fail. The host must then get no
+// block at all, not one of unset bytes that later renders would use.
+TEST_F(NewBlock, FailedFillLeavesTheRecordWithoutABlock) {
+    const std::string folder = std::string(std::getenv("APPDATA")) + "/Tarnwell/Corvane for Adobe Premiere/";
+    std::filesystem::create_directories(folder);
+    const int sock = ListeningSocket(folder + "Corvane Default Settings.ini");
+    ASSERT_GE(sock, 0);
+
+    for (const int16_t selector : {host::kSelectorInitSettings, host::kSelectorSetup}) {
+        SCOPED_TRACE(::testing::Message() << "selector " << selector);
+        hostkit::FilterInstance instance(*plugin_);
+        EXPECT_EQ(instance.Call(selector), host::kResultUnhandled);
+        EXPECT_EQ(instance.settings(), nullptr);
+        EXPECT_TRUE(instance.record().settings.isNull());
+    }
+    close(sock);
+    std::filesystem::remove_all(std::string(std::getenv("APPDATA")) + "/Tarnwell");
+
+    // Once the file can be read again, a block is made as usual.
+    hostkit::FilterInstance instance(*plugin_);
+    EXPECT_EQ(instance.Call(host::kSelectorInitSettings), host::kResultSettingsReady);
+    ASSERT_NE(instance.settings(), nullptr);
+    EXPECT_EQ(instance.settings()->SpotSize, 5);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,6 +95,25 @@ TEST(SaveProfiles, CreatesMissingFoldersAndReportsAFileThatCannotBeCreated) {
 
     folder.Write("blocker", "a file where a folder should be");
     EXPECT_TRUE(SaveProfiles(folder.Path("blocker/profiles.ini"), TwoProfiles(), 0, 1));
+}
+
+// Settings kept in a synced folder, reached through a link: the link stays,
+// the file it names gets the profiles and keeps its permission bits.
+TEST(SaveProfiles, AFileBehindALinkIsUpdatedWhereItLies) {
+    TempFolder folder;
+    std::filesystem::create_directories(folder.Path("synced"));
+    const std::string linked = folder.Write("synced/common.ini", "old");
+    ASSERT_EQ(chmod(linked.c_str(), 0640), 0);
+    const std::string link = folder.Path("Corvane Common Settings.ini");
+    std::filesystem::create_symlink(linked, link);
+    ASSERT_FALSE(SaveProfiles(link, TwoProfiles(), 0, 1));
+    ASSERT_FALSE(SaveProfiles(folder.Path("plain.ini"), TwoProfiles(), 0, 1));
+
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadBytes(linked), ReadBytes(folder.Path("plain.ini")));
+    EXPECT_EQ(std::filesystem::status(linked).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                  std::filesystem::perms::group_read);
 }
 
 // Values a dialog or the command line can produce survive a write and a read
