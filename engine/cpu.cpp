@@ -25,7 +25,7 @@ struct CpuidRegisters {
 CpuidRegisters Cpuid(unsigned leaf) {
     CpuidRegisters r;
 #if CORVANE_X86
-    if (leaf > __get_cpuid_max(leaf & 0x80000000u, nullptr)) return r;
+    if (leaf > unsigned(__get_cpuid_max(leaf & 0x80000000u, nullptr))) return r;
     __cpuid_count(leaf, 0, r.eax, r.ebx, r.ecx, r.edx);
 #else
     (void)leaf;

@@ -8,17 +8,13 @@
 #include "engine/kernels/convert_kernels.h"
 
 #if CORVANE_HAVE_AVX2
-#include <immintrin.h>
+#include "engine/kernels/avx2_ops.h"
 
 namespace corvane::avx2 {
 
 namespace {
 
 constexpr int32_t kStep = 16;
-
-CORVANE_AVX2 inline __m256i Load(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
-CORVANE_AVX2 inline void Store(void* p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
-CORVANE_AVX2 inline __m256i Splat(int16_t v) { return _mm256_set1_epi16(v); }
 
 // Byte kShift / 8 of sixteen BGRA pixels (eight in lo, eight in hi) as
 // 16-bit lanes in pixel order.

@@ -5,15 +5,11 @@
 #include "engine/kernels/convert_kernels.h"
 
 #if CORVANE_HAVE_SSE2
-#include <emmintrin.h>
+#include "engine/kernels/sse2_ops.h"
 
 namespace corvane::sse2 {
 
 namespace {
-
-inline __m128i Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
-inline void Store(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
-inline __m128i Splat(int16_t v) { return _mm_set1_epi16(v); }
 
 // Byte `shift / 8` of each of eight BGRA pixels as 16-bit lanes.
 inline __m128i Channel(__m128i lo, __m128i hi, int shift) {

@@ -8,10 +8,9 @@
 #include "engine/kernels/tape_kernels.h"
 
 #if CORVANE_HAVE_AVX2
-#include <immintrin.h>
+#include "engine/kernels/avx2_ops.h"
 
 #include <cstddef>
-#include <cstring>
 
 namespace corvane::avx2 {
 
@@ -19,16 +18,9 @@ namespace {
 
 constexpr int32_t kStep = 16;
 
-CORVANE_AVX2 inline __m256i Load(const int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-CORVANE_AVX2 inline void Store(int16_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
-CORVANE_AVX2 inline __m128i Load8Bytes(const uint8_t* p) {
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-}
-CORVANE_AVX2 inline void Store8Bytes(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
-
 // |a - b| of 16-bit lanes after a wrap-around difference; -32768 stays
 // -32768, as in the reference (vpabsw gives the same bits).
-CORVANE_AVX2 inline __m256i LaneAbsDiff(__m256i a, __m256i b) { return _mm256_abs_epi16(_mm256_sub_epi16(a, b)); }
+CORVANE_AVX2 inline __m256i LaneAbsDiff(__m256i a, __m256i b) { return Abs(_mm256_sub_epi16(a, b)); }
 
 // The exact |a - b| < limit of 16-bit lanes, whatever the 32-bit limit.
 struct DifferenceBound {

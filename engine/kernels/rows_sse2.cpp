@@ -8,10 +8,9 @@
 #include "engine/kernels/tape_kernels.h"
 
 #if CORVANE_HAVE_SSE2
-#include <emmintrin.h>
+#include "engine/kernels/sse2_ops.h"
 
 #include <cstddef>
-#include <cstring>
 
 namespace corvane::sse2 {
 
@@ -19,23 +18,8 @@ namespace {
 
 constexpr int32_t kStep = 8;
 
-inline __m128i Load(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void Store(int16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-inline __m128i Load4Bytes(const uint8_t* p) {
-    int32_t v;
-    std::memcpy(&v, p, 4);
-    return _mm_cvtsi32_si128(v);
-}
-inline void Store4Bytes(uint8_t* p, __m128i v) {
-    const int32_t bytes = _mm_cvtsi128_si32(v);
-    std::memcpy(p, &bytes, 4);
-}
-
 // |a - b| of 16-bit lanes after a wrap-around difference; -32768 stays.
-inline __m128i LaneAbsDiff(__m128i a, __m128i b) {
-    const __m128i d = _mm_sub_epi16(a, b);
-    return _mm_max_epi16(d, _mm_sub_epi16(_mm_setzero_si128(), d));
-}
+inline __m128i LaneAbsDiff(__m128i a, __m128i b) { return Abs(_mm_sub_epi16(a, b)); }
 
 // The exact |a - b| < limit of 16-bit lanes, whatever the 32-bit limit.
 struct DifferenceBound {

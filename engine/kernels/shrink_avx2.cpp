@@ -8,7 +8,8 @@
 #include "engine/kernels/shrink_kernels.h"
 
 #if CORVANE_HAVE_AVX2
-#include <immintrin.h>
+#include "engine/kernels/avx2_ops.h"
+#include "engine/kernels/summed_rows.h"
 
 namespace corvane::avx2 {
 
@@ -16,22 +17,6 @@ namespace {
 
 constexpr int32_t kStep = 16;
 constexpr int32_t kMmxGroup = 4;
-
-CORVANE_AVX2 inline __m256i Load(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
-CORVANE_AVX2 inline void Store(void* p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
-CORVANE_AVX2 inline __m128i Load16Bytes(const uint8_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-CORVANE_AVX2 inline void Store16Bytes(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-CORVANE_AVX2 inline __m256i Ones() { return _mm256_set1_epi32(-1); }
-// Quarters 0, 2, 1, 3: undoes the interleave of a pack over both halves.
-CORVANE_AVX2 inline __m256i InOrder(__m256i v) { return _mm256_permute4x64_epi64(v, 0xD8); }
-
-// A 32-bit argument broadcast into 16-bit lanes keeps its low half.
-CORVANE_AVX2 inline __m256i Splat(int32_t v) { return _mm256_set1_epi16(int16_t(uint16_t(uint32_t(v)))); }
-
-// Lane magnitude; -32768 stays -32768 (0 - x wraps to itself).
-CORVANE_AVX2 inline __m256i Abs(__m256i v) { return _mm256_max_epi16(v, _mm256_sub_epi16(_mm256_setzero_si256(), v)); }
 
 // Sixteen lanes of all ones or all zeros as sixteen bytes, in order.
 CORVANE_AVX2 inline __m128i LaneBytes(__m256i lanes) {
@@ -88,26 +73,18 @@ CORVANE_AVX2 inline __m256i HighBit8(__m256i v) {
     return _mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127));
 }
 
-// T_new[i] = T_old[i] +/- P[i], P the running sums of the row extended by
-// three copies of its ends (see the reference), eight sums per step: a
-// prefix sum within each 128-bit half, the low half's total carried into the
-// high half, and the running total carried from step to step.
+// A summed-area row (summed_rows.h), eight running sums per step: a prefix
+// sum within each 128-bit half, the low half's total carried into the high
+// half, and the running total carried from step to step.
 template <bool kSubtract>
 CORVANE_AVX2 void AccumulateRow(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance) {
     if (n <= 0) return;
     const int32_t* old = tableRow - rowDistance;
-    auto store = [&](int32_t i, uint32_t p) {
-        const uint32_t base = uint32_t(old[i]);
-        tableRow[i] = int32_t(kSubtract ? base - p : base + p);
-    };
-    const uint32_t first = uint32_t(int32_t(samples[0]));
-    store(0, 0u - 2u * first);
-    store(1, 0u - first);
-    store(2, 0u);
+    summed::AccumulateHead<kSubtract>(samples, tableRow, old);
     __m256i running = _mm256_setzero_si256();
     int32_t k = 0;
     for (; k + 8 <= n; k += 8) {
-        __m256i sums = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + k)));
+        __m256i sums = _mm256_cvtepi16_epi32(Load16Bytes(reinterpret_cast<const uint8_t*>(samples + k)));
         sums = _mm256_add_epi32(sums, _mm256_slli_si256(sums, 4));
         sums = _mm256_add_epi32(sums, _mm256_slli_si256(sums, 8));
         const __m256i lowTotal = _mm256_shuffle_epi32(sums, 0xFF);
@@ -117,16 +94,7 @@ CORVANE_AVX2 void AccumulateRow(const int16_t* samples, int32_t* tableRow, int32
         Store(tableRow + 3 + k, kSubtract ? _mm256_sub_epi32(base, sums) : _mm256_add_epi32(base, sums));
         running = _mm256_permutevar8x32_epi32(sums, _mm256_set1_epi32(7));
     }
-    uint32_t sum = uint32_t(_mm256_cvtsi256_si32(running));
-    for (; k < n; ++k) {
-        sum += uint32_t(int32_t(samples[k]));
-        store(3 + k, sum);
-    }
-    const uint32_t last = uint32_t(int32_t(samples[n - 1]));
-    for (int32_t j = 0; j < 3; ++j) {
-        sum += last;
-        store(n + 3 + j, sum);
-    }
+    summed::AccumulateTail<kSubtract>(samples, tableRow, old, n, k, uint32_t(_mm256_cvtsi256_si32(running)));
 }
 
 }  // namespace

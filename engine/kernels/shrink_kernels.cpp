@@ -4,6 +4,7 @@
 
 #include "engine/denoise.h"
 #include "engine/kernels/lanes.h"
+#include "engine/kernels/summed_rows.h"
 
 namespace corvane {
 
@@ -19,37 +20,9 @@ inline int16_t Lane(int32_t v) { return int16_t(uint16_t(uint32_t(v))); }
 
 inline bool Negative(int16_t v) { return v < 0; }
 
-// Both the plain and the fast forms of the summed-area rows, the spread and
-// the parent rule compute exact integer results, so they share these bodies.
-
-// T_new[i] = T_old[i] +/- P[i] for i = 0 .. n+5, where P are the running sums
-// of the row extended by three copies of its first sample on the left and of
-// its last sample on the right, and T_old starts rowDistance entries before
-// T_new. The table wraps modulo 2^32: box sums taken as differences stay exact
-// as long as the box itself fits.
-template <bool kSubtract>
-void AccumulateRow(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance) {
-    if (n <= 0) return;
-    const int32_t* old = tableRow - rowDistance;
-    auto store = [&](int32_t i, uint32_t p) {
-        const uint32_t base = uint32_t(old[i]);
-        tableRow[i] = int32_t(kSubtract ? base - p : base + p);
-    };
-    const uint32_t first = uint32_t(int32_t(samples[0]));
-    const uint32_t last = uint32_t(int32_t(samples[n - 1]));
-    store(0, 0u - 2u * first);
-    store(1, 0u - first);
-    store(2, 0u);
-    uint32_t sum = 0;
-    for (int32_t k = 0; k < n; ++k) {
-        sum += uint32_t(int32_t(samples[k]));
-        store(3 + k, sum);
-    }
-    for (int32_t j = 0; j < 3; ++j) {
-        sum += last;
-        store(n + 3 + j, sum);
-    }
-}
+// Both the plain and the fast forms of the summed-area rows (summed_rows.h),
+// the spread and the parent rule compute exact integer results, so they share
+// these bodies.
 
 void Spread(const uint8_t* parentMask, uint8_t* childMask, int32_t n) {
     for (int32_t i = 0; i < n; ++i) {
@@ -139,11 +112,11 @@ void RaiseParents(const int16_t* childCoef, const int16_t* parentCoef, int32_t n
 }
 
 void SumRowDown(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance) {
-    AccumulateRow<false>(samples, tableRow, n, rowDistance);
+    summed::AccumulateRow<false>(samples, tableRow, n, rowDistance);
 }
 
 void SumRowUp(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance) {
-    AccumulateRow<true>(samples, tableRow, n, rowDistance);
+    summed::AccumulateRow<true>(samples, tableRow, n, rowDistance);
 }
 
 void BoxMeanWide(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale) {
@@ -222,11 +195,11 @@ void RaiseParents(const int16_t* childCoef, const int16_t* parentCoef, int32_t n
 }
 
 void SumRowDown(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance) {
-    AccumulateRow<false>(samples, tableRow, n, rowDistance);
+    summed::AccumulateRow<false>(samples, tableRow, n, rowDistance);
 }
 
 void SumRowUp(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance) {
-    AccumulateRow<true>(samples, tableRow, n, rowDistance);
+    summed::AccumulateRow<true>(samples, tableRow, n, rowDistance);
 }
 
 // The box sum's low 16 bits times the scale, high half.

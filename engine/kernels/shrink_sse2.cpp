@@ -6,7 +6,7 @@
 #include "engine/kernels/shrink_kernels.h"
 
 #if CORVANE_HAVE_SSE2
-#include <emmintrin.h>
+#include "engine/kernels/sse2_ops.h"
 
 namespace corvane::sse2 {
 
@@ -14,18 +14,6 @@ namespace {
 
 constexpr int32_t kStep = 8;
 constexpr int32_t kMmxGroup = 4;
-
-inline __m128i Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
-inline void Store(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
-inline __m128i Load8Bytes(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
-inline void Store8Bytes(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
-inline __m128i Ones() { return _mm_set1_epi32(-1); }
-
-// A 32-bit argument broadcast into 16-bit lanes keeps its low half.
-inline __m128i Splat(int32_t v) { return _mm_set1_epi16(int16_t(uint16_t(uint32_t(v)))); }
-
-// Lane magnitude; -32768 stays -32768 (0 - x wraps to itself).
-inline __m128i Abs(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
 
 // Sets the mask bytes of the eight lanes that are all ones to 0xFF, the
 // fast form's kept value; the other bytes keep what they hold.

@@ -9,7 +9,7 @@
 
 #if CORVANE_HAVE_AVX2
 
-#include <immintrin.h>
+#include "engine/kernels/avx2_ops.h"
 
 #include <cstddef>
 
@@ -23,13 +23,6 @@ namespace {
 using lifting::FastDivisions;
 
 constexpr int32_t kLanes = 16;
-
-CORVANE_AVX2 inline __m256i Load(const int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-CORVANE_AVX2 inline void Store(int16_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
-
-// (a + b) div 2 and (a + b) div 4 of the fast arithmetic.
-CORVANE_AVX2 inline __m256i Mean(__m256i a, __m256i b) { return _mm256_srai_epi16(_mm256_add_epi16(a, b), 1); }
-CORVANE_AVX2 inline __m256i Quarter(__m256i a, __m256i b) { return _mm256_srai_epi16(_mm256_add_epi16(a, b), 2); }
 
 // Lanes moved up by one (lane 0 := first) or down by one (lane 15 := last).
 CORVANE_AVX2 inline __m256i ShiftUp(__m256i v, int16_t first) {

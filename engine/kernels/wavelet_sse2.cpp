@@ -8,7 +8,7 @@
 
 #if CORVANE_HAVE_SSE2
 
-#include <emmintrin.h>
+#include "engine/kernels/sse2_ops.h"
 
 #include <cstddef>
 
@@ -22,13 +22,6 @@ namespace {
 using lifting::FastDivisions;
 
 constexpr int32_t kLanes = 8;
-
-inline __m128i Load(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void Store(int16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-
-// (a + b) div 2 and (a + b) div 4 of the fast arithmetic.
-inline __m128i Mean(__m128i a, __m128i b) { return _mm_srai_epi16(_mm_add_epi16(a, b), 1); }
-inline __m128i Quarter(__m128i a, __m128i b) { return _mm_srai_epi16(_mm_add_epi16(a, b), 2); }
 
 // Lanes moved up by one (lane 0 := first) or down by one (lane 7 := last).
 inline __m128i ShiftUp(__m128i v, int16_t first) { return _mm_insert_epi16(_mm_slli_si128(v, 2), first, 0); }
