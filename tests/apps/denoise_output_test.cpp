@@ -11,12 +11,13 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/child_process.h"
+#include "tests/support/random_bytes.h"
 #include "tests/support/special_files.h"
 #include "tests/support/temp_folder.h"
 
@@ -27,71 +28,49 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Starts `corvane denoise` on 17 x 9 frames from `in` into `out` with the
+// usual dispositions of the signals a user sends, whatever this process has.
+pid_t StartDenoise(const std::string& in, const std::string& out) {
+    std::vector<std::string> args = {CORVANE_TOOL, "denoise", "--raw", "--size", "17x9", in, out};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t signals;
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(&attributes, &signals);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, signal);
+    posix_spawnattr_setsigdefault(&attributes, &signals);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    const int failed = posix_spawn(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    return failed == 0 ? pid : -1;
+}
+
 class DenoiseOutput : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(folder_.Root().empty());
-        std::string frames(17 * 9 * 4 * 2, '\0');
-        for (size_t i = 0; i < frames.size(); ++i) frames[i] = char((i * 37 + i / 68 * 11) & 0xFF);
-        input_ = folder_.Write("in.bgra", frames);
-        ASSERT_EQ(Denoise(folder_.Path("reference.bgra")), 0);
+        WriteFile(folder_.Path("in.bgra"), RandomBytes(17 * 9 * 4 * 2, 5));
+        ASSERT_EQ(Denoise(folder_.Path("reference.bgra")), 0) << Stderr();
         reference_ = ReadBytes(folder_.Path("reference.bgra"));
-        ASSERT_EQ(reference_.size(), frames.size());
+        ASSERT_EQ(reference_.size(), size_t(17 * 9 * 4 * 2));
     }
 
-    // Starts `corvane denoise` on 17 x 9 frames from `in` into `out`, with
-    // the usual signal dispositions and its error output in a file.
-    pid_t Start(const std::string& in, const std::string& out) {
-        std::vector<std::string> args = {CORVANE_TOOL, "denoise", "--raw", "--size", "17x9", in, out};
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 2, folder_.Path("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        sigset_t signals;
-        sigemptyset(&signals);
-        posix_spawnattr_setsigmask(&attributes, &signals);
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, signal);
-        posix_spawnattr_setsigdefault(&attributes, &signals);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        pid_t pid = -1;
-        const int failed = posix_spawn(&pid, argv[0], &files, &attributes, argv.data(), environ);
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&files);
-        return failed == 0 ? pid : -1;
-    }
-
-    static int WaitFor(pid_t pid) {
-        int status = 0;
-        return waitpid(pid, &status, 0) == pid ? status : -1;
-    }
-
-    // Runs the tool into `out`; its exit code, or -1.
+    // Runs the tool on the input into `out`; its exit code.
     int Denoise(const std::string& out) {
-        const pid_t pid = Start(input_, out);
-        if (pid < 0) return -1;
-        const int status = WaitFor(pid);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        last_ = RunShell(ShellQuote(CORVANE_TOOL) + " denoise --raw --size 17x9 " +
+                         ShellQuote(folder_.Path("in.bgra")) + " " + ShellQuote(out));
+        return last_.exit;
     }
 
-    std::string Stderr() const { return ReadBytes(folder_.Path("stderr.txt")); }
-
-    std::vector<std::string> TemporaryFiles(const std::string& folder) const {
-        std::vector<std::string> left;
-        for (const auto& entry : fs::directory_iterator(folder)) {
-            const std::string name = entry.path().filename().string();
-            if (name.find(".tmp-") != std::string::npos) left.push_back(name);
-        }
-        return left;
-    }
+    std::string Stderr() const { return last_.err; }
 
     TempFolder folder_;
     ScopedEnv appData_{"APPDATA", folder_.Root()};  // no default settings file of the machine's user
-    std::string input_;
+    ProcessResult last_;
     std::string reference_;
 };
 
@@ -149,7 +128,7 @@ TEST_F(DenoiseOutput, InterruptedRunLeavesNoTemporaryFile) {
     ASSERT_GE(feeder, 0);
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(strsignal(signal));
-        const pid_t pid = Start(fifo, folder_.Path("out.bgra"));
+        const pid_t pid = StartDenoise(fifo, folder_.Path("out.bgra"));
         ASSERT_GT(pid, 0);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (TemporaryFiles(folder_.Root()).empty() && std::chrono::steady_clock::now() < deadline) {
@@ -157,7 +136,8 @@ TEST_F(DenoiseOutput, InterruptedRunLeavesNoTemporaryFile) {
         }
         EXPECT_FALSE(TemporaryFiles(folder_.Root()).empty()) << "the tool never started its output";
         kill(pid, signal);
-        const int status = WaitFor(pid);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
         EXPECT_TRUE(TemporaryFiles(folder_.Root()).empty());
         EXPECT_FALSE(fs::exists(folder_.Path("out.bgra")));

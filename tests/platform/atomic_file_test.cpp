@@ -29,16 +29,6 @@ bool WriteThrough(const std::string& path, const std::string& text, std::string&
     return writer.Commit(error);
 }
 
-// Names of temporary files left in a folder.
-std::vector<std::string> TemporaryFiles(const std::string& folder) {
-    std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find(".tmp-") != std::string::npos) left.push_back(name);
-    }
-    return left;
-}
-
 mode_t ModeOf(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0 ? info.st_mode : 0;

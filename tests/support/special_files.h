@@ -1,5 +1,5 @@
-// Pipes, devices and sockets as the targets of a write, for tests that check that a
-// write leaves them what they are.
+// Pipes, devices and sockets as the targets of a write, for tests that check
+// that a write leaves them what they are and no temporary file behind.
 #pragma once
 
 #include <fcntl.h>
@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace corvane {
 
@@ -59,6 +61,17 @@ inline int ListeningSocket(const std::string& path) {
         return -1;
     }
     return fd;
+}
+
+// Names of the temporary files of replacements (NAME.tmp-XXXXXX) left in a
+// folder.
+inline std::vector<std::string> TemporaryFiles(const std::string& folder) {
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".tmp-") != std::string::npos) left.push_back(name);
+    }
+    return left;
 }
 
 // True when `path` is the null device (character device 1, 3).
