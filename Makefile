@@ -1,5 +1,7 @@
 # Everything from a fresh Debian 12 machine: `make demo` and `make check`.
 JOBS ?= $(shell nproc)
+# No single test may hang a run: each ends as failed after this many seconds.
+TEST_TIMEOUT ?= 300
 CMAKE_GEN := -G Ninja
 
 .PHONY: all deps build demo check check-release check-sanitize check-fuzz check-m32 bench package clean
@@ -23,13 +25,13 @@ check: deps check-release check-sanitize check-fuzz check-m32
 check-release: deps
 	cmake -S . -B build $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
 	cmake --build build -j $(JOBS)
-	ctest --test-dir build --output-on-failure -j $(JOBS)
+	ctest --test-dir build --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT)
 
 check-sanitize: deps
 	cmake -S . -B build-asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_SANITIZE=ON
 	cmake --build build-asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+	  ctest --test-dir build-asan --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT)
 
 # The libFuzzer targets (clang, ASan + UBSan): the profile reader for about a
 # minute, then the engine's geometry for half a minute; any crash, leak or
@@ -64,7 +66,7 @@ check-m32: deps
 	cmake -S . -B build-m32 $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/m32-toolchain.cmake -DCORVANE_CORE_ONLY=ON
 	cmake --build build-m32 -j $(JOBS)
-	ctest --test-dir build-m32 --output-on-failure -j $(JOBS) -E "$(M32_SKIP)"
+	ctest --test-dir build-m32 --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT) -E "$(M32_SKIP)"
 
 # Every benchmark, repeated; then the tables of kernel throughput per
 # instruction-set level and of frames per second per family and level.

@@ -141,6 +141,9 @@ rlimit CapJustAboveWhatIsMapped() { return rlimit{MappedBytes() + (rlim_t(1) << 
 // under a user-mode emulator (which maps for its guest on its own terms) nor
 // under the address sanitizer (which ends the process instead).
 bool AddressSpaceCapsWork() {
+#if defined(__SANITIZE_ADDRESS__)
+    return false;  // its shadow memory needs the address space; a forked probe can also hang on its locks
+#endif
     const pid_t pid = fork();
     if (pid == 0) {
         const int quiet = open("/dev/null", O_WRONLY);  // the sanitizer's report is no news here
