@@ -1,0 +1,146 @@
+// Where a full-HD frame's time goes: each stage of ProcessFrame on its own,
+// for the mmx-sse family at each instruction-set level, on the state the
+// frame gives that stage (a noisy ramp, default settings, keep-alpha on).
+// Stages that change the planes in place start every iteration from a copy
+// of the planes as the frame hands them over; the copy is not timed.
+// Names read BM_Stage/<stage>/<level>; BM_Stage/frame/<level> is the whole
+// frame for comparison.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/denoise.h"
+
+namespace {
+
+using corvane::CpuFeatures;
+using corvane::SimdLevel;
+using corvane::TQvDeNoise;
+
+constexpr int32_t kWidth = 1920, kHeight = 1080;
+
+std::vector<uint8_t> NoisyRamp() {
+    std::vector<uint8_t> frame(size_t(4) * kWidth * kHeight);
+    uint32_t seed = 12345;
+    for (size_t i = 0; i < frame.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const int32_t x = int32_t((i / 4) % size_t(kWidth));
+        frame[i] = uint8_t((x * int32_t(i % 4 + 1)) / 16 + int32_t(seed >> 27));
+    }
+    return frame;
+}
+
+// An engine with the frame benchmark's settings, and the planes as each stage
+// receives them.
+struct StagedFrame {
+    std::vector<uint8_t> src = NoisyRamp();
+    std::vector<uint8_t> dst = std::vector<uint8_t>(src.size());
+    TQvDeNoise engine;
+    float sharp = 1.15f;
+    std::vector<int16_t> imported, transformed, shrunk;
+
+    explicit StagedFrame(const CpuFeatures& cpu) : engine(cpu) {
+        engine.SetSize(kWidth, kHeight, 4 * kWidth);
+        engine.LumaLevel = 20;
+        engine.ChromaLevel = 48;
+        engine.LumaSmooth = engine.ChromaSmooth = 10;
+        engine.SharpFactor = sharp;
+        for (int32_t i = 0; i < 6; ++i) engine.LevelOn[i] = i < 5;
+        engine.KeepAlpha = true;
+        engine.ProcessFrame(src.data(), dst.data(), false);  // sets the attenuations
+        engine.ImportFrame(src.data(), engine.PlaneY, engine.PlaneSize);
+        imported = engine.PlaneBuffer;
+        Forward();
+        transformed = engine.PlaneBuffer;
+        Contrast();
+        Masks();
+        Gains();
+        shrunk = engine.PlaneBuffer;
+    }
+
+    void Forward() {
+        for (int32_t k = 0; k < 3; ++k) {
+            engine.SelectChannel(k);
+            for (int32_t l = 0; l < engine.Info.LevelCount; ++l) engine.WaveletStep(l, engine.Info, false);
+        }
+    }
+    void Contrast() {
+        engine.SelectChannel(0);
+        engine.MeasureContrast(engine.Info);
+    }
+    void Masks() {
+        for (int32_t k = 0; k < 3; ++k) {
+            engine.SelectChannel(k);
+            engine.BuildMasks(engine.Info, *engine.Mask, engine.Threshold);
+        }
+    }
+    void Gains() {
+        for (int32_t k = 0; k < 3; ++k) {
+            engine.SharpFactor = k == 0 ? sharp : 1.0f;
+            engine.SelectChannel(k);
+            engine.ApplyLevelGains(k);
+        }
+        engine.SharpFactor = sharp;
+    }
+    void Inverse() {
+        for (int32_t l = engine.Info.LevelCount - 1; l >= 0; --l) {
+            for (int32_t k = 0; k < 3; ++k) {
+                engine.SelectChannel(k);
+                engine.WaveletStep(l, engine.Info, true);
+            }
+        }
+    }
+};
+
+struct Stage {
+    const char* name;
+    // The planes the stage starts from, or nullptr when it leaves them alone.
+    std::vector<int16_t> StagedFrame::*input;
+    std::function<void(StagedFrame&)> run;
+};
+
+const Stage kStages[] = {
+    {"import", nullptr, [](StagedFrame& f) { f.engine.ImportFrame(f.src.data(), f.engine.PlaneY, f.engine.PlaneSize); }},
+    {"forward", &StagedFrame::imported, [](StagedFrame& f) { f.Forward(); }},
+    {"contrast", nullptr, [](StagedFrame& f) { f.Contrast(); }},
+    {"masks", nullptr, [](StagedFrame& f) { f.Masks(); }},
+    {"gains", &StagedFrame::transformed, [](StagedFrame& f) { f.Gains(); }},
+    {"inverse", &StagedFrame::shrunk, [](StagedFrame& f) { f.Inverse(); }},
+    {"export",
+     nullptr,
+     [](StagedFrame& f) {
+         f.engine.ExportFrameKeepAlpha(f.dst.data(), f.engine.PlaneY, f.engine.PlaneSize, f.src.data());
+     }},
+    {"frame", nullptr, [](StagedFrame& f) { f.engine.ProcessFrame(f.src.data(), f.dst.data(), false); }},
+};
+
+void BM_Stage(benchmark::State& state, CpuFeatures cpu, const Stage* stage) {
+    StagedFrame frame(cpu);
+    for (auto _ : state) {
+        if (stage->input != nullptr) {
+            state.PauseTiming();
+            frame.engine.PlaneBuffer = frame.*(stage->input);
+            state.ResumeTiming();
+        }
+        stage->run(frame);
+        benchmark::DoNotOptimize(frame.engine.PlaneBuffer.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(kWidth) * kHeight);
+}
+
+const bool kRegistered = [] {
+    for (int l = 0; l <= int(corvane::DetectSimdLevel()); ++l) {
+        const CpuFeatures cpu{true, true, SimdLevel(l)};
+        for (const Stage& stage : kStages) {
+            const std::string name = std::string("BM_Stage/") + stage.name + "/" + corvane::SimdLevelName(cpu.simd);
+            benchmark::RegisterBenchmark(name.c_str(), BM_Stage, cpu, &stage)->Unit(benchmark::kMillisecond);
+        }
+    }
+    return true;
+}();
+
+}  // namespace
