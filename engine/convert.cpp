@@ -13,15 +13,30 @@ inline size_t FrameRowOffset(int32_t row, int32_t rowBytes) { return size_t(row)
 
 }  // namespace
 
+// Source row `row` into the planes' row at `dst`; an odd width repeats the
+// last column once.
+void TQvDeNoise::ImportFrameRow(const uint8_t* src, int32_t row, int16_t* dst, int32_t planeStride) {
+    Kernels.ImportRow(src + FrameRowOffset(row, RowBytes), dst, planeStride, Width, kImportTable);
+    if (Width & 1) {
+        for (int c = 0; c < 3; ++c) dst[size_t(c) * planeStride + Width] = dst[size_t(c) * planeStride + Width - 1];
+    }
+}
+
+// The planes' row at `src` into output row `row`, with alpha 0 or, given
+// `alpha`, the alpha of the source frame's pixels.
+void TQvDeNoise::ExportFrameRow(uint8_t* dst, int32_t row, const int16_t* src, int32_t planeStride,
+                                const uint8_t* alpha) {
+    const size_t offset = FrameRowOffset(row, RowBytes);
+    if (alpha != nullptr) {
+        Kernels.ExportRowKeepAlpha(dst + offset, src, planeStride, Width, kExportTable, alpha + offset);
+    } else {
+        Kernels.ExportRow(dst + offset, src, planeStride, Width, kExportTable);
+    }
+}
+
 void TQvDeNoise::ImportFrame(const uint8_t* src, int16_t* dst, int32_t planeStride) {
     const size_t pitch = size_t(Info.Levels[0].LevelRowBytes / 2);
-    for (int32_t r = 0; r < Height; ++r) {
-        int16_t* row = dst + size_t(r) * pitch;
-        Kernels.ImportRow(src + FrameRowOffset(r, RowBytes), row, planeStride, Width, kImportTable);
-        if (Width & 1) {
-            for (int c = 0; c < 3; ++c) row[size_t(c) * planeStride + Width] = row[size_t(c) * planeStride + Width - 1];
-        }
-    }
+    for (int32_t r = 0; r < Height; ++r) ImportFrameRow(src, r, dst + size_t(r) * pitch, planeStride);
     if (Height & 1) {
         for (int c = 0; c < 3; ++c) {
             int16_t* plane = dst + size_t(c) * planeStride;
@@ -33,19 +48,12 @@ void TQvDeNoise::ImportFrame(const uint8_t* src, int16_t* dst, int32_t planeStri
 
 void TQvDeNoise::ExportFrame(uint8_t* dst, const int16_t* src, int32_t planeStride) {
     const size_t pitch = size_t(Info.Levels[0].LevelRowBytes / 2);
-    for (int32_t r = 0; r < Height; ++r) {
-        Kernels.ExportRow(dst + FrameRowOffset(r, RowBytes), src + size_t(r) * pitch, planeStride, Width,
-                          kExportTable);
-    }
+    for (int32_t r = 0; r < Height; ++r) ExportFrameRow(dst, r, src + size_t(r) * pitch, planeStride, nullptr);
 }
 
 void TQvDeNoise::ExportFrameKeepAlpha(uint8_t* dst, const int16_t* src, int32_t planeStride, const uint8_t* alpha) {
     const size_t pitch = size_t(Info.Levels[0].LevelRowBytes / 2);
-    for (int32_t r = 0; r < Height; ++r) {
-        const size_t offset = FrameRowOffset(r, RowBytes);
-        Kernels.ExportRowKeepAlpha(dst + offset, src + size_t(r) * pitch, planeStride, Width, kExportTable,
-                                   alpha + offset);
-    }
+    for (int32_t r = 0; r < Height; ++r) ExportFrameRow(dst, r, src + size_t(r) * pitch, planeStride, alpha);
 }
 
 void SetAlphaOpaque(uint8_t* pixels, int32_t rows, int32_t columns, int32_t rowPad) {

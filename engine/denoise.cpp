@@ -228,6 +228,7 @@ void TQvDeNoise::SetSize(int32_t width, int32_t height, int32_t rowBytes) {
     if (levelCount > 0) ResizeStripPlan(Info.Levels[size_t(levelCount)], Info.Levels[size_t(levelCount)].Height);
 
     PlaneBuffer.resize(3 * size_t(PlaneSize));
+    ResizeStreamRows();
     // Sized here rather than by the first frame, so that no frame allocates.
     if (ThresholdTable.size() < size_t(levelCount)) ThresholdTable.resize(size_t(levelCount));
     DynamicStale = true;
@@ -333,14 +334,24 @@ void TQvDeNoise::ProcessFrame(const uint8_t* src, uint8_t* dst, bool analyseOnly
     if (!Sized || EvenWidth == 0) return;
     LumaAttenuation = Attenuation(LumaSmooth);
     ChromaAttenuation = Attenuation(ChromaSmooth);
-    ImportFrame(src, PlaneY, PlaneSize);
+    const int32_t levelCount = Info.LevelCount;
+    const bool tape = VHSOn && EvenHeight > 1;
+    // The fused passes: the conversion in with level 0's forward step (the
+    // tape filter needs the whole level-0 planes first, so it leaves them
+    // apart), and each level's gains with its inverse step.
+    const bool fused = FusePasses && levelCount > 0;
+    const bool fusedImport = fused && !tape;
+    if (fusedImport) {
+        ImportAndLiftFirstLevel(src);
+    } else {
+        ImportFrame(src, PlaneY, PlaneSize);
+    }
 
     const float savedSharp = SharpFactor;
-    const int32_t levelCount = Info.LevelCount;
     for (int32_t k = 0; k < 3; ++k) {
         SharpFactor = k == 0 ? savedSharp : 1.0f;  // sharpening acts on luma only
         SelectChannel(k);
-        if (VHSOn && EvenHeight > 1) {
+        if (tape) {
             if (HasMMX) {
                 VHSFilterTo(Info.Plane, VHSPointer(k));
                 Info.Plane = VHSPointer(k);
@@ -349,16 +360,21 @@ void TQvDeNoise::ProcessFrame(const uint8_t* src, uint8_t* dst, bool analyseOnly
                 VHSFilter(Info.Plane);
             }
         }
-        for (int32_t l = 0; l < levelCount; ++l) WaveletStep(l, Info, false);
+        for (int32_t l = fusedImport ? 1 : 0; l < levelCount; ++l) WaveletStep(l, Info, false);
         if (k == 0) MeasureContrast(Info);
         BuildMasks(Info, *Mask, Threshold);
-        ApplyLevelGains(k);
+        if (fused) {
+            PlanLevelGains(k);
+        } else {
+            ApplyLevelGains(k);
+        }
     }
 
     if (!analyseOnly) {
         for (int32_t l = levelCount - 1; l >= 0; --l) {
             for (int32_t k = 0; k < 3; ++k) {
                 SelectChannel(k);
+                if (fused) ApplyPlannedGain(l);
                 WaveletStep(l, Info, true);
             }
             if (DynamicOn && l > 0) {

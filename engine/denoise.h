@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,13 @@ public:
 
     bool IsSized() const { return Sized; }
 
+    // Whether ProcessFrame fuses passes over memory: the colour conversion in
+    // with the first transform step, and the gains of each level with its
+    // inverse step. The frames, masks and histories are the same either way;
+    // off runs every stage as a pass of its own, exactly in the order the
+    // stages are listed, which tests and benchmarks compare against.
+    bool FusePasses = true;
+
     // ---- fields, in the engine's declaration order ----
     int32_t MinLevelSize = 0;
     bool HasMMX = false;
@@ -180,6 +188,8 @@ public:
     void BlendStatic(int32_t level);
 
 private:
+    void ImportFrameRow(const uint8_t* src, int32_t row, int16_t* dst, int32_t planeStride);
+    void ExportFrameRow(uint8_t* dst, int32_t row, const int16_t* src, int32_t planeStride, const uint8_t* alpha);
     void ResizeStripPlan(TWaveletLevelInfo& level, int32_t rows);
     void ApplyVHS(bool on);
     void ApplyDynamic(bool on);
@@ -188,7 +198,34 @@ private:
     int16_t*& VHSPointer(int32_t channel);
     void MergeMasks();
 
+    // Shrinkage gains.
+    std::optional<int32_t> LevelSmoothGain(int32_t level, int32_t channel) const;
+    struct TLevelGain {
+        bool apply = false;
+        int32_t unkept = 0, kept = 0;  // the e and m of ApplyGain
+    };
+    TLevelGain LevelGainOf(int32_t level, int32_t smoothGain) const;
+    void ScaleLevel(int32_t level, const TLevelGain& gain);
+
+    // The fused passes of ProcessFrame (fused.cpp).
+    void PlanLevelGains(int32_t channel);
+    void ApplyPlannedGain(int32_t level);
+    void ImportAndLiftFirstLevel(const uint8_t* src);
+    void ResizeStreamRows();
+    void ImportStreamRow(const uint8_t* src, int32_t row);
+    int16_t* StreamRow(int32_t channel, int32_t slot);
+
     bool Sized = false;
+    // Each channel's gains of levels 0 to 5 for this frame, planned by the
+    // gain stage and applied as the inverse steps reach each level.
+    TLevelGain PlannedGains[3][6];
+    // Rows of the fused first transform step, which keeps a few rows of each
+    // channel in cache instead of whole planes in memory; the rows of the
+    // three channels are StreamStride elements apart.
+    TSmallInts StreamBuffer;
+    int16_t* StreamBase = nullptr;
+    int32_t StreamPitch = 0;
+    int32_t StreamStride = 0;
     // Set by every SetSize that changes the geometry: the next SetDynamic(true)
     // must rebuild MaskAll and the histories even where their lengths agree.
     bool DynamicStale = true;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "engine/denoise.h"
 #include "engine/kernels/shrink_kernels.h"
@@ -245,33 +246,47 @@ void TQvDeNoise::BuildMasks(TWaveletInfo& info, TNullTree& mask, int32_t thresho
     }
 }
 
+// The smoothing gain level `level` of `channel` gets, or none when the level
+// is left alone.
+std::optional<int32_t> TQvDeNoise::LevelSmoothGain(int32_t level, int32_t channel) const {
+    if (LevelOn[level]) return SmoothGain;
+    if (channel == 0) return 32;  // sharpening only: kept and unkept get the same factor
+    return std::nullopt;
+}
+
 void TQvDeNoise::ApplyLevelGains(int32_t channel) {
     for (int32_t l = kLastGainLevel; l >= 0; --l) {
-        if (LevelOn[l]) {
-            ApplyLevelGain(l, SmoothGain);
-        } else if (channel == 0) {
-            ApplyLevelGain(l, 32);  // sharpening only: kept and unkept get the same factor
-        }
+        if (const std::optional<int32_t> gain = LevelSmoothGain(l, channel)) ApplyLevelGain(l, *gain);
     }
 }
 
 void TQvDeNoise::ApplyLevelGain(int32_t level, int32_t smoothGain) {
-    if (level < 0 || level >= Info.LevelCount || Mask == nullptr) return;
-    // Kept coefficients are scaled by m / 32 (sharpness), unkept ones by
-    // e / 1024 = smoothGain * m / 1024.
+    ScaleLevel(level, LevelGainOf(level, smoothGain));
+}
+
+// Kept coefficients are scaled by m / 32 (sharpness), unkept ones by
+// e / 1024 = smoothGain * m / 1024; nothing to do for a level that is not
+// transformed or a smoothing gain of one.
+TQvDeNoise::TLevelGain TQvDeNoise::LevelGainOf(int32_t level, int32_t smoothGain) const {
+    if (level < 0 || level >= Info.LevelCount || Mask == nullptr) return {};
     const double exponent = 1.0 / double(LevelGainTable[std::min(level, kLastGainLevel)]);
     const double sharp = 32.0 * std::pow(double(SharpFactor), exponent);
     const int32_t m = std::isnan(sharp) ? 0 : int32_t(std::clamp(sharp, -32768.0, double(kMaxSharpGain)));
-    if (smoothGain == kUnitSmoothGain) return;
+    if (smoothGain == kUnitSmoothGain) return {};
     using Limits = std::numeric_limits<int32_t>;
     const int32_t e = int32_t(std::clamp<int64_t>(int64_t(smoothGain) * m, Limits::min(), Limits::max()));
+    return {true, e, m};
+}
 
+// Applies `gain` to the three bands of a level of the current channel.
+void TQvDeNoise::ScaleLevel(int32_t level, const TLevelGain& gain) {
+    if (!gain.apply) return;
     const TWaveletLevelInfo& info = Info.Levels[size_t(level)];
     const int32_t n = info.Width / 2;
     for (int32_t r = 0; r < info.Height / 2; ++r) {
         for (int32_t k = 0; k < 3; ++k) {
             const size_t o = BandRow(info, k, r);
-            Kernels.ApplyGain(Info.Plane + o, Mask->data() + o, n, e, m);
+            Kernels.ApplyGain(Info.Plane + o, Mask->data() + o, n, gain.unkept, gain.kept);
         }
     }
 }

@@ -41,6 +41,8 @@ TKernelTable PlainKernels() {
     t.VHSRow = VHSRowMMX;  // the plain tape filter works in place, without a row routine
     t.MotionRow = MotionRow;
     t.BlendRow = BlendRow;
+    t.LiftRowForward = plain::LiftRowForward;
+    t.LiftPairForward = plain::LiftPairForward;
     return t;
 }
 
@@ -67,6 +69,8 @@ TKernelTable FastReferenceKernels() {
     t.VHSRow = VHSRowMMX;
     t.MotionRow = MotionRowSSE;
     t.BlendRow = BlendRowMMX;
+    t.LiftRowForward = fast::LiftRowForward;
+    t.LiftPairForward = fast::LiftPairForward;
     return t;
 }
 
@@ -91,6 +95,8 @@ void UpgradeToSse2(TKernelTable& t) {
     t.VHSRow = sse2::VHSRowMMX;
     t.MotionRow = sse2::MotionRowSSE;
     t.BlendRow = sse2::BlendRowMMX;
+    t.LiftRowForward = sse2::LiftRowForward;
+    t.LiftPairForward = sse2::LiftPairForward;
 }
 #endif
 
@@ -117,6 +123,8 @@ void UpgradeToAvx2(TKernelTable& t) {
     t.VHSRow = avx2::VHSRowMMX;
     t.MotionRow = avx2::MotionRowSSE;
     t.BlendRow = avx2::BlendRowMMX;
+    t.LiftRowForward = avx2::LiftRowForward;
+    t.LiftPairForward = avx2::LiftPairForward;
 }
 #endif
 

@@ -19,50 +19,53 @@
 //
 // A vertical kernel given fewer than 4 rows, or a horizontal one given fewer
 // than 4 columns, returns without touching memory.
+//
+// The same forward lifting one line or one row pair at a time, for the pass
+// that lifts rows as they stream through it (the fused first step of a
+// frame):
+//
+//   LiftRowForward(x, low, high, m)   one line of 2m samples (m >= 2).
+//   LiftPairForward(even, odd, nextEven, highPrev, low, high, count)
+//       pair k of `count` columns from image rows 2k, 2k + 1, 2k + 2 and the
+//       high row of pair k - 1; nextEven is nullptr for the last pair,
+//       highPrev for the first.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/kernels/simd.h"
 
+// The lifting kernels of one form, declared in that form's namespace.
+#define CORVANE_DECLARE_LIFTING_KERNELS                                                                  \
+    void ForwardHorz(int16_t* work, int16_t* nextImage, int16_t* band0, int32_t width, int32_t height,   \
+                     int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize);                \
+    void ForwardVert(int16_t* image, int16_t* workLow, int16_t* workHigh, int32_t width, int32_t height, \
+                     int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize);                \
+    void InverseHorz(int16_t* work, int16_t* nextImage, int16_t* band0, int32_t width, int32_t height,   \
+                     int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize);                \
+    void InverseVert(int16_t* image, int16_t* workLow, int16_t* workHigh, int32_t width, int32_t height, \
+                     int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize);                \
+    void LiftRowForward(const int16_t* x, int16_t* low, int16_t* high, int32_t m);                       \
+    void LiftPairForward(const int16_t* even, const int16_t* odd, const int16_t* nextEven,               \
+                         const int16_t* highPrev, int16_t* low, int16_t* high, int32_t count);
+
 namespace corvane {
 
 // Full-width sums, division truncating toward zero.
 namespace plain {
-void ForwardHorz(int16_t* work, int16_t* nextImage, int16_t* band0, int32_t width, int32_t height,
-                 int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize);
-void ForwardVert(int16_t* image, int16_t* workLow, int16_t* workHigh, int32_t width, int32_t height,
-                 int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize);
-void InverseHorz(int16_t* work, int16_t* nextImage, int16_t* band0, int32_t width, int32_t height,
-                 int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize);
-void InverseVert(int16_t* image, int16_t* workLow, int16_t* workHigh, int32_t width, int32_t height,
-                 int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize);
+CORVANE_DECLARE_LIFTING_KERNELS
 }  // namespace plain
 
 // Portable C++ that reproduces the 16-bit lane arithmetic exactly:
 // wrap-around sums, arithmetic shifts (rounding toward minus infinity).
 namespace fast {
-void ForwardHorz(int16_t* work, int16_t* nextImage, int16_t* band0, int32_t width, int32_t height,
-                 int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize);
-void ForwardVert(int16_t* image, int16_t* workLow, int16_t* workHigh, int32_t width, int32_t height,
-                 int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize);
-void InverseHorz(int16_t* work, int16_t* nextImage, int16_t* band0, int32_t width, int32_t height,
-                 int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize);
-void InverseVert(int16_t* image, int16_t* workLow, int16_t* workHigh, int32_t width, int32_t height,
-                 int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize);
+CORVANE_DECLARE_LIFTING_KERNELS
 }  // namespace fast
 
 #if CORVANE_HAVE_SSE2
 // SSE2 forms of the fast kernels, bit-identical to corvane::fast.
 namespace sse2 {
-void ForwardHorz(int16_t* work, int16_t* nextImage, int16_t* band0, int32_t width, int32_t height,
-                 int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize);
-void ForwardVert(int16_t* image, int16_t* workLow, int16_t* workHigh, int32_t width, int32_t height,
-                 int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize);
-void InverseHorz(int16_t* work, int16_t* nextImage, int16_t* band0, int32_t width, int32_t height,
-                 int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize);
-void InverseVert(int16_t* image, int16_t* workLow, int16_t* workHigh, int32_t width, int32_t height,
-                 int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize);
+CORVANE_DECLARE_LIFTING_KERNELS
 }  // namespace sse2
 #endif
 
@@ -70,15 +73,10 @@ void InverseVert(int16_t* image, int16_t* workLow, int16_t* workHigh, int32_t wi
 // AVX2 forms of the fast kernels, bit-identical to corvane::fast; run only
 // where the processor has AVX2.
 namespace avx2 {
-void ForwardHorz(int16_t* work, int16_t* nextImage, int16_t* band0, int32_t width, int32_t height,
-                 int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize);
-void ForwardVert(int16_t* image, int16_t* workLow, int16_t* workHigh, int32_t width, int32_t height,
-                 int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize);
-void InverseHorz(int16_t* work, int16_t* nextImage, int16_t* band0, int32_t width, int32_t height,
-                 int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize);
-void InverseVert(int16_t* image, int16_t* workLow, int16_t* workHigh, int32_t width, int32_t height,
-                 int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize);
+CORVANE_DECLARE_LIFTING_KERNELS
 }  // namespace avx2
 #endif
 
 }  // namespace corvane
+
+#undef CORVANE_DECLARE_LIFTING_KERNELS

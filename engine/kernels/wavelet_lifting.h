@@ -31,6 +31,48 @@ struct FastDivisions {
     static int16_t Quarter(int16_t a, int16_t b) { return lanes::Sar(lanes::Add(a, b), 2); }
 };
 
+// One step of the vertical forward lifting: pair k of every column of a row
+// of `count` columns, from image rows 2k (even), 2k + 1 (odd) and 2k + 2
+// (nextEven, nullptr for the last pair) and the high row of pair k - 1
+// (highPrev, nullptr for the first pair).
+template <class Div>
+inline void LiftPairForward(const int16_t* even, const int16_t* odd, const int16_t* nextEven,
+                            const int16_t* highPrev, int16_t* low, int16_t* high, int32_t count) {
+    using lanes::Add;
+    using lanes::Sub;
+    for (int32_t c = 0; c < count; ++c) {
+        const int16_t h = Sub(odd[c], nextEven != nullptr ? Div::Mean(even[c], nextEven[c]) : even[c]);
+        high[c] = h;
+        low[c] = Add(even[c], highPrev != nullptr ? Div::Quarter(highPrev[c], h) : Div::Half(h));
+    }
+}
+
+// One step of the vertical inverse lifting: image row 2k (even) from the low
+// and high rows of pair k, then row 2k - 1 (odd) from the high row of pair
+// k - 1 (highPrev) and rows 2k - 2 (prevEven) and 2k. For the first pair
+// highPrev is nullptr and only row 0 is written.
+template <class Div>
+inline void LiftPairInverse(const int16_t* low, const int16_t* high, const int16_t* highPrev,
+                            const int16_t* prevEven, int16_t* even, int16_t* odd, int32_t count) {
+    using lanes::Add;
+    using lanes::Sub;
+    if (highPrev == nullptr) {
+        for (int32_t c = 0; c < count; ++c) even[c] = Sub(low[c], Div::Half(high[c]));
+        return;
+    }
+    for (int32_t c = 0; c < count; ++c) {
+        const int16_t e = Sub(low[c], Div::Quarter(highPrev[c], high[c]));
+        even[c] = e;
+        odd[c] = Add(highPrev[c], Div::Mean(prevEven[c], e));
+    }
+}
+
+// The last odd image row, 2m - 1, from the high row of the last pair and row
+// 2m - 2; the same in both families.
+inline void LiftLastOdd(const int16_t* high, const int16_t* even, int16_t* odd, int32_t count) {
+    for (int32_t c = 0; c < count; ++c) odd[c] = lanes::Add(high[c], even[c]);
+}
+
 // Forward lifting of `count` lines lying side by side: sample i of line c is
 // x[i * xStep + c]; low value k of line c goes to low[k * outStep + c], high
 // value k to high[k * outStep + c]. A vertical pass lifts a whole row of
@@ -109,6 +151,37 @@ inline void ForwardRows(int16_t* work, int16_t* nextImage, int16_t* band0, int32
     }
     const int16_t* workHigh = work + rows * pitch;
     for (int32_t r = 0; r < rows; ++r) liftRow(workHigh + r * pitch, band1 + r * bandPitch, band2 + r * bandPitch, m);
+}
+
+// The row-pair bookkeeping of the vertical passes, shared by every form; the
+// form supplies the lifting of one row pair (LiftPairForward and
+// LiftPairInverse above, or a SIMD form of them).
+template <class LiftPair>
+inline void ForwardColumns(const int16_t* image, int16_t* workLow, int16_t* workHigh, int32_t width, int32_t height,
+                           int32_t levelRowBytes, LiftPair liftPair) {
+    if (height < 4) return;
+    const ptrdiff_t pitch = levelRowBytes / 2;
+    const int32_t m = height / 2;
+    for (int32_t k = 0; k < m; ++k) {
+        const int16_t* even = image + 2 * k * pitch;
+        liftPair(even, even + pitch, k < m - 1 ? even + 2 * pitch : nullptr,
+                 k > 0 ? workHigh + (k - 1) * pitch : nullptr, workLow + k * pitch, workHigh + k * pitch, width);
+    }
+}
+
+template <class LiftPair>
+inline void InverseColumns(int16_t* image, const int16_t* workLow, const int16_t* workHigh, int32_t width,
+                           int32_t height, int32_t levelRowBytes, LiftPair liftPair) {
+    if (height < 4) return;
+    const ptrdiff_t pitch = levelRowBytes / 2;
+    const int32_t m = height / 2;
+    liftPair(workLow, workHigh, nullptr, nullptr, image, nullptr, width);
+    for (int32_t k = 1; k < m; ++k) {
+        int16_t* even = image + 2 * k * pitch;
+        liftPair(workLow + k * pitch, workHigh + k * pitch, workHigh + (k - 1) * pitch, even - 2 * pitch, even,
+                 even - pitch, width);
+    }
+    LiftLastOdd(workHigh + (m - 1) * pitch, image + (2 * m - 2) * pitch, image + (2 * m - 1) * pitch, width);
 }
 
 template <class LiftRow>

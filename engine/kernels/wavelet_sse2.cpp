@@ -36,25 +36,9 @@ inline __m128i Evens(__m128i a, __m128i b) {
 }
 inline __m128i Odds(__m128i a, __m128i b) { return _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16)); }
 
-// One row: groups of eight pairs while every pair of the group has a next even
-// sample (k + 8 < m), so the last pair's special rule is left to the tail.
-void ForwardRow(const int16_t* x, int16_t* low, int16_t* high, int32_t m) {
-    int32_t k = 0;
-    for (; k + kLanes < m; k += kLanes) {
-        const __m128i first = Load(x + 2 * k), second = Load(x + 2 * k + kLanes);
-        const __m128i even = Evens(first, second), odd = Odds(first, second);
-        const __m128i h = _mm_sub_epi16(odd, Mean(even, ShiftDown(even, x[2 * k + 2 * kLanes])));
-        __m128i l = _mm_add_epi16(even, Quarter(ShiftUp(h, k > 0 ? high[k - 1] : 0), h));
-        if (k == 0) l = _mm_insert_epi16(l, lanes::Add(x[0], FastDivisions::Half(Lane0(h))), 0);
-        Store(high + k, h);
-        Store(low + k, l);
-    }
-    lifting::LiftForward<FastDivisions>(x, 1, low, high, 1, m, 1, k);
-}
-
 // One row: the group computes its even samples, then the odd samples that
 // follow them, which need the first even sample of the next group.
-void InverseRow(const int16_t* low, const int16_t* high, int16_t* x, int32_t m) {
+void LiftRowInverse(const int16_t* low, const int16_t* high, int16_t* x, int32_t m) {
     int32_t k = 0;
     for (; k + kLanes < m; k += kLanes) {
         const __m128i h = Load(high + k);
@@ -69,72 +53,79 @@ void InverseRow(const int16_t* low, const int16_t* high, int16_t* x, int32_t m) 
     lifting::LiftInverse<FastDivisions>(low, high, 1, x, 1, m, 1, k);
 }
 
+void LiftPairInverse(const int16_t* low, const int16_t* high, const int16_t* highPrev, const int16_t* prevEven,
+                     int16_t* even, int16_t* odd, int32_t count) {
+    const int32_t grouped = count - count % kLanes;
+    for (int32_t c = 0; c < grouped; c += kLanes) {
+        if (highPrev == nullptr) {
+            Store(even + c, _mm_sub_epi16(Load(low + c), _mm_srai_epi16(Load(high + c), 1)));
+            continue;
+        }
+        const __m128i hPrev = Load(highPrev + c);
+        const __m128i e = _mm_sub_epi16(Load(low + c), Quarter(hPrev, Load(high + c)));
+        Store(even + c, e);
+        Store(odd + c, _mm_add_epi16(hPrev, Mean(Load(prevEven + c), e)));
+    }
+    lifting::LiftPairInverse<FastDivisions>(low + grouped, high + grouped, highPrev ? highPrev + grouped : nullptr,
+                                            prevEven ? prevEven + grouped : nullptr, even + grouped,
+                                            odd ? odd + grouped : nullptr, count - grouped);
+}
+
 }  // namespace
+
+// One row: groups of eight pairs while every pair of the group has a next even
+// sample (k + 8 < m), so the last pair's special rule is left to the tail.
+void LiftRowForward(const int16_t* x, int16_t* low, int16_t* high, int32_t m) {
+    int32_t k = 0;
+    for (; k + kLanes < m; k += kLanes) {
+        const __m128i first = Load(x + 2 * k), second = Load(x + 2 * k + kLanes);
+        const __m128i even = Evens(first, second), odd = Odds(first, second);
+        const __m128i h = _mm_sub_epi16(odd, Mean(even, ShiftDown(even, x[2 * k + 2 * kLanes])));
+        __m128i l = _mm_add_epi16(even, Quarter(ShiftUp(h, k > 0 ? high[k - 1] : 0), h));
+        if (k == 0) l = _mm_insert_epi16(l, lanes::Add(x[0], FastDivisions::Half(Lane0(h))), 0);
+        Store(high + k, h);
+        Store(low + k, l);
+    }
+    lifting::LiftForward<FastDivisions>(x, 1, low, high, 1, m, 1, k);
+}
 
 void ForwardHorz(int16_t* work, int16_t* nextImage, int16_t* band0, int32_t width, int32_t height,
                  int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize) {
     lifting::ForwardRows(work, nextImage, band0, width, height, levelRowBytes, nextLevelRowBytes, bandSize,
-                         ForwardRow);
+                         LiftRowForward);
 }
 
 void InverseHorz(int16_t* work, int16_t* nextImage, int16_t* band0, int32_t width, int32_t height,
                  int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize) {
     lifting::InverseRows(work, nextImage, band0, width, height, levelRowBytes, nextLevelRowBytes, bandSize,
-                         InverseRow);
+                         LiftRowInverse);
 }
 
-// Row by row over groups of eight columns; the last width % 8 columns are
-// lifted by the reference afterwards (columns are independent).
+// Eight columns at a time; the last count % 8 columns by the reference
+// (columns are independent).
+void LiftPairForward(const int16_t* even, const int16_t* odd, const int16_t* nextEven, const int16_t* highPrev,
+                     int16_t* low, int16_t* high, int32_t count) {
+    const int32_t grouped = count - count % kLanes;
+    for (int32_t c = 0; c < grouped; c += kLanes) {
+        const __m128i e = Load(even + c), o = Load(odd + c);
+        const __m128i h = _mm_sub_epi16(o, nextEven != nullptr ? Mean(e, Load(nextEven + c)) : e);
+        const __m128i update = highPrev != nullptr ? Quarter(Load(highPrev + c), h) : _mm_srai_epi16(h, 1);
+        Store(high + c, h);
+        Store(low + c, _mm_add_epi16(e, update));
+    }
+    lifting::LiftPairForward<FastDivisions>(even + grouped, odd + grouped, nextEven ? nextEven + grouped : nullptr,
+                                            highPrev ? highPrev + grouped : nullptr, low + grouped, high + grouped,
+                                            count - grouped);
+}
+
 void ForwardVert(int16_t* image, int16_t* workLow, int16_t* workHigh, int32_t width, int32_t height,
                  int32_t levelRowBytes, int32_t, int32_t) {
-    if (height < 4) return;
-    const ptrdiff_t pitch = levelRowBytes / 2;
-    const int32_t m = height / 2, grouped = width - width % kLanes;
-    for (int32_t k = 0; k < m; ++k) {
-        const int16_t* even = image + 2 * k * pitch;
-        const int16_t* odd = even + pitch;
-        const int16_t* nextEven = k < m - 1 ? odd + pitch : nullptr;
-        int16_t* h = workHigh + k * pitch;
-        int16_t* l = workLow + k * pitch;
-        for (int32_t c = 0; c < grouped; c += kLanes) {
-            const __m128i e = Load(even + c), o = Load(odd + c);
-            const __m128i hv = _mm_sub_epi16(o, nextEven ? Mean(e, Load(nextEven + c)) : e);
-            const __m128i update = k > 0 ? Quarter(Load(h - pitch + c), hv) : _mm_srai_epi16(hv, 1);
-            Store(h + c, hv);
-            Store(l + c, _mm_add_epi16(e, update));
-        }
-    }
-    lifting::LiftForward<FastDivisions>(image + grouped, pitch, workLow + grouped, workHigh + grouped, pitch, m,
-                                        width - grouped);
+    lifting::ForwardColumns(image, workLow, workHigh, width, height, levelRowBytes, LiftPairForward);
 }
 
 void InverseVert(int16_t* image, int16_t* workLow, int16_t* workHigh, int32_t width, int32_t height,
                  int32_t levelRowBytes, int32_t, int32_t) {
-    if (height < 4) return;
-    const ptrdiff_t pitch = levelRowBytes / 2;
-    const int32_t m = height / 2, grouped = width - width % kLanes;
-    for (int32_t c = 0; c < grouped; c += kLanes) {
-        Store(image + c, _mm_sub_epi16(Load(workLow + c), _mm_srai_epi16(Load(workHigh + c), 1)));
-    }
-    for (int32_t k = 1; k < m; ++k) {
-        const int16_t* l = workLow + k * pitch;
-        const int16_t* h = workHigh + k * pitch;
-        int16_t* even = image + 2 * k * pitch;
-        int16_t* odd = even - pitch;
-        const int16_t* prevEven = odd - pitch;
-        for (int32_t c = 0; c < grouped; c += kLanes) {
-            const __m128i hPrev = Load(h - pitch + c);
-            const __m128i e = _mm_sub_epi16(Load(l + c), Quarter(hPrev, Load(h + c)));
-            Store(even + c, e);
-            Store(odd + c, _mm_add_epi16(hPrev, Mean(Load(prevEven + c), e)));
-        }
-    }
-    const int16_t* h = workHigh + (m - 1) * pitch;
-    const int16_t* even = image + 2 * (m - 1) * pitch;
-    int16_t* odd = image + (2 * m - 1) * pitch;
-    for (int32_t c = 0; c < grouped; c += kLanes) Store(odd + c, _mm_add_epi16(Load(h + c), Load(even + c)));
-    lifting::LiftInverse<FastDivisions>(workLow + grouped, workHigh + grouped, pitch, image + grouped, pitch, m,
-                                        width - grouped);
+    lifting::InverseColumns(image, workLow, workHigh, width, height, levelRowBytes, LiftPairInverse);
 }
 
 }  // namespace corvane::sse2

@@ -97,6 +97,22 @@ void AddWaveletCases(std::vector<KernelCase>& cases) {
                          int16_t* bands = in.Samples(s.Bands());
                          k.InverseHorz(work, next, bands, s.width, s.height, s.rowBytes, s.nextRowBytes, s.bandSize);
                      }});
+    // The row forms of the forward lifting: one line of 2m samples, and one
+    // row pair at each place in a column (first, middle, last).
+    cases.push_back({"LiftRowForward", [](Inputs& in, int32_t n, const TKernelTable& k) {
+                         const int32_t m = n + 1;
+                         const int16_t* x = in.Samples(2 * size_t(m));
+                         int16_t* low = in.Output(in.Samples(size_t(m)));
+                         k.LiftRowForward(x, low, in.Output(in.Samples(size_t(m))), m);
+                     }});
+    cases.push_back({"LiftPairForward", [](Inputs& in, int32_t n, const TKernelTable& k) {
+                         const int16_t* even = in.Samples(size_t(n));
+                         const int16_t* odd = in.Samples(size_t(n));
+                         const int16_t* nextEven = in.Coin() ? in.Samples(size_t(n)) : nullptr;
+                         const int16_t* highPrev = in.Coin() ? in.Samples(size_t(n)) : nullptr;
+                         int16_t* low = in.Output(in.Samples(size_t(n)));
+                         k.LiftPairForward(even, odd, nextEven, highPrev, low, in.Output(in.Samples(size_t(n))), n);
+                     }});
 }
 
 // ---- shrinkage (slots 4-14) ----

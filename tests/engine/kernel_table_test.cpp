@@ -18,7 +18,7 @@
 namespace corvane {
 namespace {
 
-constexpr int kEntries = 21;  // 18 slots, then VHSRow, MotionRow, BlendRow
+constexpr int kEntries = 23;  // 18 slots, then VHSRow, MotionRow, BlendRow, then two lifting rows
 
 // Whether slots 15-17 hold the plain conversions, or their SIMD forms,
 // which compute the plain arithmetic.
@@ -49,6 +49,7 @@ std::vector<bool> PlainSlots(const TKernelTable& t) {
         conversions[2],
         false,                                   t.MotionRow == MotionRow,
         t.BlendRow == BlendRow,
+        t.LiftRowForward == plain::LiftRowForward, t.LiftPairForward == plain::LiftPairForward,
     };
 }
 
@@ -66,6 +67,7 @@ std::vector<bool> ReferenceSlots(const TKernelTable& t) {
         t.ExportRow == fast::ExportRow,         t.ExportRowKeepAlpha == fast::ExportRowKeepAlpha,
         t.VHSRow == VHSRowMMX,                  t.MotionRow == MotionRowSSE,
         t.BlendRow == BlendRowMMX,
+        t.LiftRowForward == fast::LiftRowForward, t.LiftPairForward == fast::LiftPairForward,
     };
 }
 

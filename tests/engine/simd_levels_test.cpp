@@ -2,9 +2,11 @@
 // portable reference (level c) and each SIMD level this processor runs must
 // give byte-identical frames, over random settings, sizes, row padding and
 // both options, several frames in a row so the dynamic reduction's history
-// is compared too. CORVANE_TEST_SEED replays one run.
+// is compared too; and the fused passes must give what the stages give run
+// one by one. CORVANE_TEST_SEED replays one run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -78,22 +80,63 @@ void Configure(TQvDeNoise& engine, const FrameSettings& s) {
     engine.KeepAlpha = s.keepAlpha;
 }
 
-// Three frames through an engine of one family and level; the outputs back
-// to back.
-std::vector<uint8_t> RunFrames(const CpuFeatures& cpu, const FrameSettings& s,
-                               const std::vector<std::vector<uint8_t>>& frames) {
+// What three frames in a row leave: the outputs back to back, then what the
+// next frame starts from (the channel masks and the dynamic reduction's
+// merged mask and histories).
+struct FrameResults {
+    std::vector<uint8_t> frames;
+    std::vector<uint8_t> masks;
+    std::vector<int16_t> histories;
+};
+
+FrameResults RunFrames(const CpuFeatures& cpu, const FrameSettings& s, const std::vector<std::vector<uint8_t>>& frames,
+                       bool fuse = true) {
     TQvDeNoise engine(cpu);
+    engine.FusePasses = fuse;
     engine.SetSize(s.width, s.height, s.rowBytes);
     Configure(engine, s);
-    std::vector<uint8_t> out;
+    FrameResults out;
     for (const std::vector<uint8_t>& src : frames) {
         std::vector<uint8_t> dst(src.size(), 0xA5);
         engine.SetVHS(s.vhs);
         engine.SetDynamic(s.dynamic);
         engine.ProcessFrame(src.data(), dst.data(), false);
-        out.insert(out.end(), dst.begin(), dst.end());
+        out.frames.insert(out.frames.end(), dst.begin(), dst.end());
+    }
+    for (const TNullTree* mask : {&engine.Info.MaskY, &engine.Info.MaskI, &engine.Info.MaskQ, &engine.Info.MaskAll}) {
+        out.masks.insert(out.masks.end(), mask->begin(), mask->end());
+    }
+    // The samples a history holds for the next frame; the columns past a
+    // level's width are never read and hold whatever the memory held.
+    for (const TWaveletLevelInfo& level : engine.Info.Levels) {
+        if (level.History.empty()) continue;
+        const size_t rowLength = size_t(level.LevelRowBytes / 2);
+        for (const int16_t* history : {level.HistoryY, level.HistoryI, level.HistoryQ}) {
+            for (int32_t i = 0; i < level.RawHeight; ++i) {
+                const int16_t* row = history + size_t(i) * rowLength;
+                out.histories.insert(out.histories.end(), row, row + level.RawWidth);
+            }
+        }
     }
     return out;
+}
+
+template <typename T>
+std::string FirstDifference(const std::vector<T>& expected, const std::vector<T>& got) {
+    if (expected.size() != got.size()) return "sizes differ";
+    const auto diff = std::mismatch(expected.begin(), expected.end(), got.begin());
+    if (diff.first == expected.end()) return "";
+    return "first differing element " + std::to_string(diff.first - expected.begin()) + " of " +
+           std::to_string(expected.size());
+}
+
+// The families, each at its reference level.
+const CpuFeatures kFamilies[] = {CpuFeatures{false, false, SimdLevel::C}, CpuFeatures{true, false, SimdLevel::C},
+                                 CpuFeatures{true, true, SimdLevel::C}};
+
+std::string Describe(const CpuFeatures& cpu) {
+    return std::string("family mmx ") + std::to_string(cpu.mmx) + " sse " + std::to_string(cpu.sse) + ", level " +
+           SimdLevelName(cpu.simd);
 }
 
 TEST(SimdLevels, EveryLevelGivesTheReferenceFrames) {
@@ -104,20 +147,49 @@ TEST(SimdLevels, EveryLevelGivesTheReferenceFrames) {
         const FrameSettings s = RandomSettings(rng);
         std::vector<std::vector<uint8_t>> frames;
         for (int f = 0; f < 3; ++f) frames.push_back(RandomFrame(s, rng));
-        for (const CpuFeatures& family : {CpuFeatures{false, false}, CpuFeatures{true, false}, CpuFeatures{true, true}}) {
-            CpuFeatures reference = family;
-            reference.simd = SimdLevel::C;
-            const std::vector<uint8_t> expected = RunFrames(reference, s, frames);
+        for (const CpuFeatures& reference : kFamilies) {
+            const std::vector<uint8_t> expected = RunFrames(reference, s, frames).frames;
             for (int level = 1; level <= int(top); ++level) {
-                CpuFeatures cpu = family;
+                CpuFeatures cpu = reference;
                 cpu.simd = SimdLevel(level);
-                const std::vector<uint8_t> got = RunFrames(cpu, s, frames);
-                const auto diff = std::mismatch(expected.begin(), expected.end(), got.begin());
-                ASSERT_TRUE(diff.first == expected.end())
-                    << "family mmx " << family.mmx << " sse " << family.sse << ", level "
-                    << SimdLevelName(cpu.simd) << ", " << Describe(s) << ", seed " << seed << " round " << round
-                    << ": first differing byte " << (diff.first - expected.begin()) << " of "
-                    << expected.size();
+                const std::string diff = FirstDifference(expected, RunFrames(cpu, s, frames).frames);
+                ASSERT_EQ(diff, "") << Describe(cpu) << ", " << Describe(s) << ", seed " << seed << " round "
+                                    << round;
+            }
+        }
+    }
+}
+
+// The fused passes against every stage run on its own in the listed order,
+// at the family's reference level: at every level the same frames, masks
+// and histories. The last rounds are larger frames, whose odd sides pad
+// several levels.
+TEST(FusedPasses, GiveTheFramesOfTheStagesRunOneByOne) {
+    const uint32_t seed = kernelcheck::TestSeed(20261214u);
+    std::mt19937 rng(seed);
+    const SimdLevel top = DetectSimdLevel();
+    for (int round = 0; round < 26; ++round) {
+        FrameSettings s = RandomSettings(rng);
+        if (round >= 24) {
+            s.width = round == 24 ? 718 : 517;
+            s.height = round == 24 ? 483 : 257;
+            s.rowBytes = 4 * s.width + 12;
+            s.luma = 20;
+            s.chroma = 48;
+        }
+        std::vector<std::vector<uint8_t>> frames;
+        for (int f = 0; f < 3; ++f) frames.push_back(RandomFrame(s, rng));
+        for (const CpuFeatures& reference : kFamilies) {
+            const FrameResults expected = RunFrames(reference, s, frames, false);
+            for (int level = 0; level <= int(top); ++level) {
+                CpuFeatures cpu = reference;
+                cpu.simd = SimdLevel(level);
+                const FrameResults got = RunFrames(cpu, s, frames, true);
+                const std::string where = Describe(cpu) + ", " + Describe(s) + ", seed " + std::to_string(seed) +
+                                          " round " + std::to_string(round);
+                ASSERT_EQ(FirstDifference(expected.frames, got.frames), "") << "frames: " << where;
+                ASSERT_EQ(FirstDifference(expected.masks, got.masks), "") << "masks: " << where;
+                ASSERT_EQ(FirstDifference(expected.histories, got.histories), "") << "histories: " << where;
             }
         }
     }
