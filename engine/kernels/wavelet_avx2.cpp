@@ -24,47 +24,99 @@ using lifting::FastDivisions;
 
 constexpr int32_t kLanes = 16;
 
-// Lanes moved up by one (lane 0 := first) or down by one (lane 15 := last).
-CORVANE_AVX2 inline __m256i ShiftUp(__m256i v, int16_t first) {
-    const __m256i carry = _mm256_permute2x128_si256(v, v, 0x08);  // low half zero, high half = v's low half
-    return _mm256_insert_epi16(_mm256_alignr_epi8(v, carry, 14), first, 0);
+// [v1 .. v15, next0] and [prev15, v0 .. v14]: lanes moved down or up by
+// one, the lane moved in taken from the neighbouring group.
+CORVANE_AVX2 inline __m256i NextLanes(__m256i v, __m256i next) {
+    return _mm256_alignr_epi8(_mm256_permute2x128_si256(v, next, 0x21), v, 2);
 }
-CORVANE_AVX2 inline __m256i ShiftDown(__m256i v, int16_t last) {
-    const __m256i carry = _mm256_permute2x128_si256(v, v, 0x81);  // low half = v's high half, high half zero
-    return _mm256_insert_epi16(_mm256_alignr_epi8(carry, v, 2), last, 15);
-}
-
-CORVANE_AVX2 inline int16_t Lane0(__m256i v) { return int16_t(_mm256_cvtsi256_si32(v)); }
-
-// Thirty-two consecutive samples split into the sixteen even and the sixteen
-// odd ones; the 32-bit packs cannot saturate on sign-extended 16-bit values.
-// The packs work within 128-bit halves, so the quarters are put back in order.
-CORVANE_AVX2 inline __m256i Evens(__m256i a, __m256i b) {
-    const __m256i packed = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_slli_epi32(a, 16), 16),
-                                              _mm256_srai_epi32(_mm256_slli_epi32(b, 16), 16));
-    return _mm256_permute4x64_epi64(packed, 0xD8);
-}
-CORVANE_AVX2 inline __m256i Odds(__m256i a, __m256i b) {
-    return _mm256_permute4x64_epi64(_mm256_packs_epi32(_mm256_srai_epi32(a, 16), _mm256_srai_epi32(b, 16)), 0xD8);
+CORVANE_AVX2 inline __m256i PreviousLanes(__m256i v, __m256i prev) {
+    return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(prev, v, 0x21), 14);
 }
 
-// One row: the group computes its even samples, then the odd samples that
-// follow them, which need the first even sample of the next group.
+// Lane 0 or lane 15 of b, the other lanes of a.
+CORVANE_AVX2 inline __m256i WithFirstLane(__m256i a, __m256i b) {
+    return _mm256_blendv_epi8(a, b, _mm256_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+}
+CORVANE_AVX2 inline __m256i WithLastLane(__m256i a, __m256i b) {
+    return _mm256_blendv_epi8(a, b, _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1));
+}
+
+// Thirty-two consecutive samples as their sixteen even and sixteen odd ones:
+// each 128-bit half is ordered evens first, the halves' quarters are
+// gathered, and the quarters are put back in order.
+struct Pairs {
+    __m256i even, odd;
+};
+CORVANE_AVX2 inline Pairs SplitPairs(const int16_t* x) {
+    const __m256i order = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15,  //
+                                           0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+    const __m256i a = _mm256_shuffle_epi8(Load(x), order), b = _mm256_shuffle_epi8(Load(x + kLanes), order);
+    return {InOrder(_mm256_unpacklo_epi64(a, b)), InOrder(_mm256_unpackhi_epi64(a, b))};
+}
+
+// The sixteen pairs of even and odd samples back as thirty-two samples.
+CORVANE_AVX2 inline void StorePairs(int16_t* x, __m256i even, __m256i odd) {
+    const __m256i lo = _mm256_unpacklo_epi16(even, odd);  // pairs 0-3 and 8-11
+    const __m256i hi = _mm256_unpackhi_epi16(even, odd);  // pairs 4-7 and 12-15
+    Store(x, _mm256_permute2x128_si256(lo, hi, 0x20));
+    Store(x + kLanes, _mm256_permute2x128_si256(lo, hi, 0x31));
+}
+
+// One group of sixteen forward pairs, given the even samples of the next
+// group (only its lane 0 counts) and the high values of the previous one
+// (only lane 15). The first pair of a line updates with H[0] div 2, the last
+// one has no next even sample. Stores and returns the high values.
+CORVANE_AVX2 inline __m256i ForwardGroup(const Pairs& cur, __m256i nextEven, __m256i highPrev, bool first,
+                                         bool last, int16_t* low, int16_t* high) {
+    __m256i h = _mm256_sub_epi16(cur.odd, Mean(cur.even, NextLanes(cur.even, nextEven)));
+    if (last) h = WithLastLane(h, _mm256_sub_epi16(cur.odd, cur.even));
+    __m256i l = _mm256_add_epi16(cur.even, Quarter(PreviousLanes(h, highPrev), h));
+    if (first) l = WithFirstLane(l, _mm256_add_epi16(cur.even, _mm256_srai_epi16(h, 1)));
+    Store(high, h);
+    Store(low, l);
+    return h;
+}
+
+// The even samples of the inverse group at `k` (only lane 15 of highPrev
+// counts); the first one of a line is L[0] - H[0] div 2.
+CORVANE_AVX2 inline __m256i InverseEvens(const int16_t* low, __m256i h, __m256i highPrev, bool first) {
+    const __m256i l = Load(low);
+    const __m256i even = _mm256_sub_epi16(l, Quarter(PreviousLanes(h, highPrev), h));
+    return first ? WithFirstLane(even, _mm256_sub_epi16(l, _mm256_srai_epi16(h, 1))) : even;
+}
+
+// One row, sixteen pairs per group. Each group takes the neighbouring lanes
+// it needs from the groups next to it, computed one group ahead. Where the
+// row does not end on a whole group, the last group overlaps the one before
+// it and lifts some pairs a second time, with the same results. Rows of
+// fewer than sixteen pairs go through the reference.
 CORVANE_AVX2 void LiftRowInverse(const int16_t* low, const int16_t* high, int16_t* x, int32_t m) {
+    if (m < kLanes) {
+        lifting::LiftInverse<FastDivisions>(low, high, 1, x, 1, m, 1);
+        return;
+    }
+    const __m256i none = _mm256_setzero_si256();
+    __m256i h = Load(high);
+    __m256i even = InverseEvens(low, h, none, true);
     int32_t k = 0;
-    for (; k + kLanes < m; k += kLanes) {
-        const __m256i h = Load(high + k);
-        __m256i even = _mm256_sub_epi16(Load(low + k), Quarter(ShiftUp(h, k > 0 ? high[k - 1] : 0), h));
-        if (k == 0) even = _mm256_insert_epi16(even, lanes::Sub(low[0], FastDivisions::Half(high[0])), 0);
+    for (; k + 2 * kLanes <= m; k += kLanes) {
+        const __m256i hNext = Load(high + k + kLanes);
+        const __m256i evenNext = InverseEvens(low + k + kLanes, hNext, h, false);
+        StorePairs(x + 2 * k, even, _mm256_add_epi16(h, Mean(even, NextLanes(even, evenNext))));
+        h = hNext;
+        even = evenNext;
+    }
+    const int32_t last = m - kLanes;
+    if (k < last) {
         const int16_t nextEven =
             lanes::Sub(low[k + kLanes], FastDivisions::Quarter(high[k + kLanes - 1], high[k + kLanes]));
-        const __m256i odd = _mm256_add_epi16(h, Mean(even, ShiftDown(even, nextEven)));
-        const __m256i lo = _mm256_unpacklo_epi16(even, odd);  // pairs 0-3 and 8-11
-        const __m256i hi = _mm256_unpackhi_epi16(even, odd);  // pairs 4-7 and 12-15
-        Store(x + 2 * k, _mm256_permute2x128_si256(lo, hi, 0x20));
-        Store(x + 2 * k + kLanes, _mm256_permute2x128_si256(lo, hi, 0x31));
+        StorePairs(x + 2 * k, even, _mm256_add_epi16(h, Mean(even, NextLanes(even, _mm256_set1_epi16(nextEven)))));
+        h = Load(high + last);
+        even = InverseEvens(low + last, h, _mm256_set1_epi16(high[last - 1]), false);
     }
-    lifting::LiftInverse<FastDivisions>(low, high, 1, x, 1, m, 1, k);
+    // The last odd sample is H[m-1] + x[2m-2].
+    const __m256i odd = _mm256_add_epi16(h, Mean(even, NextLanes(even, even)));
+    StorePairs(x + 2 * last, even, WithLastLane(odd, _mm256_add_epi16(h, even)));
 }
 
 CORVANE_AVX2 void LiftPairInverse(const int16_t* low, const int16_t* high, const int16_t* highPrev,
@@ -87,21 +139,27 @@ CORVANE_AVX2 void LiftPairInverse(const int16_t* low, const int16_t* high, const
 
 }  // namespace
 
-// One row: groups of sixteen pairs while every pair of the group has a next
-// even sample (k + 16 < m), so the last pair's special rule is left to the
-// tail.
+// One row, as LiftRowInverse.
 CORVANE_AVX2 void LiftRowForward(const int16_t* x, int16_t* low, int16_t* high, int32_t m) {
-    int32_t k = 0;
-    for (; k + kLanes < m; k += kLanes) {
-        const __m256i first = Load(x + 2 * k), second = Load(x + 2 * k + kLanes);
-        const __m256i even = Evens(first, second), odd = Odds(first, second);
-        const __m256i h = _mm256_sub_epi16(odd, Mean(even, ShiftDown(even, x[2 * k + 2 * kLanes])));
-        __m256i l = _mm256_add_epi16(even, Quarter(ShiftUp(h, k > 0 ? high[k - 1] : 0), h));
-        if (k == 0) l = _mm256_insert_epi16(l, lanes::Add(x[0], FastDivisions::Half(Lane0(h))), 0);
-        Store(high + k, h);
-        Store(low + k, l);
+    if (m < kLanes) {
+        lifting::LiftForward<FastDivisions>(x, 1, low, high, 1, m, 1);
+        return;
     }
-    lifting::LiftForward<FastDivisions>(x, 1, low, high, 1, m, 1, k);
+    Pairs cur = SplitPairs(x);
+    __m256i h = _mm256_setzero_si256();
+    int32_t k = 0;
+    for (; k + 2 * kLanes <= m; k += kLanes) {
+        const Pairs next = SplitPairs(x + 2 * (k + kLanes));
+        h = ForwardGroup(cur, next.even, h, k == 0, false, low + k, high + k);
+        cur = next;
+    }
+    const int32_t last = m - kLanes;
+    if (k < last) {
+        h = ForwardGroup(cur, _mm256_set1_epi16(x[2 * (k + kLanes)]), h, k == 0, false, low + k, high + k);
+        cur = SplitPairs(x + 2 * last);
+        h = _mm256_set1_epi16(high[last - 1]);
+    }
+    ForwardGroup(cur, cur.even, h, last == 0, true, low + last, high + last);
 }
 
 CORVANE_AVX2 void ForwardHorz(int16_t* work, int16_t* nextImage, int16_t* band0, int32_t width, int32_t height,
