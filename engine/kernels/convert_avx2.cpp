@@ -16,14 +16,28 @@ namespace {
 
 constexpr int32_t kStep = 16;
 
-// Byte kShift / 8 of sixteen BGRA pixels (eight in lo, eight in hi) as
-// 16-bit lanes in pixel order.
-template <int kShift>
-CORVANE_AVX2 inline __m256i Channel(__m256i lo, __m256i hi) {
-    const __m256i mask = _mm256_set1_epi32(0xFF);
-    const __m256i a = _mm256_and_si256(_mm256_srli_epi32(lo, kShift), mask);
-    const __m256i b = _mm256_and_si256(_mm256_srli_epi32(hi, kShift), mask);
-    return _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
+// The blue, green and red bytes of sixteen BGRA pixels, each byte v as v * 64
+// in a 16-bit lane, in pixel order.
+struct Colours {
+    __m256i b, g, r;
+};
+CORVANE_AVX2 inline Colours SplitColours(const uint8_t* pixels) {
+    // Pixels 0-3 and 8-11 in one register, 4-7 and 12-15 in the other, so
+    // that gathering within 128-bit halves leaves every channel in order.
+    const __m256i first = _mm256_inserti128_si256(_mm256_castsi128_si256(Load16Bytes(pixels)),
+                                                  Load16Bytes(pixels + 32), 1);
+    const __m256i second = _mm256_inserti128_si256(_mm256_castsi128_si256(Load16Bytes(pixels + 16)),
+                                                   Load16Bytes(pixels + 48), 1);
+    // Each byte into the high half of a 16-bit lane (v * 256): blue and
+    // green of four pixels, then red.
+    const __m256i blueGreen = _mm256_setr_epi8(-1, 0, -1, 4, -1, 8, -1, 12, -1, 1, -1, 5, -1, 9, -1, 13,  //
+                                               -1, 0, -1, 4, -1, 8, -1, 12, -1, 1, -1, 5, -1, 9, -1, 13);
+    const __m256i red = _mm256_setr_epi8(-1, 2, -1, 6, -1, 10, -1, 14, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                                         -1, 2, -1, 6, -1, 10, -1, 14, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i bg1 = _mm256_shuffle_epi8(first, blueGreen), bg2 = _mm256_shuffle_epi8(second, blueGreen);
+    const __m256i r1 = _mm256_shuffle_epi8(first, red), r2 = _mm256_shuffle_epi8(second, red);
+    return {_mm256_srli_epi16(_mm256_unpacklo_epi64(bg1, bg2), 2), _mm256_srli_epi16(_mm256_unpackhi_epi64(bg1, bg2), 2),
+            _mm256_srli_epi16(_mm256_unpacklo_epi64(r1, r2), 2)};
 }
 
 // mulhi(a0, k0) + mulhi(a1, k1) + mulhi(a2, k2) + round, shifted right by 2.
@@ -150,10 +164,7 @@ CORVANE_AVX2 void ImportRow(const uint8_t* pixels, int16_t* plane, int32_t plane
     const __m256i kRound = Splat(table[12]);
     int32_t x = 0;
     for (; x + kStep <= count; x += kStep) {
-        const __m256i lo = Load(pixels + 4 * x), hi = Load(pixels + 4 * x + 32);
-        const __m256i b = _mm256_slli_epi16(Channel<0>(lo, hi), 6);
-        const __m256i g = _mm256_slli_epi16(Channel<8>(lo, hi), 6);
-        const __m256i r = _mm256_slli_epi16(Channel<16>(lo, hi), 6);
+        const auto [b, g, r] = SplitColours(pixels + 4 * x);
         Store(plane + x, ImportLane(b, kYb, r, kYr, g, kYg, kRound));
         Store(plane + planeStride + x, ImportLane(g, kIg, b, kIb, r, kIr, kRound));
         Store(plane + 2 * planeStride + x, ImportLane(r, kQr, g, kQg, b, kQb, kRound));
