@@ -49,29 +49,39 @@ CORVANE_AVX2 inline __m256i ImportLane(__m256i a0, __m256i k0, __m256i a1, __m25
     return _mm256_srai_epi16(_mm256_add_epi16(s, round), 2);
 }
 
-// One output colour for sixteen pixels, saturated to 0 .. 255 in 16-bit lanes.
-CORVANE_AVX2 inline __m256i Colour(__m256i base, __m256i ti, __m256i tq, int16_t ki, int16_t kq) {
-    __m256i v = _mm256_add_epi16(base, _mm256_mulhi_epi16(ti, Splat(ki)));
-    v = _mm256_add_epi16(v, _mm256_mulhi_epi16(tq, Splat(kq)));
-    v = _mm256_srai_epi16(v, 5);
-    return _mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), Splat(255));
+// The output table's coefficients, broadcast once per row.
+struct ExportCoefficients {
+    __m256i round, ri, rq, gi, gq, bi, bq;
+    CORVANE_AVX2 explicit ExportCoefficients(const int16_t* t)
+        : round(Splat(t[0])), ri(Splat(t[4])), rq(Splat(t[8])), gi(Splat(t[12])), gq(Splat(t[16])),
+          bi(Splat(t[20])), bq(Splat(t[24])) {}
+};
+
+// One output colour for sixteen pixels in 16-bit lanes, before saturation.
+CORVANE_AVX2 inline __m256i Colour(__m256i base, __m256i ti, __m256i tq, __m256i ki, __m256i kq) {
+    const __m256i v = _mm256_add_epi16(base, _mm256_mulhi_epi16(ti, ki));
+    return _mm256_srai_epi16(_mm256_add_epi16(v, _mm256_mulhi_epi16(tq, kq)), 5);
 }
 
-// Converts sixteen pixels and stores them with the alpha of `alphaLo` and
-// `alphaHi` (already masked to the alpha byte).
-CORVANE_AVX2 inline void ExportSixteen(uint8_t* pixels, const int16_t* plane, int32_t stride, const int16_t* t,
-                                       __m256i alphaLo, __m256i alphaHi) {
+// Converts sixteen pixels with alpha 0; the colours are saturated to
+// 0 .. 255 by the byte packs. Returns pixels 0-7 and 8-15.
+struct Sixteen {
+    __m256i lo, hi;
+};
+CORVANE_AVX2 inline Sixteen ExportSixteen(const int16_t* plane, int32_t stride, const ExportCoefficients& k) {
     const __m256i y = Load(plane), i = Load(plane + stride), q = Load(plane + 2 * stride);
-    const __m256i base = _mm256_add_epi16(_mm256_slli_epi16(y, 3), Splat(t[0]));
+    const __m256i base = _mm256_add_epi16(_mm256_slli_epi16(y, 3), k.round);
     const __m256i ti = _mm256_slli_epi16(i, 5), tq = _mm256_slli_epi16(q, 5);
-    const __m256i r = Colour(base, ti, tq, t[4], t[8]);
-    const __m256i g = Colour(base, ti, tq, t[12], t[16]);
-    const __m256i b = Colour(base, ti, tq, t[20], t[24]);
-    const __m256i bg = _mm256_or_si256(b, _mm256_slli_epi16(g, 8));
-    const __m256i lo = _mm256_unpacklo_epi16(bg, r);  // pixels 0-3 and 8-11
-    const __m256i hi = _mm256_unpackhi_epi16(bg, r);  // pixels 4-7 and 12-15
-    Store(pixels, _mm256_or_si256(_mm256_permute2x128_si256(lo, hi, 0x20), alphaLo));
-    Store(pixels + 32, _mm256_or_si256(_mm256_permute2x128_si256(lo, hi, 0x31), alphaHi));
+    const __m256i r = Colour(base, ti, tq, k.ri, k.rq);
+    const __m256i g = Colour(base, ti, tq, k.gi, k.gq);
+    const __m256i b = Colour(base, ti, tq, k.bi, k.bq);
+    // Per 128-bit half: blue then red bytes, green then zero bytes.
+    const __m256i blueRed = _mm256_packus_epi16(b, r), greenZero = _mm256_packus_epi16(g, _mm256_setzero_si256());
+    const __m256i bg = _mm256_unpacklo_epi8(blueRed, greenZero);  // B G of pixels 0-7 and 8-15
+    const __m256i ra = _mm256_unpackhi_epi8(blueRed, greenZero);  // R 0 of the same pixels
+    const __m256i lo = _mm256_unpacklo_epi16(bg, ra);             // pixels 0-3 and 8-11
+    const __m256i hi = _mm256_unpackhi_epi16(bg, ra);             // pixels 4-7 and 12-15
+    return {_mm256_permute2x128_si256(lo, hi, 0x20), _mm256_permute2x128_si256(lo, hi, 0x31)};
 }
 
 // ---- the plain family: the same double-precision operations, four pixels
@@ -174,20 +184,25 @@ CORVANE_AVX2 void ImportRow(const uint8_t* pixels, int16_t* plane, int32_t plane
 
 CORVANE_AVX2 void ExportRow(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
                             const int16_t* table) {
+    const ExportCoefficients k(table);
     int32_t x = 0;
-    const __m256i zero = _mm256_setzero_si256();
-    for (; x + kStep <= count; x += kStep) ExportSixteen(pixels + 4 * x, plane + x, planeStride, table, zero, zero);
+    for (; x + kStep <= count; x += kStep) {
+        const Sixteen out = ExportSixteen(plane + x, planeStride, k);
+        Store(pixels + 4 * x, out.lo);
+        Store(pixels + 4 * x + 32, out.hi);
+    }
     if (x < count) sse2::ExportRow(pixels + 4 * x, plane + x, planeStride, count - x, table);
 }
 
 CORVANE_AVX2 void ExportRowKeepAlpha(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
                                      const int16_t* table, const uint8_t* alphaSource) {
-    const __m256i alphaMask = _mm256_set1_epi32(int32_t(0xFF000000u));
+    const ExportCoefficients k(table);
+    const __m256i alpha = _mm256_set1_epi32(int32_t(0xFF000000u));
     int32_t x = 0;
     for (; x + kStep <= count; x += kStep) {
-        const __m256i alphaLo = _mm256_and_si256(Load(alphaSource + 4 * x), alphaMask);
-        const __m256i alphaHi = _mm256_and_si256(Load(alphaSource + 4 * x + 32), alphaMask);
-        ExportSixteen(pixels + 4 * x, plane + x, planeStride, table, alphaLo, alphaHi);
+        const Sixteen out = ExportSixteen(plane + x, planeStride, k);
+        Store(pixels + 4 * x, _mm256_blendv_epi8(out.lo, Load(alphaSource + 4 * x), alpha));
+        Store(pixels + 4 * x + 32, _mm256_blendv_epi8(out.hi, Load(alphaSource + 4 * x + 32), alpha));
     }
     if (x < count) {
         sse2::ExportRowKeepAlpha(pixels + 4 * x, plane + x, planeStride, count - x, table, alphaSource + 4 * x);
