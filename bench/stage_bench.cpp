@@ -4,7 +4,8 @@
 // Stages that change the planes in place start every iteration from a copy
 // of the planes as the frame hands them over; the copy is not timed.
 // Names read BM_Stage/<stage>/<level>; BM_Stage/frame/<level> is the whole
-// frame for comparison.
+// frame for comparison, BM_Stage/frame-unfused/<level> the whole frame with
+// the fused passes off.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -115,6 +116,14 @@ const Stage kStages[] = {
          f.engine.ExportFrameKeepAlpha(f.dst.data(), f.engine.PlaneY, f.engine.PlaneSize, f.src.data());
      }},
     {"frame", nullptr, [](StagedFrame& f) { f.engine.ProcessFrame(f.src.data(), f.dst.data(), false); }},
+    // The same frame with every stage as a pass of its own.
+    {"frame-unfused",
+     nullptr,
+     [](StagedFrame& f) {
+         f.engine.FusePasses = false;
+         f.engine.ProcessFrame(f.src.data(), f.dst.data(), false);
+         f.engine.FusePasses = true;
+     }},
 };
 
 void BM_Stage(benchmark::State& state, CpuFeatures cpu, const Stage* stage) {
