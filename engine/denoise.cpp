@@ -374,8 +374,11 @@ void TQvDeNoise::ProcessFrame(const uint8_t* src, uint8_t* dst, bool analyseOnly
         for (int32_t l = levelCount - 1; l >= 0; --l) {
             for (int32_t k = 0; k < 3; ++k) {
                 SelectChannel(k);
-                if (fused) ApplyPlannedGain(l);
-                WaveletStep(l, Info, true);
+                if (fused) {
+                    InverseStepWithPlannedGain(l);
+                } else {
+                    WaveletStep(l, Info, true);
+                }
             }
             if (DynamicOn && l > 0) {
                 Info.DynamicLimit = std::min<int64_t>(8 * int64_t(ChromaLevel), 64);

@@ -209,7 +209,8 @@ private:
 
     // The fused passes of ProcessFrame (fused.cpp).
     void PlanLevelGains(int32_t channel);
-    void ApplyPlannedGain(int32_t level);
+    void InverseStepWithPlannedGain(int32_t level);
+    void InverseStep(int32_t level, TWaveletInfo& info, const TLevelGain& gain);
     void ImportAndLiftFirstLevel(const uint8_t* src);
     void ResizeStreamRows();
     void ImportStreamRow(const uint8_t* src, int32_t row);

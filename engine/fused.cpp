@@ -6,8 +6,8 @@
 //   each of the four quarters (the next image and three bands) out. The
 //   level-0 planes themselves are never written, nor read back; nor is the
 //   luma copy of level 0's image taken, which nothing reads.
-// - The gains of a level are applied right before its inverse step, while
-//   the level's bands are in cache, instead of in a pass of their own.
+// - The gains of a level are applied by its inverse step, to each band row
+//   right before the row is lifted, instead of in a pass of their own.
 //
 // The streamed rows live in StreamBuffer: per channel a ring of three image
 // rows, the high rows of the current and the previous row pair, and a low
@@ -56,8 +56,11 @@ void TQvDeNoise::PlanLevelGains(int32_t channel) {
     }
 }
 
-void TQvDeNoise::ApplyPlannedGain(int32_t level) {
-    if (level < 6) ScaleLevel(level, PlannedGains[Info.Channel][level]);
+// The inverse step of `level` for the current channel with the level's
+// planned gain.
+void TQvDeNoise::InverseStepWithPlannedGain(int32_t level) {
+    if (Info.Plane == nullptr || level < 0 || level >= Info.LevelCount) return;
+    InverseStep(level, Info, level < 6 ? PlannedGains[Info.Channel][level] : TLevelGain{});
 }
 
 // Frame row `row` of the level-0 image into its ring slot of each channel;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/denoise.h"
+#include "engine/kernels/wavelet_lifting.h"
 
 namespace corvane {
 
@@ -14,6 +15,10 @@ namespace corvane {
 // followed by the vertical high-pass rows between the two passes.
 void TQvDeNoise::WaveletStep(int32_t level, TWaveletInfo& info, bool inverse) {
     if (info.Plane == nullptr || level < 0 || level >= info.LevelCount) return;
+    if (inverse) {
+        InverseStep(level, info, TLevelGain{});
+        return;
+    }
     TWaveletLevelInfo& current = info.Levels[size_t(level)];
     const TWaveletLevelInfo& next = info.Levels[size_t(level) + 1];
     const size_t rowLength = size_t(current.LevelRowBytes / 2);
@@ -25,11 +30,6 @@ void TQvDeNoise::WaveletStep(int32_t level, TWaveletInfo& info, bool inverse) {
     const int32_t rowBytes = current.LevelRowBytes, nextRowBytes = next.LevelRowBytes;
     const int32_t bandSize = current.BandSize;
 
-    if (inverse) {
-        Kernels.InverseHorz(workLow, nextImage, image, width, height, rowBytes, nextRowBytes, bandSize);
-        Kernels.InverseVert(image, workLow, workHigh, width, height, rowBytes, nextRowBytes, bandSize);
-        return;
-    }
     // The luma image of each level is kept for the shrinkage stage, which
     // weighs the detail bands of a level by the contrast of the next image.
     if (info.Channel == 0 && !current.Image.empty()) {
@@ -43,6 +43,32 @@ void TQvDeNoise::WaveletStep(int32_t level, TWaveletInfo& info, bool inverse) {
         int16_t* lastRow = nextImage + size_t(next.RawHeight - 1) * nextRowLength;
         std::memcpy(lastRow + nextRowLength, lastRow, size_t(nextRowBytes));
     }
+}
+
+// The inverse step of `level` for the current plane; with a gain to apply,
+// each band row is scaled right before the inverse lifts it.
+void TQvDeNoise::InverseStep(int32_t level, TWaveletInfo& info, const TLevelGain& gain) {
+    const TWaveletLevelInfo& current = info.Levels[size_t(level)];
+    const TWaveletLevelInfo& next = info.Levels[size_t(level) + 1];
+    int16_t* image = info.Plane + current.DetailOffset;
+    int16_t* nextImage = info.Plane + next.DetailOffset;
+    int16_t* workLow = WorkPlane.data();
+    int16_t* workHigh = workLow + size_t(current.Height / 2) * size_t(current.LevelRowBytes / 2);
+    const int32_t width = current.Width, height = current.Height;
+    const int32_t rowBytes = current.LevelRowBytes, nextRowBytes = next.LevelRowBytes;
+    const int32_t bandSize = current.BandSize;
+    if (gain.apply) {
+        const int16_t* plane = info.Plane;
+        const uint8_t* mask = Mask->data();
+        const int32_t n = width / 2;
+        lifting::InverseRows(workLow, nextImage, image, width, height, rowBytes, nextRowBytes, bandSize,
+                             Kernels.LiftRowInverse, [&](int16_t* row) {
+                                 Kernels.ApplyGain(row, mask + (row - plane), n, gain.unkept, gain.kept);
+                             });
+    } else {
+        Kernels.InverseHorz(workLow, nextImage, image, width, height, rowBytes, nextRowBytes, bandSize);
+    }
+    Kernels.InverseVert(image, workLow, workHigh, width, height, rowBytes, nextRowBytes, bandSize);
 }
 
 }  // namespace corvane

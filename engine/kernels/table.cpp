@@ -43,6 +43,7 @@ TKernelTable PlainKernels() {
     t.BlendRow = BlendRow;
     t.LiftRowForward = plain::LiftRowForward;
     t.LiftPairForward = plain::LiftPairForward;
+    t.LiftRowInverse = plain::LiftRowInverse;
     return t;
 }
 
@@ -71,6 +72,7 @@ TKernelTable FastReferenceKernels() {
     t.BlendRow = BlendRowMMX;
     t.LiftRowForward = fast::LiftRowForward;
     t.LiftPairForward = fast::LiftPairForward;
+    t.LiftRowInverse = fast::LiftRowInverse;
     return t;
 }
 
@@ -97,6 +99,7 @@ void UpgradeToSse2(TKernelTable& t) {
     t.BlendRow = sse2::BlendRowMMX;
     t.LiftRowForward = sse2::LiftRowForward;
     t.LiftPairForward = sse2::LiftPairForward;
+    t.LiftRowInverse = sse2::LiftRowInverse;
 }
 #endif
 
@@ -125,6 +128,7 @@ void UpgradeToAvx2(TKernelTable& t) {
     t.BlendRow = avx2::BlendRowMMX;
     t.LiftRowForward = avx2::LiftRowForward;
     t.LiftPairForward = avx2::LiftPairForward;
+    t.LiftRowInverse = avx2::LiftRowInverse;
 }
 #endif
 

@@ -63,15 +63,15 @@ using MotionRowKernel = void (*)(const int16_t* cur, const int16_t* prev, uint8_
 using BlendRowKernel = void (*)(int16_t* cur, const int16_t* prev, const uint8_t* mask, const uint8_t* maskAll,
                                 int32_t bandSize, int32_t count, int32_t limit);
 
-// One line, or one row pair of a level, of the forward lifting of slots 0
-// and 1, for the pass that lifts rows as they stream through it
-// (wavelet_kernels.h).
+// One line, or one row pair of a level, of the lifting of slots 0-2, for the
+// passes that lift rows as they stream through them (wavelet_kernels.h).
 using LiftRowForwardKernel = void (*)(const int16_t* x, int16_t* low, int16_t* high, int32_t m);
+using LiftRowInverseKernel = void (*)(const int16_t* low, const int16_t* high, int16_t* x, int32_t m);
 using LiftPairForwardKernel = void (*)(const int16_t* even, const int16_t* odd, const int16_t* nextEven,
                                        const int16_t* highPrev, int16_t* low, int16_t* high, int32_t count);
 
 // The 18 slots in slot order, then the three row routines, then the row
-// forms of the forward lifting.
+// forms of the lifting.
 struct TKernelTable {
     WaveletKernel ForwardHorz = nullptr;                   // 0
     WaveletKernel ForwardVert = nullptr;                   // 1
@@ -98,12 +98,12 @@ struct TKernelTable {
     MotionRowKernel MotionRow = nullptr;
     // BlendRowMMX with MMX, else BlendRow.
     BlendRowKernel BlendRow = nullptr;
-    // The forward lifting of slots 0 and 1 by line and by row pair, of the
-    // same family.
+    // The lifting of slots 0-2 by line and by row pair, of the same family.
     LiftRowForwardKernel LiftRowForward = nullptr;
     LiftPairForwardKernel LiftPairForward = nullptr;
+    LiftRowInverseKernel LiftRowInverse = nullptr;
 };
-static_assert(sizeof(TKernelTable) == 23 * sizeof(void*), "18 slots, three row routines, two lifting rows");
+static_assert(sizeof(TKernelTable) == 24 * sizeof(void*), "18 slots, three row routines, three lifting rows");
 
 // The table for `cpu`: plain everywhere without MMX; with MMX every slot
 // fast, except slots 9 and 15 and the motion row, which need SSE too and

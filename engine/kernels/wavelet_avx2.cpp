@@ -85,6 +85,26 @@ CORVANE_AVX2 inline __m256i InverseEvens(const int16_t* low, __m256i h, __m256i 
     return first ? WithFirstLane(even, _mm256_sub_epi16(l, _mm256_srai_epi16(h, 1))) : even;
 }
 
+CORVANE_AVX2 void LiftPairInverse(const int16_t* low, const int16_t* high, const int16_t* highPrev,
+                                  const int16_t* prevEven, int16_t* even, int16_t* odd, int32_t count) {
+    const int32_t grouped = count - count % kLanes;
+    for (int32_t c = 0; c < grouped; c += kLanes) {
+        if (highPrev == nullptr) {
+            Store(even + c, _mm256_sub_epi16(Load(low + c), _mm256_srai_epi16(Load(high + c), 1)));
+            continue;
+        }
+        const __m256i hPrev = Load(highPrev + c);
+        const __m256i e = _mm256_sub_epi16(Load(low + c), Quarter(hPrev, Load(high + c)));
+        Store(even + c, e);
+        Store(odd + c, _mm256_add_epi16(hPrev, Mean(Load(prevEven + c), e)));
+    }
+    lifting::LiftPairInverse<FastDivisions>(low + grouped, high + grouped, highPrev ? highPrev + grouped : nullptr,
+                                            prevEven ? prevEven + grouped : nullptr, even + grouped,
+                                            odd ? odd + grouped : nullptr, count - grouped);
+}
+
+}  // namespace
+
 // One row, sixteen pairs per group. Each group takes the neighbouring lanes
 // it needs from the groups next to it, computed one group ahead. Where the
 // row does not end on a whole group, the last group overlaps the one before
@@ -118,26 +138,6 @@ CORVANE_AVX2 void LiftRowInverse(const int16_t* low, const int16_t* high, int16_
     const __m256i odd = _mm256_add_epi16(h, Mean(even, NextLanes(even, even)));
     StorePairs(x + 2 * last, even, WithLastLane(odd, _mm256_add_epi16(h, even)));
 }
-
-CORVANE_AVX2 void LiftPairInverse(const int16_t* low, const int16_t* high, const int16_t* highPrev,
-                                  const int16_t* prevEven, int16_t* even, int16_t* odd, int32_t count) {
-    const int32_t grouped = count - count % kLanes;
-    for (int32_t c = 0; c < grouped; c += kLanes) {
-        if (highPrev == nullptr) {
-            Store(even + c, _mm256_sub_epi16(Load(low + c), _mm256_srai_epi16(Load(high + c), 1)));
-            continue;
-        }
-        const __m256i hPrev = Load(highPrev + c);
-        const __m256i e = _mm256_sub_epi16(Load(low + c), Quarter(hPrev, Load(high + c)));
-        Store(even + c, e);
-        Store(odd + c, _mm256_add_epi16(hPrev, Mean(Load(prevEven + c), e)));
-    }
-    lifting::LiftPairInverse<FastDivisions>(low + grouped, high + grouped, highPrev ? highPrev + grouped : nullptr,
-                                            prevEven ? prevEven + grouped : nullptr, even + grouped,
-                                            odd ? odd + grouped : nullptr, count - grouped);
-}
-
-}  // namespace
 
 // One row, as LiftRowInverse.
 CORVANE_AVX2 void LiftRowForward(const int16_t* x, int16_t* low, int16_t* high, int32_t m) {

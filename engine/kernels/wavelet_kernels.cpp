@@ -79,6 +79,9 @@ struct Reference {
     void LiftPairForward(const int16_t* even, const int16_t* odd, const int16_t* nextEven,                       \
                          const int16_t* highPrev, int16_t* low, int16_t* high, int32_t count) {                  \
         lifting::LiftPairForward<DIVISIONS>(even, odd, nextEven, highPrev, low, high, count);                    \
+    }                                                                                                            \
+    void LiftRowInverse(const int16_t* low, const int16_t* high, int16_t* x, int32_t m) {                        \
+        Reference<DIVISIONS>::LiftRowInverse(low, high, x, m);                                                   \
     }
 
 namespace plain {

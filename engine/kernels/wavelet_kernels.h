@@ -20,11 +20,12 @@
 // A vertical kernel given fewer than 4 rows, or a horizontal one given fewer
 // than 4 columns, returns without touching memory.
 //
-// The same forward lifting one line or one row pair at a time, for the pass
-// that lifts rows as they stream through it (the fused first step of a
-// frame):
+// The same lifting one line or one row pair at a time, for the passes that
+// lift rows as they stream through them (the fused first step of a frame,
+// the inverse steps that scale the bands as they read them):
 //
 //   LiftRowForward(x, low, high, m)   one line of 2m samples (m >= 2).
+//   LiftRowInverse(low, high, x, m)   undoes it.
 //   LiftPairForward(even, odd, nextEven, highPrev, low, high, count)
 //       pair k of `count` columns from image rows 2k, 2k + 1, 2k + 2 and the
 //       high row of pair k - 1; nextEven is nullptr for the last pair,
@@ -46,6 +47,7 @@
     void InverseVert(int16_t* image, int16_t* workLow, int16_t* workHigh, int32_t width, int32_t height, \
                      int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize);                \
     void LiftRowForward(const int16_t* x, int16_t* low, int16_t* high, int32_t m);                       \
+    void LiftRowInverse(const int16_t* low, const int16_t* high, int16_t* x, int32_t m);                 \
     void LiftPairForward(const int16_t* even, const int16_t* odd, const int16_t* nextEven,               \
                          const int16_t* highPrev, int16_t* low, int16_t* high, int32_t count);
 

@@ -184,18 +184,33 @@ inline void InverseColumns(int16_t* image, const int16_t* workLow, const int16_t
     LiftLastOdd(workHigh + (m - 1) * pitch, image + (2 * m - 2) * pitch, image + (2 * m - 1) * pitch, width);
 }
 
-template <class LiftRow>
-inline void InverseRows(int16_t* work, const int16_t* nextImage, const int16_t* band0, int32_t width,
-                        int32_t height, int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize,
-                        LiftRow liftRow) {
+// Band rows as the inverse reads them; the plain inverse takes them as
+// they are.
+struct UnchangedBands {
+    void operator()(int16_t*) const {}
+};
+
+// The inverse reads each band row right after gainRow(row) has had it, so
+// that a stage which scales the bands can do so while the row is in cache.
+template <class LiftRow, class GainRow = UnchangedBands>
+inline void InverseRows(int16_t* work, const int16_t* nextImage, int16_t* band0, int32_t width, int32_t height,
+                        int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize, LiftRow liftRow,
+                        GainRow gainRow = {}) {
     if (width < 4) return;
     const ptrdiff_t pitch = levelRowBytes / 2, bandPitch = levelRowBytes / 4, nextPitch = nextLevelRowBytes / 2;
     const int32_t m = width / 2, rows = height / 2;
-    const int16_t* band1 = band0 + bandSize;
-    const int16_t* band2 = band0 + 2 * ptrdiff_t(bandSize);
-    for (int32_t r = 0; r < rows; ++r) liftRow(nextImage + r * nextPitch, band0 + r * bandPitch, work + r * pitch, m);
+    int16_t* band1 = band0 + bandSize;
+    int16_t* band2 = band0 + 2 * ptrdiff_t(bandSize);
+    for (int32_t r = 0; r < rows; ++r) {
+        gainRow(band0 + r * bandPitch);
+        liftRow(nextImage + r * nextPitch, band0 + r * bandPitch, work + r * pitch, m);
+    }
     int16_t* workHigh = work + rows * pitch;
-    for (int32_t r = 0; r < rows; ++r) liftRow(band1 + r * bandPitch, band2 + r * bandPitch, workHigh + r * pitch, m);
+    for (int32_t r = 0; r < rows; ++r) {
+        gainRow(band1 + r * bandPitch);
+        gainRow(band2 + r * bandPitch);
+        liftRow(band1 + r * bandPitch, band2 + r * bandPitch, workHigh + r * pitch, m);
+    }
 }
 
 }  // namespace corvane::lifting

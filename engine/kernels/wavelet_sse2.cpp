@@ -36,23 +36,6 @@ inline __m128i Evens(__m128i a, __m128i b) {
 }
 inline __m128i Odds(__m128i a, __m128i b) { return _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16)); }
 
-// One row: the group computes its even samples, then the odd samples that
-// follow them, which need the first even sample of the next group.
-void LiftRowInverse(const int16_t* low, const int16_t* high, int16_t* x, int32_t m) {
-    int32_t k = 0;
-    for (; k + kLanes < m; k += kLanes) {
-        const __m128i h = Load(high + k);
-        __m128i even = _mm_sub_epi16(Load(low + k), Quarter(ShiftUp(h, k > 0 ? high[k - 1] : 0), h));
-        if (k == 0) even = _mm_insert_epi16(even, lanes::Sub(low[0], FastDivisions::Half(high[0])), 0);
-        const int16_t nextEven =
-            lanes::Sub(low[k + kLanes], FastDivisions::Quarter(high[k + kLanes - 1], high[k + kLanes]));
-        const __m128i odd = _mm_add_epi16(h, Mean(even, ShiftDown(even, nextEven)));
-        Store(x + 2 * k, _mm_unpacklo_epi16(even, odd));
-        Store(x + 2 * k + kLanes, _mm_unpackhi_epi16(even, odd));
-    }
-    lifting::LiftInverse<FastDivisions>(low, high, 1, x, 1, m, 1, k);
-}
-
 void LiftPairInverse(const int16_t* low, const int16_t* high, const int16_t* highPrev, const int16_t* prevEven,
                      int16_t* even, int16_t* odd, int32_t count) {
     const int32_t grouped = count - count % kLanes;
@@ -72,6 +55,23 @@ void LiftPairInverse(const int16_t* low, const int16_t* high, const int16_t* hig
 }
 
 }  // namespace
+
+// One row: the group computes its even samples, then the odd samples that
+// follow them, which need the first even sample of the next group.
+void LiftRowInverse(const int16_t* low, const int16_t* high, int16_t* x, int32_t m) {
+    int32_t k = 0;
+    for (; k + kLanes < m; k += kLanes) {
+        const __m128i h = Load(high + k);
+        __m128i even = _mm_sub_epi16(Load(low + k), Quarter(ShiftUp(h, k > 0 ? high[k - 1] : 0), h));
+        if (k == 0) even = _mm_insert_epi16(even, lanes::Sub(low[0], FastDivisions::Half(high[0])), 0);
+        const int16_t nextEven =
+            lanes::Sub(low[k + kLanes], FastDivisions::Quarter(high[k + kLanes - 1], high[k + kLanes]));
+        const __m128i odd = _mm_add_epi16(h, Mean(even, ShiftDown(even, nextEven)));
+        Store(x + 2 * k, _mm_unpacklo_epi16(even, odd));
+        Store(x + 2 * k + kLanes, _mm_unpackhi_epi16(even, odd));
+    }
+    lifting::LiftInverse<FastDivisions>(low, high, 1, x, 1, m, 1, k);
+}
 
 // One row: groups of eight pairs while every pair of the group has a next even
 // sample (k + 8 < m), so the last pair's special rule is left to the tail.

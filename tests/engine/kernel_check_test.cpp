@@ -97,13 +97,19 @@ void AddWaveletCases(std::vector<KernelCase>& cases) {
                          int16_t* bands = in.Samples(s.Bands());
                          k.InverseHorz(work, next, bands, s.width, s.height, s.rowBytes, s.nextRowBytes, s.bandSize);
                      }});
-    // The row forms of the forward lifting: one line of 2m samples, and one
+    // The row forms of the lifting: one line of 2m samples each way, and one
     // row pair at each place in a column (first, middle, last).
     cases.push_back({"LiftRowForward", [](Inputs& in, int32_t n, const TKernelTable& k) {
                          const int32_t m = n + 1;
                          const int16_t* x = in.Samples(2 * size_t(m));
                          int16_t* low = in.Output(in.Samples(size_t(m)));
                          k.LiftRowForward(x, low, in.Output(in.Samples(size_t(m))), m);
+                     }});
+    cases.push_back({"LiftRowInverse", [](Inputs& in, int32_t n, const TKernelTable& k) {
+                         const int32_t m = n + 1;
+                         const int16_t* low = in.Samples(size_t(m));
+                         const int16_t* high = in.Samples(size_t(m));
+                         k.LiftRowInverse(low, high, in.Output(in.Samples(2 * size_t(m))), m);
                      }});
     cases.push_back({"LiftPairForward", [](Inputs& in, int32_t n, const TKernelTable& k) {
                          const int16_t* even = in.Samples(size_t(n));

@@ -18,7 +18,7 @@
 namespace corvane {
 namespace {
 
-constexpr int kEntries = 23;  // 18 slots, then VHSRow, MotionRow, BlendRow, then two lifting rows
+constexpr int kEntries = 24;  // 18 slots, then VHSRow, MotionRow, BlendRow, then three lifting rows
 
 // Whether slots 15-17 hold the plain conversions, or their SIMD forms,
 // which compute the plain arithmetic.
@@ -50,6 +50,7 @@ std::vector<bool> PlainSlots(const TKernelTable& t) {
         false,                                   t.MotionRow == MotionRow,
         t.BlendRow == BlendRow,
         t.LiftRowForward == plain::LiftRowForward, t.LiftPairForward == plain::LiftPairForward,
+        t.LiftRowInverse == plain::LiftRowInverse,
     };
 }
 
@@ -68,6 +69,7 @@ std::vector<bool> ReferenceSlots(const TKernelTable& t) {
         t.VHSRow == VHSRowMMX,                  t.MotionRow == MotionRowSSE,
         t.BlendRow == BlendRowMMX,
         t.LiftRowForward == fast::LiftRowForward, t.LiftPairForward == fast::LiftPairForward,
+        t.LiftRowInverse == fast::LiftRowInverse,
     };
 }
 
