@@ -18,9 +18,7 @@ class EmptyUserFolder : public ::testing::Environment {
 public:
     void SetUp() override {
         folder_ = std::make_unique<TempFolder>();
-#ifndef _WIN32  // Windows takes the folder from the registry of the Wine prefix, left empty by the tests
         setenv("APPDATA", folder_->Root().c_str(), 1);
-#endif
     }
     void TearDown() override { folder_.reset(); }
 

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,19 +18,9 @@ namespace corvane {
 class TempFolder {
 public:
     TempFolder() {
-#ifdef _WIN32
-        // No mkdtemp: random names until one is new.
-        std::random_device random;
-        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-            const auto candidate = std::filesystem::temp_directory_path() / ("corvane-test-" + std::to_string(random()));
-            if (std::filesystem::create_directory(candidate)) path_ = candidate.string();
-        }
-        if (path_.empty()) throw std::runtime_error("cannot make a temporary folder");
-#else
         std::string pattern = (std::filesystem::temp_directory_path() / "corvane-test-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
         path_ = pattern;
-#endif
     }
     ~TempFolder() {
         std::error_code ignored;
@@ -83,15 +72,11 @@ public:
 
 private:
     void Apply(const std::optional<std::string>& value) {
-#ifdef _WIN32
-        _putenv_s(name_.c_str(), value ? value->c_str() : "");  // an empty value removes the variable
-#else
         if (value) {
             setenv(name_.c_str(), value->c_str(), 1);
         } else {
             unsetenv(name_.c_str());
         }
-#endif
     }
     std::string name_;
     std::optional<std::string> old_;

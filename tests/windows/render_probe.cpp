@@ -3,6 +3,7 @@
 // (the Linux library and the Windows DLL) can be compared byte for byte.
 //
 //   usage: corvane_render_probe MODULE OUTPUT
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -48,6 +49,14 @@ std::vector<uint8_t> SourceFrame(const ProbeCase& c, uint32_t seed) {
     return bytes;
 }
 
+bool PixelsDiffer(const ProbeCase& c, const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    for (int32_t y = 0; y < c.height; ++y) {
+        const size_t row = size_t(y) * size_t(c.rowBytes);
+        if (!std::equal(a.begin() + row, a.begin() + row + 4 * size_t(c.width), b.begin() + row)) return true;
+    }
+    return false;
+}
+
 bool RunCase(const corvane::hostkit::PluginLibrary& plugin, const ProbeCase& c, uint32_t seed, std::FILE* out) {
     FilterInstance instance(plugin);
     if (instance.Call(corvane::host::kSelectorInitSettings) != corvane::host::kResultSettingsReady) return false;
@@ -64,6 +73,11 @@ bool RunCase(const corvane::hostkit::PluginLibrary& plugin, const ProbeCase& c, 
         instance.SetSource(source.data(), c.width, c.height, c.rowBytes);
         instance.SetDestination(destination.data(), c.width, c.height, c.rowBytes);
         if (instance.Call(corvane::host::kSelectorRender) != 0) return false;
+        // Noisy frames always change: a copy would make the comparison prove nothing.
+        if (!PixelsDiffer(c, source, destination)) {
+            std::fprintf(stderr, "corvane_render_probe: a %dx%d frame came back unchanged\n", c.width, c.height);
+            return false;
+        }
         if (std::fwrite(destination.data(), 1, destination.size(), out) != destination.size()) return false;
     }
     return true;
