@@ -76,7 +76,7 @@ windows: deps
 	cmake -S . -B build-win32 $(WIN_CONFIGURE) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
 	cmake --build build-win32 -j $(JOBS) --target corvane_plugin
 	cmake -S . -B build-win64 $(WIN_CONFIGURE) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake
-	cmake --build build-win64 -j $(JOBS)
+	cmake --build build-win64 -j $(JOBS) --target corvane_plugin
 
 # Both modules checked statically (exports, imports, the PIPL resource against
 # the Linux module's list); the 64-bit module rendering the same frames as the
@@ -84,21 +84,21 @@ windows: deps
 # of the 64-bit build under Wine, in an X server of their own for the window
 # tests. The 32-bit suites run only where the machine can start 32-bit
 # programs and Wine's 32-bit loader is installed.
-WIN_SKIP := $(M32_SKIP)
 can-run-32 = /lib/ld-linux.so.2 --version >/dev/null 2>&1 && [ -x /usr/lib/wine/wine ]
 check-windows: windows
 	cmake -S . -B build $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
 	cmake --build build -j $(JOBS) --target corvane_plugin corvane_render_probe
 	python3 tests/windows/check-modules build/lib/Corvane64.so \
 	  build-win32/bin/Corvane.dll:i386 build-win64/bin/Corvane64.dll:amd64
+	cmake --build build-win64 -j $(JOBS)
 	./build/bin/corvane_render_probe build/lib/Corvane64.so build-win64/render-linux.bin
 	tests/windows/wine-run build-win64/bin/corvane_render_probe.exe build-win64/bin/Corvane64.dll build-win64/render-windows.bin
 	cmp build-win64/render-linux.bin build-win64/render-windows.bin
 	@echo "check-windows: Corvane64.dll renders the probe frames exactly as the Linux module"
-	xvfb-run -a ctest --test-dir build-win64 --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT) -E "$(WIN_SKIP)"
+	xvfb-run -a ctest --test-dir build-win64 --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT)
 	@if $(can-run-32); then \
 	  cmake --build build-win32 -j $(JOBS) && \
-	  xvfb-run -a ctest --test-dir build-win32 --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT) -E "$(WIN_SKIP)" && \
+	  xvfb-run -a ctest --test-dir build-win32 --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT) && \
 	  echo "check-windows: ran the 64-bit and the 32-bit suites under Wine"; \
 	else \
 	  echo "check-windows: ran the 64-bit suites under Wine; this machine cannot start 32-bit programs," \
