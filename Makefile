@@ -91,14 +91,10 @@ check-windows: windows
 	python3 tests/windows/check-modules build/lib/Corvane64.so \
 	  build-win32/bin/Corvane.dll:i386 build-win64/bin/Corvane64.dll:amd64
 	cmake --build build-win64 -j $(JOBS)
-	./build/bin/corvane_render_probe build/lib/Corvane64.so build-win64/render-linux.bin
-	tests/windows/wine-run build-win64/bin/corvane_render_probe.exe build-win64/bin/Corvane64.dll build-win64/render-windows.bin
-	cmp build-win64/render-linux.bin build-win64/render-windows.bin
-	@echo "check-windows: Corvane64.dll renders the probe frames exactly as the Linux module"
-	xvfb-run -a ctest --test-dir build-win64 --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT)
+	xvfb-run -a tests/windows/check-under-wine build build-win64 $(JOBS) $(TEST_TIMEOUT)
 	@if $(can-run-32); then \
 	  cmake --build build-win32 -j $(JOBS) && \
-	  xvfb-run -a ctest --test-dir build-win32 --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT) && \
+	  xvfb-run -a tests/windows/check-under-wine build build-win32 $(JOBS) $(TEST_TIMEOUT) --32 && \
 	  echo "check-windows: ran the 64-bit and the 32-bit suites under Wine"; \
 	else \
 	  echo "check-windows: ran the 64-bit suites under Wine; this machine cannot start 32-bit programs," \
