@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 
+#include "platform/user_folders.h"
 #include "platform/windows/system_window_layer.h"
 #include "profiles/profile_store.h"
 #include "ui/dialogs/settings_dialog.h"
+#include "ui/dialogs/settings_run.h"
 #include "ui/forms/file_dialogs.h"
 #include "ui/forms/scripted_backend.h"
 // After the form layer: its key codes share names with the system's macros.
@@ -23,6 +26,13 @@ public:
     void Realize(forms::TForm& form) override {
         windows_[&form] = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 100, 100, nullptr, nullptr,
                                           GetModuleHandleW(nullptr), nullptr);
+    }
+    // The realised settings dialog, for the scripted user.
+    TFMSettings* Settings() const {
+        for (const auto& [form, window] : windows_) {
+            if (auto* dialog = dynamic_cast<TFMSettings*>(const_cast<forms::TForm*>(form))) return dialog;
+        }
+        return nullptr;
     }
     void Unrealize(forms::TForm& form) override {
         const auto it = windows_.find(&form);
@@ -96,6 +106,62 @@ TEST_F(ModalRunOverHost, AFailureInsideTheRunStillEnablesTheHost) {
     EXPECT_THROW(dialog.ShowModalEx(host, layer), std::runtime_error);
     EXPECT_TRUE(IsWindowEnabled(host));
     EXPECT_FALSE(IsWindowEnabled(toolbox));
+}
+
+// The setup sequence as the module runs it, with a toolkit over real windows:
+// the host's window is a child of its frame, so the dialog belongs to the frame.
+class SetupOverHost : public ModalRunOverHost, public DialogToolkit {
+protected:
+    SetupOverHost() { SetProfileFolder(kProfileHostName); }  // as the module does when it starts
+
+    forms::TApplication& Application() override { return app; }
+    WindowLayer& Windows() override { return layer; }
+
+    SetupRequest Request() {
+        SetupRequest request;
+        request.block = &block;
+        request.hostWindow = view;
+        return request;
+    }
+    // The user moves the spot size to 2, applies, then cancels.
+    void ScriptApplyThenCancel(const std::function<void()>& whileOpen) {
+        backend.Post([&, whileOpen] {
+            TFMSettings* settings = backend.Settings();
+            ASSERT_NE(settings, nullptr);
+            whileOpen();
+            settings->TBSpotSize.SetPosition(2);
+            settings->BApply.Click();
+        });
+        backend.Post([&] { backend.Settings()->BCancel.Click(); });
+    }
+
+    TFilterSettings block = BuiltInSettings();
+    HWND view = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, host, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+};
+
+TEST_F(SetupOverHost, SixtyFourBitRunKeepsAppliedSettingsAfterCancelAndWritesTheDefaultsFile) {
+    ASSERT_TRUE(view);
+    ScriptApplyThenCancel([&] {
+        EXPECT_FALSE(IsWindowEnabled(host));
+        EXPECT_EQ(GetWindow(static_cast<HWND>(backend.Settings()->Handle()), GW_OWNER), host);
+    });
+    RunSettingsDialog(Request(), *this, DialogFlavour::Module64);
+    EXPECT_EQ(block.SpotSize, 2);
+    EXPECT_TRUE(IsWindowEnabled(host));
+    const std::string defaults =
+        GetAppDataFolder() + "\\Tarnwell\\Corvane for Adobe Premiere\\Corvane Default Settings.ini";
+    EXPECT_TRUE(FileExists(defaults)) << defaults;
+}
+
+TEST_F(SetupOverHost, ThirtyTwoBitRunLendsTheHostFrameToTheApplicationObject) {
+    ASSERT_TRUE(view);
+    const WindowHandle own = reinterpret_cast<WindowHandle>(0x5150);
+    app.SetHandle(own);
+    ScriptApplyThenCancel([&] { EXPECT_EQ(app.Handle(), host); });
+    RunSettingsDialog(Request(), *this, DialogFlavour::Module32);
+    EXPECT_EQ(block.SpotSize, 2);
+    EXPECT_EQ(app.Handle(), own);
 }
 
 }  // namespace
