@@ -35,12 +35,14 @@ protected:
     HKEY key_ = nullptr;
 };
 
-TEST_F(RegistryValues, ReadsTextsThatFitTheBufferAndNothingElse) {
-    const std::string fits(255, 'f');  // 255 characters and the zero: 256 bytes
+TEST_F(RegistryValues, ReadsWholeTextsUpToTheirFirstZero) {
+    const std::string longPath = "C:\\" + std::string(400, 'd');  // longer than any fixed buffer would be
     Set("short", "C:\\Users\\u\\AppData\\Roaming");
-    Set("fits", fits);
-    Set("too long", std::string(256, 'x'));
+    Set("long", longPath);
     Set("empty", "");
+    const char twoTexts[] = "first\0second";
+    ASSERT_EQ(RegSetValueExA(key_, "two texts", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(twoTexts), sizeof(twoTexts)),
+              ERROR_SUCCESS);
     struct Case {
         const char* subkey;
         const char* value;
@@ -48,9 +50,9 @@ TEST_F(RegistryValues, ReadsTextsThatFitTheBufferAndNothingElse) {
     };
     const Case cases[] = {
         {kSubkey, "short", "C:\\Users\\u\\AppData\\Roaming"},
-        {kSubkey, "fits", fits},
-        {kSubkey, "too long", ""},
+        {kSubkey, "long", longPath},
         {kSubkey, "empty", ""},
+        {kSubkey, "two texts", "first"},
         {kSubkey, "missing", ""},
         {"Software\\Corvane Tests\\No Such Key", "short", ""},
     };
