@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 TEST_TIMEOUT ?= 300
 CMAKE_GEN := -G Ninja
 
-.PHONY: all deps build demo check check-release check-sanitize check-fuzz check-m32 bench package clean
+.PHONY: all deps build demo check check-release check-sanitize check-fuzz check-m32 windows check-windows bench package clean
 
 all: build
 
@@ -20,15 +20,19 @@ demo: build
 
 # Every test in a normal build, then again under AddressSanitizer and
 # UndefinedBehaviorSanitizer.
-check: deps check-release check-sanitize check-fuzz check-m32
+check: deps check-release check-sanitize check-fuzz check-m32 check-windows
 
 check-release: deps
 	cmake -S . -B build $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
 	cmake --build build -j $(JOBS)
 	ctest --test-dir build --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT)
 
+# Light optimisation and line tables only: a third less compile time than
+# -O2 -g, and the sanitizers' reports still name file and line.
+SANITIZE_OPT ?= -O1 -g1
 check-sanitize: deps
-	cmake -S . -B build-asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_SANITIZE=ON
+	cmake -S . -B build-asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_SANITIZE=ON \
+	  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$(SANITIZE_OPT)" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$(SANITIZE_OPT)"
 	cmake --build build-asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir build-asan --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT)
@@ -68,6 +72,39 @@ check-m32: deps
 	cmake --build build-m32 -j $(JOBS)
 	ctest --test-dir build-m32 --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT) -E "$(M32_SKIP)"
 
+# The Windows modules, cross-built with mingw-w64 from the same sources:
+# build-win32/bin/Corvane.dll (32-bit x86) and build-win64/bin/Corvane64.dll
+# (x86-64).
+WIN_CONFIGURE := $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DCORVANE_CORE_ONLY=ON
+windows: deps
+	cmake -S . -B build-win32 $(WIN_CONFIGURE) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
+	cmake --build build-win32 -j $(JOBS) --target corvane_plugin
+	cmake -S . -B build-win64 $(WIN_CONFIGURE) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake
+	cmake --build build-win64 -j $(JOBS) --target corvane_plugin
+
+# Both modules checked statically (exports, imports, the PIPL resource against
+# the Linux module's list); the 64-bit module rendering the same frames as the
+# Linux module, byte for byte; then the engine, platform and plug-in suites
+# of the 64-bit build under Wine, in an X server of their own for the window
+# tests. The 32-bit suites run only where the machine can start 32-bit
+# programs and Wine's 32-bit loader is installed.
+can-run-32 = /lib/ld-linux.so.2 --version >/dev/null 2>&1 && [ -x /usr/lib/wine/wine ]
+check-windows: windows
+	cmake -S . -B build $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
+	cmake --build build -j $(JOBS) --target corvane_plugin corvane_render_probe
+	python3 tests/windows/check-modules build/lib/Corvane64.so \
+	  build-win32/bin/Corvane.dll:i386 build-win64/bin/Corvane64.dll:amd64
+	cmake --build build-win64 -j $(JOBS)
+	xvfb-run -a tests/windows/check-under-wine build build-win64 $(JOBS) $(TEST_TIMEOUT)
+	@if $(can-run-32); then \
+	  cmake --build build-win32 -j $(JOBS) && \
+	  xvfb-run -a tests/windows/check-under-wine build build-win32 $(JOBS) $(TEST_TIMEOUT) --32 && \
+	  echo "check-windows: ran the 64-bit and the 32-bit suites under Wine"; \
+	else \
+	  echo "check-windows: ran the 64-bit suites under Wine; this machine cannot start 32-bit programs," \
+	       "so Corvane.dll was checked statically only"; \
+	fi
+
 # Every benchmark, repeated; then the tables of kernel throughput per
 # instruction-set level and of frames per second per family and level.
 # Speed against ffmpeg's denoisers: bench/compare-peers.
@@ -83,4 +120,4 @@ package: build
 	cd build && cpack -G DEB -B packages
 
 clean:
-	rm -rf build build-asan build-fuzz build-m32
+	rm -rf build build-asan build-fuzz build-m32 build-win32 build-win64

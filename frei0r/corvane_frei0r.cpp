@@ -25,16 +25,17 @@ extern "C" {
 #include "engine/denoise.h"
 #include "engine/engine_params.h"
 #include "frei0r/parameters.h"
+#include "hostkit/picture_rows.h"
 
 namespace corvane::frei0r {
 
 namespace {
 
-// The engine works in the memory order of the frames it gets. The plug-in
-// interface hands it pictures in the order its hosts store them; this module
-// gives the engine the same order, so that both agree byte for byte. A
-// frei0r frame is top-down (memory row 0 is the picture's top line).
-constexpr bool kEngineTakesPicturesBottomUp = false;
+// The engine works in the memory order of the frames it gets, and hosts of
+// the plug-in interface store pictures bottom-up. A frei0r frame is top-down
+// (memory row 0 is the picture's top line), so this module reverses the rows
+// on the way in and out: the engine sees what it sees in the plug-in, and the
+// two agree byte for byte.
 
 // Reading profile files touches the profile store's process-wide folder.
 std::mutex profileMutex;
@@ -163,11 +164,7 @@ private:
     }
 
     void CopyRows(const uint8_t* from, uint8_t* to) const {
-        const size_t row = size_t(width_) * 4;
-        for (int32_t y = 0; y < height_; ++y) {
-            const int32_t target = kEngineTakesPicturesBottomUp ? height_ - 1 - y : y;
-            std::memcpy(to + size_t(target) * row, from + size_t(y) * row, row);
-        }
+        hostkit::CopyRowsReversed(from, to, height_, size_t(width_) * 4);
     }
 
     const int32_t width_, height_;

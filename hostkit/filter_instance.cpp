@@ -1,4 +1,5 @@
 #include "hostkit/filter_instance.h"
+#include "hostkit/picture_rows.h"
 
 #include <cstdlib>
 #include <new>
@@ -82,6 +83,21 @@ void FilterInstance::SetSource(const uint8_t* pixels, int32_t width, int32_t hei
 
 void FilterInstance::SetDestination(uint8_t* pixels, int32_t width, int32_t height, int32_t rowBytes) {
     Describe(destination_, pixels, width, height, rowBytes);
+}
+
+int16_t FilterInstance::RenderPicture(const uint8_t* picture, uint8_t* result, int32_t width, int32_t height,
+                                      int32_t rowBytes) {
+    const int32_t rows = height > 0 && rowBytes > 0 ? height : 0;  // a bad geometry is the plug-in's to refuse
+    const size_t row = rows > 0 ? size_t(rowBytes) : 0, bytes = row * size_t(rows);
+    hostSource_.resize(bytes);
+    hostDestination_.resize(bytes);
+    CopyRowsReversed(picture, hostSource_.data(), rows, row);
+    CopyRowsReversed(result, hostDestination_.data(), rows, row);
+    SetSource(hostSource_.data(), width, height, rowBytes);
+    SetDestination(hostDestination_.data(), width, height, rowBytes);
+    const int16_t answer = Call(host::kSelectorRender);
+    CopyRowsReversed(hostDestination_.data(), result, rows, row);
+    return answer;
 }
 
 TFilterSettings* FilterInstance::settings() const {

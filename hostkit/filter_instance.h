@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "abi/filter_settings.h"
 #include "abi/host_record.h"
@@ -48,6 +49,14 @@ public:
     void SetSource(const uint8_t* pixels, int32_t width, int32_t height, int32_t rowBytes);
     void SetDestination(uint8_t* pixels, int32_t width, int32_t height, int32_t rowBytes);
 
+    // Renders one picture held the way tools hold them, top line first, as a
+    // host does: the picture and the current `result` are stored bottom-up in
+    // host buffers of this instance (kept from frame to frame), the render
+    // selector runs on them, and the destination is turned upright into
+    // `result`. Both pictures are `width` x `height` with rows `rowBytes`
+    // apart; answers the render's result.
+    int16_t RenderPicture(const uint8_t* picture, uint8_t* result, int32_t width, int32_t height, int32_t rowBytes);
+
     // The settings block, null until selector 5 or 1 has made one.
     TFilterSettings* settings() const;
     // What the plug-in keeps in the instance slot (its engine), or null.
@@ -71,6 +80,7 @@ private:
     host::Suites suites_{};
     host::FilterRecord record_{};
     host::FilterRecord* recordPointer_ = &record_;
+    std::vector<uint8_t> hostSource_, hostDestination_;  // RenderPicture's bottom-up frames
 };
 
 }  // namespace corvane::hostkit

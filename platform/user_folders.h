@@ -7,11 +7,16 @@
 namespace corvane {
 
 // Separator between the parts of a folder path on this platform.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
 inline constexpr char kPathSeparator = '/';
+#endif
 
 // The folder where a user's application data lives: $APPDATA when set, else
 // $XDG_DATA_HOME (when it is an absolute path), else ~/.local/share. Empty
-// when none of them can be found. No trailing separator is added.
+// when none of them can be found. No trailing separator is added. (Windows:
+// the registry's value, see registry.h.)
 std::string UserDataFolder();
 
 bool FolderExists(const std::string& path);

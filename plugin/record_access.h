@@ -31,4 +31,28 @@ inline int32_t Extent(int32_t from, int32_t to) {
     return extent == int32_t(extent) ? int32_t(extent) : -1;
 }
 
+// What the host's pixel suite says of one of its buffers.
+struct BufferView {
+    int32_t width = 0, height = 0, rowBytes = 0;
+    uint8_t* pixels = nullptr;
+};
+
+// Asks the pixel suite for `buffer`'s geometry and pixels. False when the
+// record leads to no complete pixel suite or the pixels come back null.
+inline bool AskPixelSuite(const FilterRecord& record, PixelBuffer* buffer, BufferView& view) {
+    PixelSuite* suite = PixelSuiteOf(record);
+    if (suite == nullptr) return false;
+    GetBoundsFn* getBounds = suite->getBounds.get();
+    GetRowBytesFn* getRowBytes = suite->getRowBytes.get();
+    GetPixelsFn* getPixels = suite->getPixels.get();
+    if (getBounds == nullptr || getRowBytes == nullptr || getPixels == nullptr) return false;
+    int32_t bounds[4] = {0, 0, 0, 0};  // left, top, right, bottom
+    getBounds(buffer, bounds);
+    view.width = Extent(bounds[0], bounds[2]);
+    view.height = Extent(bounds[1], bounds[3]);
+    view.rowBytes = getRowBytes(buffer);
+    view.pixels = getPixels(buffer);
+    return view.pixels != nullptr;
+}
+
 }  // namespace corvane::host

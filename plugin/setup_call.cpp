@@ -52,18 +52,12 @@ bool FetchFrame(FilterRecordHandle handle, int32_t /*frameIndex*/, int32_t& heig
                 uint8_t*& pixels) {
     try {
         FilterRecord* record = RecordOf(handle);
-        PixelSuite* suite = record == nullptr ? nullptr : PixelSuiteOf(*record);
-        if (suite == nullptr) return false;
-        GetBoundsFn* getBounds = suite->getBounds.get();
-        GetRowBytesFn* getRowBytes = suite->getRowBytes.get();
-        GetPixelsFn* getPixels = suite->getPixels.get();
-        if (getBounds == nullptr || getRowBytes == nullptr || getPixels == nullptr) return false;
-        int32_t bounds[4] = {0, 0, 0, 0};  // left, top, right, bottom
-        getBounds(record->source.get(), bounds);
-        height = Extent(bounds[1], bounds[3]);
-        width = Extent(bounds[0], bounds[2]);
-        rowBytes = getRowBytes(record->source.get());
-        pixels = getPixels(record->source.get());
+        BufferView source;
+        if (record == nullptr || !AskPixelSuite(*record, record->source.get(), source)) return false;
+        height = source.height;
+        width = source.width;
+        rowBytes = source.rowBytes;
+        pixels = source.pixels;
         return pixels != nullptr;
     } catch (...) {
         return false;

@@ -31,21 +31,12 @@ struct Frames {
 // source is taken to have the destination's geometry and stride. False when
 // any step of the way yields a null pointer.
 bool FetchFrames(const FilterRecord& record, Frames& frames) {
-    PixelSuite* suite = PixelSuiteOf(record);
-    if (suite == nullptr) return false;
-    GetBoundsFn* getBounds = suite->getBounds.get();
-    GetRowBytesFn* getRowBytes = suite->getRowBytes.get();
-    GetPixelsFn* getPixels = suite->getPixels.get();
-    if (getBounds == nullptr || getRowBytes == nullptr || getPixels == nullptr) return false;
-
-    int32_t bounds[4] = {0, 0, 0, 0};  // left, top, right, bottom
-    getBounds(record.destination.get(), bounds);
-    frames.geometry.width = Extent(bounds[0], bounds[2]);
-    frames.geometry.height = Extent(bounds[1], bounds[3]);
-    frames.geometry.rowBytes = getRowBytes(record.destination.get());
-    frames.source = getPixels(record.source.get());
-    frames.destination = getPixels(record.destination.get());
-    return frames.source != nullptr && frames.destination != nullptr;
+    BufferView destination;
+    if (!AskPixelSuite(record, record.destination.get(), destination)) return false;
+    frames.geometry = {destination.width, destination.height, destination.rowBytes};
+    frames.destination = destination.pixels;
+    frames.source = PixelSuiteOf(record)->getPixels.get()(record.source.get());
+    return frames.source != nullptr;
 }
 
 // The instance's engine, made on the first render of the instance.

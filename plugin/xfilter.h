@@ -10,5 +10,11 @@
 
 #include "abi/host_record.h"
 
-extern "C" __attribute__((visibility("default"))) int16_t xFilter(int16_t selector,
-                                                                  corvane::host::FilterRecordHandle record);
+// The C calling convention in every build, the 32-bit Windows module's too.
+#ifdef _WIN32
+#define CORVANE_ENTRY __declspec(dllexport)
+#else
+#define CORVANE_ENTRY __attribute__((visibility("default")))
+#endif
+
+extern "C" CORVANE_ENTRY int16_t xFilter(int16_t selector, corvane::host::FilterRecordHandle record);

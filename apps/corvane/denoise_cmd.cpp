@@ -30,8 +30,8 @@ constexpr int64_t kMaxFrameBytes = int64_t(1) << 30;
 const char kUsage[] =
     "usage: corvane denoise [settings] [encoding] IN OUT\n"
     "       corvane denoise --raw --size WxH [--row-bytes N] [settings] IN OUT\n"
-    "settings: [--auto] [--profile NAME] [--luma L] [--color C] [--spot S] [--sharp X] [--vhs] [--dynamic]\n"
-    "          [--cpu FAMILY[:LEVEL]] [--plugin PATH]\n"
+    "settings: [--auto] [--profile NAME] [--luma L] [--color C] [--spot S] [--sharp X] [--[no-]vhs]\n"
+    "          [--[no-]dynamic] [--cpu FAMILY[:LEVEL]] [--plugin PATH]\n"
     "FAMILY is plain, mmx or mmx-sse; LEVEL caps the instructions of the fast kernels at c, sse2 or avx2.\n"
     "encoding: [--codec NAME] [--crf N | --bitrate B] [--preset P] [--lossless] [--format NAME]\n"
     "          [--threads N] [--quiet]\n"

@@ -104,9 +104,16 @@ bool ApplyNumber(const SettingsOption& option, const SettingsField& field, const
 
 OptionResult ApplySettingsOption(int argc, char** argv, int& i, TFilterSettings& settings, std::string& error) {
     for (const SettingsOption& option : kSettingsOptions) {
-        if (std::strcmp(argv[i], option.name) != 0) continue;
         const SettingsField& field = *option.field;
-        if (field.kind == FieldKind::Switch || field.kind == FieldKind::Flags) {
+        const bool isSwitch = field.kind == FieldKind::Switch || field.kind == FieldKind::Flags;
+        // A switch also comes as --no-NAME, which turns off what a profile or
+        // the default settings file turned on.
+        if (isSwitch && std::strncmp(argv[i], "--no-", 5) == 0 && std::strcmp(argv[i] + 5, option.name + 2) == 0) {
+            SetField<uint8_t>(settings, field, 0);
+            return OptionResult::Applied;
+        }
+        if (std::strcmp(argv[i], option.name) != 0) continue;
+        if (isSwitch) {
             SetField<uint8_t>(settings, field, 1);
             return OptionResult::Applied;
         }

@@ -42,9 +42,7 @@ public:
         if (!EngineCanHold(g, error)) return false;
         if (!MakeSettingsBlock(error)) return false;
         std::memcpy(instance_.settings(), &settings, sizeof(settings));
-        instance_.SetSource(src, g.width, g.height, g.rowBytes);
-        instance_.SetDestination(dst, g.width, g.height, g.rowBytes);
-        instance_.Call(host::kSelectorRender);  // a render always answers 0
+        instance_.RenderPicture(src, dst, g.width, g.height, g.rowBytes);  // a render always answers 0
         return true;
     }
 

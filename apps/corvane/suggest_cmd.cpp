@@ -92,7 +92,7 @@ int SaveProfile(const std::string& name, const TFilterSettings& f) {
     std::vector<std::string> words = {"save", name, "--luma", std::to_string(int(f.LuminanceLevel)),
                                       "--color", std::to_string(int(f.ColorLevel)), "--spot",
                                       std::to_string(f.SpotSize), "--sharp", std::to_string(f.Sharp)};
-    if (f.DynamicDeNoise) words.push_back("--dynamic");
+    words.push_back(f.DynamicDeNoise ? "--dynamic" : "--no-dynamic");
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     return RunProfiles(int(argv.size()), argv.data());

@@ -12,6 +12,7 @@
 #include "engine/cpu.h"
 #include "engine/denoise.h"
 #include "engine/engine_params.h"
+#include "hostkit/picture_rows.h"
 #include "tests/support/child_process.h"
 #include "tests/support/random_bytes.h"
 #include "tests/support/temp_folder.h"
@@ -62,13 +63,16 @@ TEST_F(PluginPath, DenoiseMatchesTheEngineDrivenDirectly) {
         TQvDeNoise engine(cpu);
         engine.KeepAlpha = true;
         engine.SetSize(w, h, rowBytes);
-        std::vector<uint8_t> expected, dst(frameBytes, 0);
+        // The host stores each picture bottom-up, so the engine sees the
+        // rows reversed; the result is turned upright again.
+        std::vector<uint8_t> expected(frameBytes * frames), src(frameBytes), dst(frameBytes, 0);
         for (int32_t f = 0; f < frames; ++f) {
+            hostkit::CopyRowsReversed(input.data() + f * frameBytes, src.data(), h, rowBytes);
             LoadEngineParameters(engine, settings);
             engine.SetVHS(true);
             engine.SetDynamic(true);
-            engine.ProcessFrame(input.data() + f * frameBytes, dst.data(), false);
-            expected.insert(expected.end(), dst.begin(), dst.end());
+            engine.ProcessFrame(src.data(), dst.data(), false);
+            hostkit::CopyRowsReversed(dst.data(), expected.data() + f * frameBytes, h, rowBytes);
         }
         ASSERT_EQ(output.size(), expected.size());
         EXPECT_TRUE(output == expected) << "the plug-in path differs from the engine";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,30 @@ TEST_F(ProfilesCli, ExportAndImportRoundTripAList) {
     EXPECT_EQ(Run(home, {"--file", one, "show", "Webcam"}).out,
               "LuminanceLevel=6\nLuminanceSmouth=10\nColorLevel=24\nColorSmouth=10\nSpotSize=6\nSharp=0.75\n"
               "VHSDeNoise=0\nDynamicDeNoise=1\nAdvancedSettings=0\n");
+}
+
+// A saved profile starts from a new instance's settings: the default
+// settings file. --no-NAME turns off a switch that file turned on.
+TEST_F(ProfilesCli, SwitchesTurnOffWhatTheDefaultSettingsTurnedOn) {
+    const std::string storedOn =
+        "LuminanceLevel=12\r\nLuminanceSmouth=10\r\nColorLevel=30\r\nColorSmouth=10\r\nSpotSize=3\r\n"
+        "Sharp=1.5\r\nVHSDeNoise=1\r\nDynamicDeNoise=1\r\nAdvancedSettings=1\r\n";
+    const auto Shown = [](std::string text) {  // as `show` prints it
+        for (size_t at; (at = text.find('\r')) != std::string::npos;) text.erase(at, 1);
+        return text;
+    };
+
+    const std::string home = folder_.Path("home");
+    folder_.Write("home/Tarnwell/Corvane for Adobe Premiere/Corvane Default Settings.ini",
+                  "[common]\r\nFormat=\"CorvaneFilter\"\r\n[Corvane Default Settings]\r\n" + storedOn);
+    ASSERT_EQ(Run(home, {"save", "On"}).exit, 0);
+    ASSERT_EQ(Run(home, {"save", "Off", "--no-vhs", "--no-dynamic", "--no-advanced"}).exit, 0);
+    std::string off = storedOn;
+    for (const char* field : {"VHSDeNoise=", "DynamicDeNoise=", "AdvancedSettings="})
+        off[off.find(field) + std::strlen(field)] = '0';
+    EXPECT_EQ(Run(home, {"show", "On"}).out, Shown(storedOn));
+    EXPECT_EQ(Run(home, {"show", "Off"}).out, Shown(off));
+    EXPECT_NE(Run(home, {"save", "Bad", "--no-luma"}).exit, 0);  // numbers have no off
 }
 
 TEST_F(ProfilesCli, JsonOutputParses) {

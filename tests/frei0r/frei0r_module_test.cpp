@@ -65,9 +65,10 @@ class Frei0rModuleTest : public MediaTest {
 protected:
     void SetUp() override { ASSERT_TRUE(module_.loaded()) << dlerror(); }
 
-    // `count` frames of a noisy moving pattern, top-down BGRA.
-    Frames Clip(int width, int height, int count) {
-        const std::string raw = MakeClip("clip.bgra", "-f lavfi -i testsrc2=size=" + std::to_string(width) + "x" +
+    // `count` frames of ffmpeg's `source` pattern (moving unless told) with
+    // noise that changes from frame to frame.
+    Frames Clip(int width, int height, int count, const std::string& source = "testsrc2") {
+        const std::string raw = MakeClip("clip.bgra", "-f lavfi -i " + source + "=size=" + std::to_string(width) + "x" +
                                                           std::to_string(height) + ":rate=25 -frames:v " +
                                                           std::to_string(count) +
                                                           " -vf noise=alls=16:allf=t -pix_fmt bgra -f rawvideo");
@@ -204,13 +205,13 @@ TEST_F(Frei0rModuleTest, AutoUsesTheSettingsSuggestedForTheFirstFrames) {
 // temporal state afresh; frames that follow each other keep it. Instances
 // never see each other's frames.
 TEST_F(Frei0rModuleTest, TemporalStateFollowsTheFramesOfOneInstance) {
-    const Frames clip = Clip(64, 48, 7);
+    const Frames clip = Clip(96, 64, 7, "smptebars");  // a still picture, large enough for blended levels
     const std::vector<std::pair<int, double>> dynamic = {{kDynamic, 1}};
-    const Frames continuous = Render(64, 48, clip, dynamic);
-    const Frames fresh = Render(64, 48, {clip[5]}, dynamic);
+    const Frames continuous = Render(96, 64, clip, dynamic);
+    const Frames fresh = Render(96, 64, {clip[5]}, dynamic);
     ASSERT_TRUE(continuous[5] != fresh[0]);  // the state matters for this frame
 
-    f0r_instance_t a = module_.construct(64, 48), b = module_.construct(64, 48);
+    f0r_instance_t a = module_.construct(96, 64), b = module_.construct(96, 64);
     for (auto [index, value] : dynamic) {
         module_.set(a, &value, index);
         module_.set(b, &value, index);

@@ -183,6 +183,19 @@ TEST_F(QtFixture, AModalRunEndsByAButtonAndPassesAHandlersFailureOn) {
     EXPECT_EQ(f.form.ShowModal(), mrCancel);
 }
 
+// Wherever its window goes, the form's Left and Top follow it: dialogs
+// centred from them open over it.
+TEST_F(QtFixture, AFormFollowsWhereItsWindowIs) {
+    InputForm f(app);
+    f.form.SetPosition(TPosition::ScreenCenter);
+    f.form.Show();
+    QWidget* window = backend.WidgetOf(f.form);
+    EXPECT_EQ(TPoint(f.form.Left(), f.form.Top()), TPoint(window->x(), window->y()));
+    window->move(window->x() + 37, window->y() + 11);  // as the user drags it
+    QCoreApplication::processEvents();
+    EXPECT_EQ(TPoint(f.form.Left(), f.form.Top()), TPoint(window->x(), window->y()));
+}
+
 TEST(QtFilter, WritesFiltersAsQtDoes) {
     EXPECT_EQ(QtFilter("Corvane Profile|*.ini"), "Corvane Profile (*.ini)");
     EXPECT_EQ(QtFilter("Text|*.txt;*.ini|All|*"), "Text (*.txt *.ini);;All (*)");

@@ -32,9 +32,12 @@ public:
     const std::string& Root() const { return path_; }
     std::string Path(const std::string& name) const { return path_ + "/" + name; }
 
-    // Writes `bytes` to the file `name` and returns its path.
+    // Writes `bytes` to the file `name`, making the folders on the way, and
+    // returns its path.
     std::string Write(const std::string& name, const std::string& bytes) const {
         const std::string path = Path(name);
+        std::error_code ignored;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }

@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
@@ -522,6 +523,13 @@ public:
     void Detach() override { form_ = nullptr; }
 
 protected:
+    // The form keeps where its window really is (frame included), so that a
+    // dialog placed from its Left and Top lands over it.
+    void moveEvent(QMoveEvent* event) override {
+        QWidget::moveEvent(event);
+        if (form_ != nullptr) form_->SetBounds(x(), y(), form_->Width(), form_->Height());
+    }
+
     void closeEvent(QCloseEvent* event) override {
         event->ignore();  // the form decides
         if (form_ != nullptr) backend_.Guard([this] { form_->Close(); });

@@ -30,6 +30,7 @@
 #include "apps/corvane/frame_filter.h"
 #include "apps/corvane/options.h"
 #include "hostkit/filter_instance.h"
+#include "hostkit/picture_rows.h"
 #include "hostkit/plugin_library.h"
 #include "profiles/profile_file.h"
 
@@ -169,9 +170,7 @@ bool ReadFrameAt(const TuneArgs& args, std::vector<uint8_t>& frame) {
 // line in memory row 0.
 std::vector<uint8_t> BottomUp(const std::vector<uint8_t>& topDown, const FrameGeometry& g) {
     std::vector<uint8_t> out(topDown.size());
-    for (int32_t y = 0; y < g.height; ++y)
-        std::memcpy(out.data() + size_t(g.height - 1 - y) * size_t(g.rowBytes),
-                    topDown.data() + size_t(y) * size_t(g.rowBytes), size_t(g.rowBytes));
+    hostkit::CopyRowsReversed(topDown.data(), out.data(), g.height, size_t(g.rowBytes));
     return out;
 }
 
