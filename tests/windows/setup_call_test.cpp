@@ -13,6 +13,8 @@
 // After the headers that name key codes: the system's macros share the names.
 #include <windows.h>
 
+#include "window_capture.h"
+
 namespace corvane::testing {
 namespace {
 
@@ -21,7 +23,10 @@ namespace {
 struct ScriptedUser {
     HWND host = nullptr;
     const wchar_t* button = L"OK";
-    bool pressed = false;
+    bool seen = false, pressed = false;
+    // Where to leave a picture of the dialog, if anywhere.
+    std::string capture;
+    bool captured = false;
     bool hostEnabledWhileOpen = true;
     int ticks = 0;
 };
@@ -47,6 +52,12 @@ void CALLBACK PressWhenShown(HWND, UINT, UINT_PTR, DWORD) {
     // A dialog that never shows, or never closes, ends the host's run too.
     if (++user.ticks > 100 && dialog != nullptr) PostMessageW(dialog, WM_CLOSE, 0, 0);
     if (dialog == nullptr || user.pressed) return;
+    // One tick after it showed, the dialog has painted.
+    if (!user.seen) {
+        user.seen = true;
+        return;
+    }
+    if (!user.capture.empty()) user.captured = CaptureWindow(dialog, user.capture);
     HWND button = FindWindowExW(dialog, nullptr, L"BUTTON", user.button);
     if (button == nullptr) return;
     user.hostEnabledWhileOpen = IsWindowEnabled(user.host) != FALSE;
@@ -78,8 +89,10 @@ TEST_F(SetupOverHostWindow, OkClosesTheDialogAndGivesTheHostItsWindowBack) {
     hostkit::FilterInstance instance(*plugin_);
     ASSERT_EQ(instance.Call(host::kSelectorSetup), 0);  // the default block
     SetActiveWindow(host);
+    user.capture = CORVANE_CAPTURE_FILE;
     EXPECT_EQ(instance.Call(host::kSelectorSetup), 0);
     EXPECT_TRUE(user.pressed);
+    EXPECT_TRUE(user.captured) << user.capture;
     EXPECT_FALSE(user.hostEnabledWhileOpen);
     EXPECT_TRUE(IsWindowEnabled(host));
     EXPECT_EQ(GetActiveWindow(), host);

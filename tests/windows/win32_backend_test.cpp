@@ -16,6 +16,8 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include "window_capture.h"
+
 namespace corvane::ui {
 namespace {
 
@@ -269,6 +271,13 @@ TEST_F(Win32Forms, TheSettingsDialogsControlsLieWhereItsLayoutPutsThem) {
             EXPECT_EQ(client.bottom, 343);
         }
         ExpectAtItsPlace(backend, own, dialog);
+        // Its picture, shown without the dialog's run (nothing is loaded).
+        ShowWindow(own, SW_SHOWNOACTIVATE);
+        const std::string picture = std::string(CORVANE_CAPTURE_FOLDER) +
+                                    (flavour == DialogFlavour::Module32 ? "/settings-32bit-flavour.bmp"
+                                                                        : "/settings-64bit-flavour.bmp");
+        EXPECT_TRUE(testing::CaptureWindow(own, picture)) << picture;
+        ShowWindow(own, SW_HIDE);
     }
 }
 
