@@ -11,8 +11,8 @@
 
 namespace corvane::testing {
 
-// Paints the window and everything on it now, then copies its screen
-// rectangle (frame included) into `path` as a 32-bit BMP. False when the
+// The window (frame included) and everything on it, painted into `path`
+// as a 32-bit BMP. False when the
 // window has no area or the file cannot be written.
 inline bool CaptureWindow(HWND window, const std::string& path) {
     RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
@@ -22,13 +22,6 @@ inline bool CaptureWindow(HWND window, const std::string& path) {
     const int width = r.right - r.left, height = r.bottom - r.top;
     if (width <= 0 || height <= 0) return false;
 
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-    HGDIOBJ previous = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
-    SelectObject(memory, previous);
-
     BITMAPINFOHEADER info{};
     info.biSize = sizeof(info);
     info.biWidth = width;
@@ -36,13 +29,32 @@ inline bool CaptureWindow(HWND window, const std::string& path) {
     info.biPlanes = 1;
     info.biBitCount = 32;
     info.biCompression = BI_RGB;
-    std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4);
-    const int rows = GetDIBits(memory, bitmap, 0, UINT(height), pixels.data(), reinterpret_cast<BITMAPINFO*>(&info),
-                               DIB_RGB_COLORS);
+    // A true-colour bitmap of its own: the display may have fewer colours
+    // (a virtual X server's default depth is 8 bits).
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(memory, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ previous = SelectObject(memory, bitmap);
+    PatBlt(memory, 0, 0, width, height, WHITENESS);
+    // Read from the window's own surface, which holds what the window and
+    // its controls drew: the screen of a virtual display need not.
+    HDC own = GetWindowDC(window);
+    BitBlt(memory, 0, 0, width, height, own, 0, 0, SRCCOPY);
+    ReleaseDC(window, own);
+    GdiFlush();
+    SelectObject(memory, previous);
+    std::vector<uint8_t> pixels;
+    if (bits != nullptr) {
+        const auto* first = static_cast<const uint8_t*>(bits);
+        pixels.assign(first, first + size_t(width) * size_t(height) * 4);
+    }
+    // The system's drawing leaves the fourth byte 0; the picture is opaque.
+    for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 0xFF;
     DeleteObject(bitmap);
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
-    if (rows != height) return false;
+    if (pixels.empty()) return false;
 
     BITMAPFILEHEADER file{};
     file.bfType = 0x4D42;  // "BM"

@@ -381,7 +381,13 @@ public:
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         const int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
         switch (message) {
-            case WM_PAINT: Paint(); return 0;
+            case WM_PAINT: {
+                PAINTSTRUCT paint;
+                Paint(BeginPaint(window_, &paint));
+                EndPaint(window_, &paint);
+                return 0;
+            }
+            case WM_PRINTCLIENT: Paint(reinterpret_cast<HDC>(wParam)); return 0;
             case WM_ERASEBKGND: return 1;
             case WM_LBUTTONDOWN:
             case WM_RBUTTONDOWN:
@@ -421,9 +427,7 @@ private:
     }
 
     // The canvas's picture is a bottom-up 32-bit bitmap, as the system's own.
-    void Paint() {
-        PAINTSTRUCT paint;
-        HDC dc = BeginPaint(window_, &paint);
+    void Paint(HDC dc) {
         const TBitmap32* picture = nullptr;
         if (box_ != nullptr) backend_.Guard([&] { picture = &box_->Paint(); });
         if (picture != nullptr && !picture->Empty()) {
@@ -437,7 +441,6 @@ private:
             StretchDIBits(dc, 0, 0, picture->Width(), picture->Height(), 0, 0, picture->Width(), picture->Height(),
                           picture->Bits(), &info, DIB_RGB_COLORS, SRCCOPY);
         }
-        EndPaint(window_, &paint);
     }
 
     TPaintBox* box_;
@@ -561,7 +564,9 @@ public:
 
 private:
     LONG_PTR Style() const {
-        LONG_PTR style = WS_CAPTION | WS_CLIPCHILDREN | WS_POPUP;
+        // Not clipping its children: a group box does not paint its inside,
+        // so the form's background must lie under it.
+        LONG_PTR style = WS_CAPTION | WS_POPUP;
         if (form_->BorderStyle() == TFormBorderStyle::Sizeable) style |= WS_THICKFRAME;
         if (form_->BorderIcons() & biSystemMenu) style |= WS_SYSMENU;
         if (form_->BorderIcons() & biMinimize) style |= WS_MINIMIZEBOX;
