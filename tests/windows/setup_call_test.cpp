@@ -19,7 +19,7 @@ namespace corvane::testing {
 namespace {
 
 // What the scripted user saw and does: presses `button` in the settings
-// dialog as soon as it shows.
+// dialog as soon as it shows, answers a message box with OK.
 struct ScriptedUser {
     HWND host = nullptr;
     const wchar_t* button = L"OK";
@@ -29,6 +29,8 @@ struct ScriptedUser {
     bool captured = false;
     bool hostEnabledWhileOpen = true;
     int ticks = 0;
+    // The text of the message box it answered.
+    std::wstring boxText;
 };
 ScriptedUser user;
 
@@ -47,7 +49,33 @@ HWND SettingsDialog() {
     return found;
 }
 
+// The system's message box of this thread, if one shows.
+HWND MessageBoxWindow() {
+    HWND found = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM result) -> BOOL {
+            wchar_t name[16] = {};
+            GetClassNameW(window, name, 16);
+            if (!IsWindowVisible(window) || std::wcscmp(name, L"#32770") != 0) return TRUE;
+            *reinterpret_cast<HWND*>(result) = window;
+            return FALSE;
+        },
+        LPARAM(&found));
+    return found;
+}
+
 void CALLBACK PressWhenShown(HWND, UINT, UINT_PTR, DWORD) {
+    // A message box is read and answered with OK.
+    if (HWND box = MessageBoxWindow()) {
+        for (HWND c = GetWindow(box, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
+            wchar_t text[512] = {};
+            GetWindowTextW(c, text, 512);
+            user.boxText += std::wstring(text) + L"\n";
+        }
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+        return;
+    }
     HWND dialog = SettingsDialog();
     // A dialog that never shows, or never closes, ends the host's run too.
     if (++user.ticks > 100 && dialog != nullptr) PostMessageW(dialog, WM_CLOSE, 0, 0);
@@ -109,6 +137,20 @@ TEST_F(SetupOverHostWindow, CancelLeavesTheSettingsAsTheyWere) {
     EXPECT_TRUE(user.pressed);
     EXPECT_EQ(std::memcmp(instance.settings(), before.data(), before.size()), 0);
     EXPECT_TRUE(IsWindowEnabled(host));
+}
+
+char** NoHandle(int32_t) { return nullptr; }
+
+// The host has no memory for the settings block: the user is told in the
+// system's message box, and the host gets -100.
+TEST_F(SetupOverHostWindow, AHostWithoutMemoryForTheBlockIsToldInABox) {
+    hostkit::FilterInstance instance(*plugin_);
+    instance.memorySuite().newHandle.set(&NoHandle);
+    EXPECT_EQ(instance.Call(host::kSelectorInitSettings), host::kResultUnhandled);
+    EXPECT_EQ(instance.Call(host::kSelectorSetup), host::kResultUnhandled);
+    EXPECT_NE(user.boxText.find(L"ShowModal Except fsSetup Handle"), std::wstring::npos);
+    EXPECT_TRUE(instance.record().settings.isNull());
+    EXPECT_FALSE(user.pressed);
 }
 
 }  // namespace
