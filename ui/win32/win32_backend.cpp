@@ -47,6 +47,16 @@ COLORREF ToColorRef(TColor color) { return COLORREF(ColorToRGB(color) & 0xFFFFFF
 
 std::wstring Wide(const std::string& text) { return WideFromAnsi(text); }
 
+// The module that holds this code: its window classes are its own, so that
+// a host that unloads the module and loads it again gets classes whose
+// window procedures exist.
+HINSTANCE ThisModule() {
+    HMODULE module = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&ThisModule), &module);
+    return module;
+}
+
 std::string WindowText(HWND window) {
     std::wstring text(size_t(GetWindowTextLengthW(window)) + 1, L'\0');
     text.resize(size_t(GetWindowTextW(window, text.data(), int(text.size()))));
@@ -79,8 +89,7 @@ public:
     // Makes the control's window as a child of the form's window.
     void Create(HWND formWindow, int id) {
         window_ = CreateWindowExW(ExStyle(), ClassName(), L"", WS_CHILD | WS_CLIPSIBLINGS | Style(), 0, 0, 0, 0,
-                                  formWindow, reinterpret_cast<HMENU>(intptr_t(id)), GetModuleHandleW(nullptr),
-                                  nullptr);
+                                  formWindow, reinterpret_cast<HMENU>(intptr_t(id)), ThisModule(), nullptr);
         id_ = id;
         backend_.Register(window_, this);
         control_->SetPeer(this);
@@ -454,15 +463,24 @@ LRESULT CALLBACK PaintBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM l
 
 LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+// Whether this module's window classes are registered.
+bool registered = false;
+
+void UnregisterClasses() {
+    if (!registered) return;
+    UnregisterClassW(kFormClass, ThisModule());
+    UnregisterClassW(kPaintBoxClass, ThisModule());
+    registered = false;
+}
+
 void RegisterClasses() {
-    static bool registered = false;
     if (registered) return;
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_BAR_CLASSES | ICC_LISTVIEW_CLASSES | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
     WNDCLASSEXW form{};
     form.cbSize = sizeof(form);
     form.lpfnWndProc = FormProc;
-    form.hInstance = GetModuleHandleW(nullptr);
+    form.hInstance = ThisModule();
     form.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // the arrow
     form.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
     form.lpszClassName = kFormClass;
@@ -484,7 +502,7 @@ public:
     FormWindow(Win32FormBackend& backend, TForm& form, HWND owner) : backend_(backend), form_(&form) {
         RegisterClasses();
         window_ = CreateWindowExW(ExStyle(), kFormClass, Wide(form.Caption()).c_str(), Style(), form.Left(), form.Top(),
-                                  100, 100, owner, nullptr, GetModuleHandleW(nullptr), nullptr);
+                                  100, 100, owner, nullptr, ThisModule(), nullptr);
         SetWindowLongPtrW(window_, GWLP_USERDATA, LONG_PTR(this));
         if (form.Menu() != nullptr) SetMenu(window_, BuildMenu(*form.Menu()));
         SendMessageW(window_, WM_SETFONT, WPARAM(backend_.FontFor(form.Font())), FALSE);
@@ -724,6 +742,7 @@ Win32FormBackend::Win32FormBackend() = default;
 Win32FormBackend::~Win32FormBackend() {
     windows_.clear();
     for (auto& [key, font] : fonts_) DeleteObject(font);
+    UnregisterClasses();
 }
 
 void Win32FormBackend::Realize(TForm& form) {
