@@ -12,6 +12,9 @@
 #include "plugin/record_access.h"
 #include "plugin/setup_call.h"
 #include "profiles/profile_store.h"
+#if defined(_WIN32)
+#include "platform/windows/system_message_boxes.h"
+#endif
 
 namespace corvane::host {
 
@@ -157,9 +160,12 @@ void ShowSetupError() {
     box.caption = "Error";
     box.text = "ShowModal Except fsSetup Handle";
     box.buttons = MessageBoxButtons::Ok;
-    // No window toolkit is linked into the library yet: the box is shown on
-    // the host's terminal.
+#if defined(_WIN32)
+    windows::SystemMessageBoxes().Show(box);
+#else
+    // The Linux module tells the host's terminal.
     TerminalMessageBoxes(stdin, stderr).Show(box);
+#endif
 }
 
 int16_t Setup(FilterRecordHandle handle, FilterRecord& record) {
