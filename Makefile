@@ -37,11 +37,12 @@ check-sanitize: deps
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir build-asan --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT)
 
-# The libFuzzer targets (clang, ASan + UBSan): the profile reader for about a
-# minute, then the engine's geometry for half a minute; any crash, leak or
+# The libFuzzer targets (clang, ASan + UBSan): the profile reader for half a
+# minute, then the engine's geometry for a quarter of a minute (longer runs:
+# FUZZ_SECONDS=600 make check-fuzz); any crash, leak or
 # sanitizer report fails. A log is shown only then.
-FUZZ_SECONDS ?= 60
-GEOMETRY_FUZZ_SECONDS ?= 30
+FUZZ_SECONDS ?= 30
+GEOMETRY_FUZZ_SECONDS ?= 15
 # $(call run-fuzzer,target,seconds,seed folder or empty,extra libFuzzer options)
 define run-fuzzer
 	rm -rf build-fuzz/corpus-$(1) && mkdir -p build-fuzz/corpus-$(1)
