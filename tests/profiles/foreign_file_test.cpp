@@ -65,7 +65,8 @@ TEST(ForeignSettingsFile, IsReadAsNoProfilesAndNeverReplaced) {
     }
     EXPECT_EQ(ProfileFileProblem(folder.Path("notes.txt")), "");
     folder.Write("other.ini", "text\n");
-    EXPECT_EQ(ProfileFileProblem(folder.Path("other.ini")), "'" + folder.Path("other.ini") + "' is not a Corvane profile file");
+    const std::string other = folder.Path("other.ini");
+    EXPECT_EQ(ProfileFileProblem(other), std::string("'").append(other).append("' is not a Corvane profile file"));
     EXPECT_EQ(ProfileFileProblem(folder.Path("missing.ini")), "");
 }
 
@@ -86,7 +87,7 @@ TEST(ForeignSettingsFile, APipeIsNeitherWaitedOnNorWritten) {
         TProfiles list;
         int32_t count = 0;
         EXPECT_FALSE(LoadProfiles(fifo, list, count));
-        EXPECT_EQ(ProfileFileProblem(fifo), "'" + fifo + "' is not a regular file");
+        EXPECT_EQ(ProfileFileProblem(fifo), std::string("'").append(fifo).append("' is not a regular file"));
         EXPECT_TRUE(SaveProfiles(fifo, OneProfile(), 0, 0));
         SaveDefaultSettings(BuiltInSettings());
     });
