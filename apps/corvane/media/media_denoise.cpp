@@ -61,11 +61,6 @@ private:
     struct sigaction previousTerm_ {};
 };
 
-struct AvFree {
-    void operator()(uint8_t* p) const { av_free(p); }
-};
-using PictureBuffer = std::unique_ptr<uint8_t, AvFree>;
-
 // One frame on its way from the decoder through a plug-in instance to the
 // encoder.
 struct Slot {
@@ -151,7 +146,7 @@ Pipeline::Pipeline(MediaInput& input, MediaOutput& output, std::vector<std::uniq
     const AVCodecContext& d = *input.decoder();
     geometry_.width = d.width;
     geometry_.height = d.height;
-    geometry_.rowBytes = FFALIGN(4 * d.width, 64);  // rows aligned for libswscale
+    geometry_.rowBytes = BgraRowBytes(d.width);
     timeBase_ = input.videoStream()->time_base;
     const AVRational rate = av_guess_frame_rate(input.format(), input.videoStream(), nullptr);
     frameTicks_ = rate.num > 0 && rate.den > 0 ? std::max<int64_t>(1, av_rescale_q(1, av_inv_q(rate), timeBase_)) : 1;
@@ -181,10 +176,9 @@ void Pipeline::ThreadDone() {
 }
 
 MediaResult Pipeline::Run(std::string& error) {
-    const size_t pictureBytes = size_t(geometry_.rowBytes) * size_t(geometry_.height);
     for (size_t i = 0; i < slots_.size(); ++i) {
-        slots_[i].source.reset(static_cast<uint8_t*>(av_mallocz(pictureBytes)));
-        slots_[i].result.reset(static_cast<uint8_t*>(av_mallocz(pictureBytes)));
+        slots_[i].source = AllocBgraPicture(geometry_.width, geometry_.height);
+        slots_[i].result = AllocBgraPicture(geometry_.width, geometry_.height);
         if (!slots_[i].source || !slots_[i].result) {
             error = "out of memory for frames of " + std::to_string(geometry_.width) + "x" +
                     std::to_string(geometry_.height);
