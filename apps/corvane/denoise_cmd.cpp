@@ -27,9 +27,6 @@ namespace corvane::app {
 
 namespace {
 
-// Frames larger than this are refused rather than attempted.
-constexpr int64_t kMaxFrameBytes = int64_t(1) << 30;
-
 const char kUsage[] =
     "usage: corvane denoise [-y|-n] [settings] [encoding] [--] IN OUT\n"
     "       corvane denoise [-y|-n] --raw --size WxH [--row-bytes N] [settings] [--] IN OUT\n"
@@ -142,18 +139,7 @@ bool ParseArgs(int argc, char** argv, DenoiseArgs& args) {
     if (!args.cpu.empty() && !ParseCpuFamily(args.cpu.c_str(), unused)) {
         return Fail("bad --cpu '" + args.cpu + "' (expected plain, mmx or mmx-sse, optionally with :c, :sse2 or :avx2)");
     }
-    if (args.raw) {
-        FrameGeometry& g = args.geometry;
-        const int64_t minRowBytes = 4 * int64_t(g.width);
-        if (rowBytes == 0) rowBytes = minRowBytes;
-        if (rowBytes < minRowBytes) {
-            return Fail("row bytes " + std::to_string(rowBytes) + " are fewer than 4 x width = " +
-                        std::to_string(minRowBytes));
-        }
-        if (rowBytes > INT32_MAX || rowBytes * g.height > kMaxFrameBytes) return Fail("frames of this size are too large");
-        g.rowBytes = int32_t(rowBytes);
-        if (!EngineCanHold(g, error)) return Fail(error);
-    }
+    if (args.raw && !SetRawGeometry(args.geometry, rowBytes, error)) return Fail(error);
     return true;
 }
 
