@@ -181,6 +181,7 @@ TEST_F(MediaDenoise, BadInputGivesAOneLineErrorAndLeavesNoOutput) {
     const std::string good = MakeClip("good.mkv", kPattern + "-c:v ffv1");
     const std::string sound = MakeClip("sound.m4a", "-f lavfi -i sine=duration=0.2 -c:a aac");
     const std::string text = dir_.Write("notes.mp4", "not a video\n");
+    const std::string huge = dir_.Write("huge.y4m", "YUV4MPEG2 W65535 H65535 F25:1 C420jpeg\nFRAME\nabc");
     // A checksum error inside the sixth of twelve pictures.
     std::string damaged = ReadBytes(MakeClip("checked.mkv", kPattern + "-c:v ffv1 -level 3 -slicecrc 1"));
     for (size_t i = damaged.size() / 2; i < damaged.size() / 2 + 64; ++i) damaged[i] = char(damaged[i] ^ 0x5a);
@@ -192,6 +193,7 @@ TEST_F(MediaDenoise, BadInputGivesAOneLineErrorAndLeavesNoOutput) {
         {Path("missing.mp4") + " OUT.mkv", "cannot open '" + Path("missing.mp4") + "': No such file"},
         {text + " OUT.mkv", "cannot open '" + text + "': Invalid data"},
         {sound + " OUT.mkv", "'" + sound + "' has no video stream"},
+        {huge + " OUT.mkv", "cannot open '" + huge + "': picture size 65535x65535 is too large"},
         {Path("damaged.mkv") + " OUT.mkv", "cannot decode '" + Path("damaged.mkv") + "' at frame "},
         {"--codec nosuch " + good + " OUT.mkv", "no encoder 'nosuch'"},
         {"--codec ffv1 " + good + " OUT.mp4", "the format mp4 cannot hold ffv1"},

@@ -75,6 +75,15 @@ std::string AvError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
     const std::string logged = TakeLoggedError();
+    // A header with sides beyond what the libraries take comes back with
+    // whatever code the demuxer had at hand ("Device or resource busy"); the
+    // logged line says what is wrong.
+    const std::string size = "Picture size ", invalid = " is invalid";
+    if (logged.rfind(size, 0) == 0 && logged.size() > size.size() + invalid.size() &&
+        logged.compare(logged.size() - invalid.size(), invalid.size(), invalid) == 0) {
+        return "picture size " + logged.substr(size.size(), logged.size() - size.size() - invalid.size()) +
+               " is too large";
+    }
     if (logged.empty() || logged == text) return text;
     return std::string(text) + " (" + logged + ")";
 }
