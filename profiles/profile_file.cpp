@@ -196,17 +196,16 @@ bool SaveProfiles(const std::string& fileName, const TProfiles& list, int32_t fi
 namespace {
 
 // What stands at a settings file's name, found without opening it.
-enum class FileKind { Missing, Empty, Regular, Other };
+enum class FileKind { Missing, Regular, Other };
 
 FileKind KindOf(const std::string& fileName) {
     struct stat info;
     if (fileName.empty() || stat(fileName.c_str(), &info) != 0) return FileKind::Missing;
-    if (!S_ISREG(info.st_mode)) return FileKind::Other;
-    return info.st_size == 0 ? FileKind::Empty : FileKind::Regular;
+    return S_ISREG(info.st_mode) ? FileKind::Regular : FileKind::Other;
 }
 
-// Reads the file's profiles into the list when it carries the format tag;
-// false, with the list as it was, when it does not.
+// Reads the file's profiles into the list when it carries the format tag, or
+// is empty; false, with the list as it was, when it does not.
 bool ReadTaggedFile(const std::string& fileName, TProfiles& list, int32_t& count) {
     TIniBath reader;
     reader.Open(fileName);
@@ -215,7 +214,9 @@ bool ReadTaggedFile(const std::string& fileName, TProfiles& list, int32_t& count
     int32_t readCount = count;
     ProfileIndex profiles(read, readCount);
     bool tagged = false;
+    bool empty = true;
     while (reader.ReadLine()) {
+        empty = false;
         if (!reader.ParseLine()) continue;
         const std::string key = AsciiLower(reader.Key);
         if (reader.Section == "common") {
@@ -228,6 +229,7 @@ bool ReadTaggedFile(const std::string& fileName, TProfiles& list, int32_t& count
         TProfile& profile = profiles.Named(reader.Section);
         if (const SettingsField* field = StoredFieldByKey(key)) StoreValue(profile.Settings, *field, reader.Values[0]);
     }
+    if (empty) return true;
     if (!tagged) return false;
     list.swap(read);
     count = readCount;
@@ -237,19 +239,12 @@ bool ReadTaggedFile(const std::string& fileName, TProfiles& list, int32_t& count
 }  // namespace
 
 bool LoadProfiles(const std::string& fileName, TProfiles& list, int32_t& count) {
-    switch (KindOf(fileName)) {
-        case FileKind::Missing:
-        case FileKind::Other: return false;
-        case FileKind::Empty: return true;
-        case FileKind::Regular: break;
-    }
-    return ReadTaggedFile(fileName, list, count);
+    return KindOf(fileName) == FileKind::Regular && ReadTaggedFile(fileName, list, count);
 }
 
 std::string ProfileFileProblem(const std::string& fileName) {
     switch (KindOf(fileName)) {
-        case FileKind::Missing:
-        case FileKind::Empty: return std::string();
+        case FileKind::Missing: return std::string();
         case FileKind::Other: return "'" + fileName + "' is not a regular file";
         case FileKind::Regular: break;
     }

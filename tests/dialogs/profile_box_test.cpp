@@ -93,7 +93,7 @@ TEST_F(ProfileBox, OpeningWithoutAReadableFileLeavesTheBoxAsItWas) {
     };
     const Case cases[] = {
         {"missing", [] {}, 0},
-        {"foreign", [&] { write("[common]\r\nFormat=\"Other\"\r\n[X]\r\nSharp=\"1\"\r\n"); }, 0},
+        {"foreign", [&] { write("[common]\r\nFormat=\"Other\"\r\n[X]\r\nSharp=\"1\"\r\n"); }, 1},
         {"unreadable",
          [&] {
              std::filesystem::remove(CommonSettingsPath());

@@ -224,14 +224,14 @@ TEST_F(ProfilesDialog, ImportAsksOncePerPresentNameAppendsTheRestAndSorts) {
 
 TEST_F(ProfilesDialog, AnImportThatDoesNotLoadAddsNothing) {
     const std::string foreign = folder_.Write("foreign.ini", "[common]\r\nFormat=\"Other\"\r\n");
-    // A file that cannot be read: the one case that is told, naming the file.
+    // A file that cannot be read, or is no profile file: told, naming the file.
     const std::string unreadable = folder_.Path("unreadable.ini");
     std::filesystem::create_symlink("/proc/self/mem", unreadable);
     struct Case {
         std::optional<std::string> answer;
         size_t messages;
     };
-    const Case cases[] = {{std::nullopt, 0}, {folder_.Path("missing.ini"), 0}, {foreign, 0}, {unreadable, 1}};
+    const Case cases[] = {{std::nullopt, 0}, {folder_.Path("missing.ini"), 0}, {foreign, 1}, {unreadable, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer.value_or("cancelled"));
         Share({kWebcam, kTapes});
@@ -248,7 +248,7 @@ TEST_F(ProfilesDialog, AnImportThatDoesNotLoadAddsNothing) {
         profiles.ShowModal();
         ASSERT_EQ(told.Shown().size(), c.messages);
         if (c.messages == 1) {
-            EXPECT_NE(told.Shown()[0].text.find(unreadable), std::string::npos);
+            EXPECT_NE(told.Shown()[0].text.find(*c.answer), std::string::npos);
         }
     }
 }
