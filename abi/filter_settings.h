@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 namespace corvane {
 
@@ -95,7 +96,8 @@ constexpr Settings BuiltInSettings() {
 struct SettingsField {
     const char* name;  // the record member, and the key in profile files
     FieldKind kind;
-    size_t offset;
+    size_t offset;            // in the build's layout
+    size_t offset64, offset32;  // in each layout
     size_t size;
     double lowest, highest;
     double fallback;
@@ -106,7 +108,7 @@ struct SettingsField {
 
 inline constexpr SettingsField kSettingsFields[] = {
 #define CORVANE_DESCRIBE_FIELD(member, type, at64, at32, kind, builtIn, lowest, highest, fallback) \
-    {#member, FieldKind::kind, offsetof(TFilterSettings, member), sizeof(type), lowest, highest, fallback},
+    {#member, FieldKind::kind, offsetof(TFilterSettings, member), at64, at32, sizeof(type), lowest, highest, fallback},
     CORVANE_SETTINGS_FIELDS(CORVANE_DESCRIBE_FIELD)
 #undef CORVANE_DESCRIBE_FIELD
 };
@@ -121,12 +123,21 @@ consteval const SettingsField& FieldNamed(std::string_view name) {
     throw "no settings field of that name";
 }
 
-// A field's value in its own type (float, int32_t or uint8_t), read and
-// written as bytes because the packed layout leaves floats unaligned.
-template <typename T>
-T FieldValue(const TFilterSettings& settings, const SettingsField& field) {
+// Where a field lies in a record of either layout.
+template <typename Layout>
+constexpr size_t FieldOffset(const SettingsField& field) {
+    static_assert(std::is_same_v<Layout, TFilterSettings64> || std::is_same_v<Layout, TFilterSettings32>,
+                  "a settings record of the 64-bit or the 32-bit layout");
+    return std::is_same_v<Layout, TFilterSettings64> ? field.offset64 : field.offset32;
+}
+
+// A field's value in its own type (float, int32_t or uint8_t) from a record
+// of either layout, read as bytes because the packed layout leaves floats
+// unaligned.
+template <typename T, typename Layout>
+T FieldValue(const Layout& settings, const SettingsField& field) {
     T value;
-    std::memcpy(&value, reinterpret_cast<const unsigned char*>(&settings) + field.offset, sizeof(T));
+    std::memcpy(&value, reinterpret_cast<const unsigned char*>(&settings) + FieldOffset<Layout>(field), sizeof(T));
     return value;
 }
 

@@ -1,11 +1,11 @@
-#include "apps/corvane/settings_source.h"
+#include "profiles/starting_settings.h"
 
 #include <exception>
 
 #include "platform/user_folders.h"
 #include "profiles/profile_store.h"
 
-namespace corvane::app {
+namespace corvane {
 
 // As the plug-in does for a new instance: the default settings file, or the
 // built-in defaults. A named profile comes from the common settings file and
@@ -37,4 +37,4 @@ bool LoadStartingSettings(const std::string& profileName, TFilterSettings& setti
     }
 }
 
-}  // namespace corvane::app
+}  // namespace corvane
