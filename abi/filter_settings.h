@@ -27,11 +27,18 @@ enum class FieldKind : uint8_t {
 
 // Every field of the record, once, in record order:
 //   FIELD(member, type, offset in the 64-bit layout, offset in the 32-bit
-//         layout, kind, built-in default, lowest, highest, fallback)
+//         layout, kind, built-in default, lowest, highest, fallback,
+//         run lowest, slider scale, option, label)
 // The name of the member is also its key in profile files. Lowest and highest
 // bound what a profile file holds (a value read outside them is limited to
 // them); fallback is what text in a file that is no number reads as. The
-// preview fields have neither.
+// preview fields have neither. Run lowest is the lowest value a render takes
+// (a spot size of 0 switches every level off, though no profile holds it):
+// the tool's options and the 0..1 parameters of effect hosts span run lowest
+// to highest. The dialog's slider for a field runs over lowest to highest
+// times the slider scale (the sharpness in hundredths). Option is the tool's
+// option name (--luma) and label the name effect hosts show; fields without
+// one are not offered there.
 //
 // The levels are the luma and colour noise levels, which the render rounds;
 // the smoothing fields are kept and compared, but the engine always smooths
@@ -39,21 +46,21 @@ enum class FieldKind : uint8_t {
 // sharpness factor; the switches turn tape-source processing and dynamic
 // reduction on; AdvancedSettings picks the dialog's advanced layout. The
 // preview's zoom and centre sit one byte lower in the packed layout.
-#define CORVANE_SETTINGS_FIELDS(FIELD)                                                             \
-    /*    member            type     at64  at32  kind        default  lowest  highest  fallback */ \
-    FIELD(LuminanceLevel,   float,   0,    0,    WholeFloat, 20.0f,   0,      64,      10)         \
-    FIELD(LuminanceSmouth,  float,   4,    4,    WholeFloat, 10.0f,   1,      10,      0)          \
-    FIELD(ColorLevel,       float,   8,    8,    WholeFloat, 48.0f,   0,      64,      24)         \
-    FIELD(ColorSmouth,      float,   12,   12,   WholeFloat, 10.0f,   1,      10,      0)          \
-    FIELD(SpotSize,         int32_t, 16,   16,   Integer,    5,       1,      6,       6)          \
-    FIELD(Sharp,            float,   20,   20,   Float,      1.15f,   0.5,    2.0,     1.0)        \
-    FIELD(VHSDeNoise,       uint8_t, 24,   24,   Switch,     0,       0,      1,       0)          \
-    FIELD(DynamicDeNoise,   uint8_t, 25,   25,   Switch,     0,       0,      1,       0)          \
-    FIELD(AdvancedSettings, uint8_t, 26,   26,   Flags,      0,       0,      255,     0)          \
-    FIELD(PreviewScaleX,    float,   28,   27,   View,       3.0f,    0,      0,       0)          \
-    FIELD(PreviewScaleY,    float,   32,   31,   View,       3.0f,    0,      0,       0)          \
-    FIELD(PreviewCenterX,   float,   36,   35,   View,       0.5f,    0,      0,       0)          \
-    FIELD(PreviewCenterY,   float,   40,   39,   View,       0.5f,    0,      0,       0)
+#define CORVANE_SETTINGS_FIELDS(FIELD)                                                                             \
+    /*    member            type     at64 at32 kind        default lowest highest fallback run  scale option      label */ \
+    FIELD(LuminanceLevel,   float,   0,   0,   WholeFloat, 20.0f,  0,     64,     10,      0,   1,    "luma",     "luma level")        \
+    FIELD(LuminanceSmouth,  float,   4,   4,   WholeFloat, 10.0f,  1,     10,     0,       1,   1,    nullptr,    nullptr)             \
+    FIELD(ColorLevel,       float,   8,   8,   WholeFloat, 48.0f,  0,     64,     24,      0,   1,    "color",    "color level")       \
+    FIELD(ColorSmouth,      float,   12,  12,  WholeFloat, 10.0f,  1,     10,     0,       1,   1,    nullptr,    nullptr)             \
+    FIELD(SpotSize,         int32_t, 16,  16,  Integer,    5,      1,     6,      6,       0,   1,    "spot",     "spot size")         \
+    FIELD(Sharp,            float,   20,  20,  Float,      1.15f,  0.5,   2.0,    1.0,     0.5, 100,  "sharp",    "sharpness")         \
+    FIELD(VHSDeNoise,       uint8_t, 24,  24,  Switch,     0,      0,     1,      0,       0,   1,    "vhs",      "VHS processing")    \
+    FIELD(DynamicDeNoise,   uint8_t, 25,  25,  Switch,     0,      0,     1,      0,       0,   1,    "dynamic",  "dynamic reduction") \
+    FIELD(AdvancedSettings, uint8_t, 26,  26,  Flags,      0,      0,     255,    0,       0,   1,    "advanced", nullptr)             \
+    FIELD(PreviewScaleX,    float,   28,  27,  View,       3.0f,   0,     0,      0,       0,   1,    nullptr,    nullptr)             \
+    FIELD(PreviewScaleY,    float,   32,  31,  View,       3.0f,   0,     0,      0,       0,   1,    nullptr,    nullptr)             \
+    FIELD(PreviewCenterX,   float,   36,  35,  View,       0.5f,   0,     0,      0,       0,   1,    nullptr,    nullptr)             \
+    FIELD(PreviewCenterY,   float,   40,  39,  View,       0.5f,   0,     0,      0,       0,   1,    nullptr,    nullptr)
 
 #define CORVANE_DECLARE_FIELD(member, type, ...) type member;
 
@@ -101,14 +108,20 @@ struct SettingsField {
     size_t size;
     double lowest, highest;
     double fallback;
+    double runLowest;
+    int32_t sliderScale;
+    const char* option;  // the tool's option without its dashes, or null
+    const char* label;   // the name effect hosts show, or null
 
     // The nine filter fields go into profile files; the preview fields do not.
     constexpr bool Stored() const { return kind != FieldKind::View; }
 };
 
 inline constexpr SettingsField kSettingsFields[] = {
-#define CORVANE_DESCRIBE_FIELD(member, type, at64, at32, kind, builtIn, lowest, highest, fallback) \
-    {#member, FieldKind::kind, offsetof(TFilterSettings, member), at64, at32, sizeof(type), lowest, highest, fallback},
+#define CORVANE_DESCRIBE_FIELD(member, type, at64, at32, kind, builtIn, lowest, highest, fallback, runLowest, \
+                               scale, option, label)                                                     \
+    {#member, FieldKind::kind, offsetof(TFilterSettings, member), at64, at32, sizeof(type), lowest, highest, \
+     fallback, runLowest, scale, option, label},
     CORVANE_SETTINGS_FIELDS(CORVANE_DESCRIBE_FIELD)
 #undef CORVANE_DESCRIBE_FIELD
 };
