@@ -364,7 +364,7 @@ int SaveProfile(const std::string& name, const TFilterSettings& settings) {
     try {
         SetProfileFolder(kProfileHostName);
         Session session(CommonSettingsPath(), terminal);
-        if (!session.Load(error) || !Save(session, name, settings, error)) return Fail(error);
+        if (!session.Load(true, error) || !Save(session, name, settings, error)) return Fail(error);
     } catch (const std::exception& e) {
         return Fail(e.what());
     }
