@@ -7,8 +7,7 @@
 #include <random>
 #include <tuple>
 
-#include "engine/denoise.h"
-#include "engine/engine_params.h"
+#include "engine/denoiser.h"
 
 namespace corvane::analysis {
 
@@ -70,17 +69,15 @@ Probe MakeProbe(const Clip& clip, const NoiseEstimate& noise, uint32_t seed) {
     return probe;
 }
 
-std::vector<std::vector<uint8_t>> Denoise(const Clip& clip, const TFilterSettings& settings) {
-    TQvDeNoise engine;
-    engine.KeepAlpha = true;
-    engine.SetSize(clip.width, clip.height, clip.width * 4);
-    LoadEngineParameters(engine, settings);
-    engine.SetVHS(settings.VHSDeNoise != 0);
-    engine.SetDynamic(settings.DynamicDeNoise != 0);
+// The clip's frames denoised in order; frames the denoiser cannot take stay
+// as they are.
+std::vector<std::vector<uint8_t>> Denoise(const Clip& clip, const TFilterSettings& settings, const CpuFeatures& cpu) {
+    Denoiser denoiser(cpu, DenoiserOptions{.keepAlpha = true});
+    const bool ready = denoiser.Configure({clip.width, clip.height, clip.width * 4}, settings) == DenoiserStatus::Ok;
     std::vector<std::vector<uint8_t>> out;
     for (const auto& frame : clip.frames) {
         out.emplace_back(frame.size());
-        if (engine.IsSized()) engine.ProcessFrame(frame.data(), out.back().data(), false);
+        if (ready) denoiser.Process(frame.data(), out.back().data(), RowOrder::BottomUp);
         else out.back() = frame;
     }
     return out;
@@ -88,9 +85,10 @@ std::vector<std::vector<uint8_t>> Denoise(const Clip& clip, const TFilterSetting
 
 // Stein's estimate per value: |f(y) - y|^2 - sigma^2 + 2 sigma^2 div f, the
 // divergence from the response to the probe.
-double Sure(const Clip& clip, const Probe& probe, const NoiseEstimate& noise, const TFilterSettings& settings) {
-    const auto plain = Denoise(clip, settings);
-    const auto moved = Denoise(probe.moved, settings);
+double Sure(const Clip& clip, const Probe& probe, const NoiseEstimate& noise, const TFilterSettings& settings,
+            const CpuFeatures& cpu) {
+    const auto plain = Denoise(clip, settings, cpu);
+    const auto moved = Denoise(probe.moved, settings, cpu);
     const double variance[3] = {noise.blue * noise.blue, noise.green * noise.green, noise.red * noise.red};
     double total = 0.0;
     size_t count = 0;
@@ -125,13 +123,13 @@ TFilterSettings FromKey(const Key& k) {
 // levels again in fine steps around the best.
 class Search {
 public:
-    Search(const Clip& clip, const Probe& probe, const NoiseEstimate& noise)
-        : clip_(clip), probe_(probe), noise_(noise) {}
+    Search(const Clip& clip, const Probe& probe, const NoiseEstimate& noise, const CpuFeatures& cpu)
+        : clip_(clip), probe_(probe), noise_(noise), cpu_(cpu) {}
 
     double Cost(const Key& k) {
         auto found = costs_.find(k);
         if (found != costs_.end()) return found->second;
-        const double cost = Sure(clip_, probe_, noise_, FromKey(k));
+        const double cost = Sure(clip_, probe_, noise_, FromKey(k), cpu_);
         costs_.emplace(k, cost);
         return cost;
     }
@@ -151,6 +149,7 @@ private:
     const Clip& clip_;
     const Probe& probe_;
     const NoiseEstimate& noise_;
+    const CpuFeatures cpu_;
     std::map<Key, double> costs_;
 };
 
@@ -165,9 +164,9 @@ std::vector<int32_t> Around(int32_t centre, int32_t reach, int32_t step) {
 }  // namespace
 
 double PredictError(const std::vector<FrameView>& frames, const NoiseEstimate& noise,
-                    const TFilterSettings& settings, uint32_t seed) {
+                    const TFilterSettings& settings, uint32_t seed, const CpuFeatures& cpu) {
     const Clip clip = CentreCrop(frames, INT32_MAX);
-    return Sure(clip, MakeProbe(clip, noise, seed), noise, settings);
+    return Sure(clip, MakeProbe(clip, noise, seed), noise, settings, cpu);
 }
 
 Suggestion SuggestSettings(const std::vector<FrameView>& frames, const SuggestLimits& limits) {
@@ -179,7 +178,7 @@ Suggestion SuggestSettings(const std::vector<FrameView>& frames, const SuggestLi
     const Clip clip = CentreCrop(frames, limits.cropSide);
     if (clip.frames.empty()) return result;
     const Probe probe = MakeProbe(clip, n, limits.seed);
-    Search search(clip, probe, n);
+    Search search(clip, probe, n, limits.cpu);
 
     const std::vector<int32_t> coarse = {0, 8, 16, 24, 32, 40, 48, 56, 64};
     Key best{2, 16, 16, 100, 0};

@@ -8,6 +8,7 @@
 #include "abi/filter_settings.h"
 #include "analysis/frame_view.h"
 #include "analysis/noise.h"
+#include "engine/cpu.h"
 
 namespace corvane::analysis {
 
@@ -22,13 +23,14 @@ struct Suggestion {
 struct SuggestLimits {
     int32_t cropSide = 256;  // side of the centre crop that is searched on
     uint32_t seed = 1;       // of the probe pattern: the same clip gives the same answer
+    CpuFeatures cpu = DetectCpuFeatures();  // the kernels the candidates are tried with
 };
 
 // Predicted mean squared error of `settings` on the frames (a sequence, in
 // order) whose noise is `noise`: Stein's unbiased risk estimate with the
 // engine as a black box, its divergence probed with one random +-1 pattern.
 double PredictError(const std::vector<FrameView>& frames, const NoiseEstimate& noise,
-                    const TFilterSettings& settings, uint32_t seed = 1);
+                    const TFilterSettings& settings, uint32_t seed = 1, const CpuFeatures& cpu = DetectCpuFeatures());
 
 // Measures the noise of the frames and searches spot size, luma and colour
 // levels, sharpness and dynamic reduction for the smallest predicted error on

@@ -39,7 +39,7 @@ std::vector<uint8_t> NoisyRamp() {
 struct StagedFrame {
     std::vector<uint8_t> src = NoisyRamp();
     std::vector<uint8_t> dst = std::vector<uint8_t>(src.size());
-    TQvDeNoise engine;
+    TQvDeNoise engine{corvane::DetectCpuFeatures()};
     float sharp = 1.15f;
     std::vector<int16_t> imported, transformed, shrunk;
 

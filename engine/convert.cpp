@@ -6,17 +6,17 @@
 
 namespace corvane {
 
-namespace {
-
-// Frame rows start at multiples of the row bytes rounded down to whole pixels.
-inline size_t FrameRowOffset(int32_t row, int32_t rowBytes) { return size_t(row) * size_t(rowBytes & ~3); }
-
-}  // namespace
+// Frame rows start at multiples of the row bytes rounded down to whole
+// pixels; a top-down frame keeps the picture's bottom line last.
+size_t TQvDeNoise::FrameRowOffset(int32_t row) const {
+    const int32_t memoryRow = FrameOrder == RowOrder::TopDown ? Height - 1 - row : row;
+    return size_t(memoryRow) * size_t(RowBytes & ~3);
+}
 
 // Source row `row` into the planes' row at `dst`; an odd width repeats the
 // last column once.
 void TQvDeNoise::ImportFrameRow(const uint8_t* src, int32_t row, int16_t* dst, int32_t planeStride) {
-    Kernels.ImportRow(src + FrameRowOffset(row, RowBytes), dst, planeStride, Width, kImportTable);
+    Kernels.ImportRow(src + FrameRowOffset(row), dst, planeStride, Width, kImportTable);
     if (Width & 1) {
         for (int c = 0; c < 3; ++c) dst[size_t(c) * planeStride + Width] = dst[size_t(c) * planeStride + Width - 1];
     }
@@ -26,7 +26,7 @@ void TQvDeNoise::ImportFrameRow(const uint8_t* src, int32_t row, int16_t* dst, i
 // `alpha`, the alpha of the source frame's pixels.
 void TQvDeNoise::ExportFrameRow(uint8_t* dst, int32_t row, const int16_t* src, int32_t planeStride,
                                 const uint8_t* alpha) {
-    const size_t offset = FrameRowOffset(row, RowBytes);
+    const size_t offset = FrameRowOffset(row);
     if (alpha != nullptr) {
         Kernels.ExportRowKeepAlpha(dst + offset, src, planeStride, Width, kExportTable, alpha + offset);
     } else {

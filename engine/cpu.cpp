@@ -108,10 +108,14 @@ bool ParseCpuFamily(const char* name, CpuFeatures& out) {
     return true;
 }
 
-CpuFeatures DetectCpuFeatures() {
-    CpuFeatures features{CpuHasMMX(), CpuHasSSE()};
-    ParseCpuFamily(std::getenv("CORVANE_CPU"), features);
+CpuFeatures DetectCpuFeatures() { return CpuFeatures{CpuHasMMX(), CpuHasSSE()}; }
+
+CpuFeatures CpuFeaturesFor(const char* forced) {
+    CpuFeatures features = DetectCpuFeatures();
+    ParseCpuFamily(forced, features);
     return features;
 }
+
+CpuFeatures CpuFeaturesFromEnvironment() { return CpuFeaturesFor(std::getenv("CORVANE_CPU")); }
 
 }  // namespace corvane

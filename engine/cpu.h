@@ -40,11 +40,17 @@ const char* SimdLevelName(SimdLevel level);
 // anything else and leaves `out` unchanged.
 bool ParseCpuFamily(const char* name, CpuFeatures& out);
 
-// The processor's features, unless the environment variable CORVANE_CPU
-// names a family, optionally with a level ("mmx-sse:sse2"): then that family
-// and cap are forced, so that tools, tests and a plug-in inside a host can
-// run any family through any level on any machine. An unknown value falls
-// back to detection.
+// The processor's features, by CPUID.
 CpuFeatures DetectCpuFeatures();
+
+// The processor's features, unless `forced` names a family, optionally with
+// a level ("mmx-sse:sse2"): then that family and cap. A null or unknown value
+// gives the processor's.
+CpuFeatures CpuFeaturesFor(const char* forced);
+
+// CpuFeaturesFor the environment variable CORVANE_CPU, so that a module
+// inside a host can be made to run any family through any level on any
+// machine. Modules read it once, at their entry; the engine never does.
+CpuFeatures CpuFeaturesFromEnvironment();
 
 }  // namespace corvane

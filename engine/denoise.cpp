@@ -29,8 +29,6 @@ void Release(std::vector<T>& v) {
 
 }  // namespace
 
-TQvDeNoise::TQvDeNoise() : TQvDeNoise(DetectCpuFeatures()) {}
-
 TQvDeNoise::TQvDeNoise(const CpuFeatures& cpu) {
     HasMMX = cpu.mmx;
     HasSSE = cpu.mmx && cpu.sse;  // an SSE report without MMX is ignored
@@ -330,8 +328,9 @@ float Attenuation(int32_t smooth) {
 
 }  // namespace
 
-void TQvDeNoise::ProcessFrame(const uint8_t* src, uint8_t* dst, bool analyseOnly) {
+void TQvDeNoise::ProcessFrame(const uint8_t* src, uint8_t* dst, bool analyseOnly, RowOrder order) {
     if (!Sized || EvenWidth == 0) return;
+    FrameOrder = order;
     LumaAttenuation = Attenuation(LumaSmooth);
     ChromaAttenuation = Attenuation(ChromaSmooth);
     const int32_t levelCount = Info.LevelCount;

@@ -6,13 +6,14 @@
 // cross-frame (dynamic) reduction. SetSize allocates; ProcessFrame never does.
 #pragma once
 
-#include <bit>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/cpu.h"
+#include "engine/denoiser.h"
+#include "engine/kernels/shrink_kernels.h"
 #include "engine/kernels/table.h"
 
 namespace corvane {
@@ -20,9 +21,6 @@ namespace corvane {
 using TSmallInts = std::vector<int16_t>;
 using TLongInts = std::vector<int32_t>;
 using TNullTree = std::vector<uint8_t>;
-
-// Index of the highest set bit of x; -1 for 0.
-inline int32_t HighBit(uint32_t x) { return int32_t(std::bit_width(x)) - 1; }
 
 // One horizontal strip of a level's summed-area table.
 struct TStrip {
@@ -65,18 +63,6 @@ struct TWaveletInfo {
 // The smallest level side the constructor sets (MinLevelSize).
 inline constexpr int32_t kMinLevelSize = 8;
 
-// Why an engine cannot hold a frame geometry.
-enum class GeometryLimit {
-    None,       // the engine can hold it
-    NoPixels,   // a side below 1
-    ShortRows,  // rows closer together than 4 x width bytes
-    TooWide,    // a decomposed frame's row does not fit one strip of a summed-area table
-    TooLarge,   // a buffer would pass the 32-bit range
-};
-
-// One line naming the limit, for users of tools that refuse such frames.
-std::string DescribeGeometryLimit(GeometryLimit limit);
-
 // Per-level weights of the thresholds, levels 0 to 15.
 extern const float LevelWeightTable[16];
 // Per-level exponents of the sharpness gain, levels 0 to 5.
@@ -84,8 +70,7 @@ extern const float LevelGainTable[6];
 
 class TQvDeNoise {
 public:
-    // Detects the processor (or honours CORVANE_CPU) and fills the kernel table.
-    TQvDeNoise();
+    // Fills the kernel table for the given family and level.
     explicit TQvDeNoise(const CpuFeatures& cpu);
 
     TQvDeNoise(const TQvDeNoise&) = delete;
@@ -109,8 +94,10 @@ public:
     void SetDynamic(bool on);
 
     // Denoises Src into Dst (both of the geometry given to SetSize). With
-    // analyseOnly the masks are rebuilt but Dst is not written.
-    void ProcessFrame(const uint8_t* src, uint8_t* dst, bool analyseOnly);
+    // analyseOnly the masks are rebuilt but Dst is not written. Engine row 0
+    // is the picture's bottom line: memory row 0 of a bottom-up frame, the
+    // last memory row of a top-down one.
+    void ProcessFrame(const uint8_t* src, uint8_t* dst, bool analyseOnly, RowOrder order = RowOrder::BottomUp);
 
     bool IsSized() const { return Sized; }
 
@@ -188,6 +175,8 @@ public:
     void BlendStatic(int32_t level);
 
 private:
+    // Byte offset of engine row `row` in the frames of ProcessFrame.
+    size_t FrameRowOffset(int32_t row) const;
     void ImportFrameRow(const uint8_t* src, int32_t row, int16_t* dst, int32_t planeStride);
     void ExportFrameRow(uint8_t* dst, int32_t row, const int16_t* src, int32_t planeStride, const uint8_t* alpha);
     void ResizeStripPlan(TWaveletLevelInfo& level, int32_t rows);
@@ -217,6 +206,8 @@ private:
     int16_t* StreamRow(int32_t channel, int32_t slot);
 
     bool Sized = false;
+    // The row order of the frames ProcessFrame is working on.
+    RowOrder FrameOrder = RowOrder::BottomUp;
     // Each channel's gains of levels 0 to 5 for this frame, planned by the
     // gain stage and applied as the inverse steps reach each level.
     TLevelGain PlannedGains[3][6];
@@ -232,9 +223,5 @@ private:
     bool DynamicStale = true;
 };
 
-// Sets the alpha byte of every pixel of a rows x columns rectangle to 255;
-// rowPad bytes between the end of one row and the start of the next are left
-// alone.
-void SetAlphaOpaque(uint8_t* pixels, int32_t rows, int32_t columns, int32_t rowPad);
 
 }  // namespace corvane

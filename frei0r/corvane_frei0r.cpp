@@ -1,7 +1,7 @@
 // Corvane as a frei0r filter, the effect format of ffmpeg, MLT (Kdenlive,
 // Shotcut) and GStreamer.
 //
-// Each instance owns an engine and renders exactly as the plug-in's render
+// Each instance owns a denoiser and renders exactly as the plug-in's render
 // call does, so that a host's output equals `corvane denoise --raw` on the
 // same frames and settings. The module starts no threads; hosts may run
 // instances on threads of their own, since instances share nothing but the
@@ -21,21 +21,24 @@ extern "C" {
 #include <vector>
 
 #include "analysis/suggest.h"
-#include "apps/corvane/settings_source.h"
-#include "engine/denoise.h"
-#include "engine/engine_params.h"
+#include "engine/denoiser.h"
 #include "frei0r/parameters.h"
-#include "hostkit/picture_rows.h"
+#include "profiles/starting_settings.h"
 
 namespace corvane::frei0r {
 
 namespace {
 
-// The engine works in the memory order of the frames it gets, and hosts of
-// the plug-in interface store pictures bottom-up. A frei0r frame is top-down
-// (memory row 0 is the picture's top line), so this module reverses the rows
-// on the way in and out: the engine sees what it sees in the plug-in, and the
-// two agree byte for byte.
+// A frei0r frame is top-down (memory row 0 is the picture's top line); the
+// denoiser is told so and reads it bottom line first, as the plug-in sees the
+// bottom-up pictures of its hosts, so that the two agree byte for byte.
+
+// The kernels of every instance: the processor's, or those CORVANE_CPU
+// names, read once when the module starts.
+const CpuFeatures& ModuleCpu() {
+    static const CpuFeatures cpu = CpuFeaturesFromEnvironment();
+    return cpu;
+}
 
 // Reading profile files touches the profile store's process-wide folder.
 std::mutex profileMutex;
@@ -44,10 +47,10 @@ TFilterSettings StartingSettings(const std::string& profile) {
     TFilterSettings settings{};
     std::string error;
     std::lock_guard<std::mutex> lock(profileMutex);
-    if (!app::LoadStartingSettings(profile, settings, error)) {
+    if (!LoadStartingSettings(profile, settings, error)) {
         // A host has no channel for it; the filter goes on from the defaults.
         std::fprintf(stderr, "corvane: %s; using the default settings\n", error.c_str());
-        app::LoadStartingSettings("", settings, error);
+        LoadStartingSettings("", settings, error);
     }
     return settings;
 }
@@ -56,9 +59,6 @@ class Instance {
 public:
     Instance(int32_t width, int32_t height)
         : width_(width), height_(height), start_(StartingSettings("")), base_(start_) {
-        const size_t bytes = size_t(width) * size_t(height) * 4;
-        source_.resize(bytes);
-        result_.resize(bytes);
         Restart();
     }
 
@@ -90,19 +90,18 @@ public:
 
     void Update(double time, const uint32_t* in, uint32_t* out) {
         if (!FollowsLastFrame(time) && used_) Restart();
-        if (!engine_ || !engine_->IsSized()) {
-            std::memmove(out, in, source_.size());
+        const auto* source = reinterpret_cast<const uint8_t*>(in);
+        if (!denoiser_) {
+            std::memmove(out, in, FrameBytes());
             return;
         }
         used_ = true;
-        CopyRows(reinterpret_cast<const uint8_t*>(in), source_.data());
-        if (AutoOn()) Analyse();
-        const TFilterSettings settings = Settings();
-        LoadEngineParameters(*engine_, settings);
-        engine_->SetVHS(settings.VHSDeNoise != 0);
-        engine_->SetDynamic(settings.DynamicDeNoise != 0);
-        engine_->ProcessFrame(source_.data(), result_.data(), false);
-        CopyRows(result_.data(), reinterpret_cast<uint8_t*>(out));
+        if (AutoOn()) Analyse(source);
+        if (denoiser_->Configure(Geometry(), Settings()) != DenoiserStatus::Ok) {
+            std::memmove(out, in, FrameBytes());
+            return;
+        }
+        denoiser_->Process(source, reinterpret_cast<uint8_t*>(out), RowOrder::TopDown);
     }
 
 private:
@@ -116,13 +115,15 @@ private:
 
     // The first frames of the stream are kept and analysed: the first one at
     // once, so that it is treated too, then all of them once they are in.
-    void Analyse() {
+    void Analyse(const uint8_t* frame) {
         if (analysed_) return;
-        samples_.push_back(source_);
+        samples_.push_back(BottomUpCopy(frame));
         if (samples_.size() != 1 && samples_.size() != kAutoFrames) return;
         std::vector<analysis::FrameView> views;
         for (const auto& f : samples_) views.push_back({f.data(), width_, height_, width_ * 4});
-        suggestion_ = analysis::SuggestSettings(views);
+        analysis::SuggestLimits limits;
+        limits.cpu = ModuleCpu();
+        suggestion_ = analysis::SuggestSettings(views, limits);
         if (samples_.size() == kAutoFrames) {
             analysed_ = true;
             samples_ = {};
@@ -149,32 +150,38 @@ private:
         return follows;
     }
 
-    // A new engine: no trace of earlier frames. Without the memory for
-    // one, frames pass through unchanged.
+    // A new denoiser, sized at once: no trace of earlier frames. Without the
+    // memory for one, frames pass through unchanged.
     void Restart() {
-        engine_.reset();
+        denoiser_.reset();
         used_ = false;
         try {
-            auto engine = std::make_unique<TQvDeNoise>();
-            engine->KeepAlpha = true;
-            engine->SetSize(width_, height_, width_ * 4);
-            engine_ = std::move(engine);
+            auto denoiser = std::make_unique<Denoiser>(ModuleCpu(), DenoiserOptions{.keepAlpha = true});
+            if (denoiser->Configure(Geometry(), Settings()) == DenoiserStatus::Ok) denoiser_ = std::move(denoiser);
         } catch (const std::bad_alloc&) {
         }
     }
 
-    void CopyRows(const uint8_t* from, uint8_t* to) const {
-        hostkit::CopyRowsReversed(from, to, height_, size_t(width_) * 4);
+    // The frame with its rows in the order the plug-in's hosts keep them, so
+    // that the suggestion equals the tool's for the same frames.
+    std::vector<uint8_t> BottomUpCopy(const uint8_t* frame) const {
+        std::vector<uint8_t> copy(FrameBytes());
+        const size_t row = size_t(width_) * 4;
+        for (int32_t y = 0; y < height_; ++y)
+            std::memcpy(copy.data() + size_t(height_ - 1 - y) * row, frame + size_t(y) * row, row);
+        return copy;
     }
+
+    FrameGeometry Geometry() const { return {width_, height_, width_ * 4}; }
+    size_t FrameBytes() const { return size_t(width_) * size_t(height_) * 4; }
 
     const int32_t width_, height_;
     const TFilterSettings start_;  // a new instance's settings: the default settings file or the built-in ones
     std::string profile_;
     TFilterSettings base_;  // start_, or the named profile's settings
     std::optional<double> overrides_[kParameterCount];
-    std::unique_ptr<TQvDeNoise> engine_;
-    bool used_ = false;  // the engine has seen a frame
-    std::vector<uint8_t> source_, result_;
+    std::unique_ptr<Denoiser> denoiser_;
+    bool used_ = false;  // the denoiser has seen a frame
     std::optional<double> lastTime_, period_;
     static constexpr size_t kAutoFrames = 3;
     std::vector<std::vector<uint8_t>> samples_;  // first frames, until analysed

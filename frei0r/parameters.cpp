@@ -7,8 +7,21 @@ namespace corvane::frei0r {
 
 namespace {
 
+// The settings field behind a parameter, or null for the profile and auto.
+const SettingsField* FieldOf(int index) {
+    switch (index) {
+        case kLumaParameter: return &FieldNamed("LuminanceLevel");
+        case kColorParameter: return &FieldNamed("ColorLevel");
+        case kSpotSizeParameter: return &FieldNamed("SpotSize");
+        case kSharpnessParameter: return &FieldNamed("Sharp");
+        case kVhsParameter: return &FieldNamed("VHSDeNoise");
+        case kDynamicParameter: return &FieldNamed("DynamicDeNoise");
+        default: return nullptr;
+    }
+}
+
 struct Description {
-    const char* name;
+    const char* name;  // the field's label for settings parameters
     int type;
     const char* explanation;
 };
@@ -17,23 +30,18 @@ const Description kDescriptions[kParameterCount] = {
     {"profile", F0R_PARAM_STRING,
      "Name of a stored Corvane profile to start from; empty: the default settings. The other parameters "
      "change it"},
-    {"luma level", F0R_PARAM_DOUBLE, "How much luma (brightness) noise to remove: 0 to 1 for levels 0 to 64"},
-    {"color level", F0R_PARAM_DOUBLE, "How much colour noise to remove: 0 to 1 for levels 0 to 64"},
-    {"spot size", F0R_PARAM_DOUBLE,
+    {nullptr, F0R_PARAM_DOUBLE, "How much luma (brightness) noise to remove: 0 to 1 for levels 0 to 64"},
+    {nullptr, F0R_PARAM_DOUBLE, "How much colour noise to remove: 0 to 1 for levels 0 to 64"},
+    {nullptr, F0R_PARAM_DOUBLE,
      "Largest noise spots to remove: 0 to 1 for 0 to 6 wavelet levels (spots of 1 to 32 pixels)"},
-    {"sharpness", F0R_PARAM_DOUBLE, "Sharpness of the detail kept: 0 to 1 for 0.5 (soft) to 2.0 (sharp); 1/3 keeps it"},
-    {"VHS processing", F0R_PARAM_BOOL, "Line filter for tape sources"},
-    {"dynamic reduction", F0R_PARAM_BOOL,
+    {nullptr, F0R_PARAM_DOUBLE, "Sharpness of the detail kept: 0 to 1 for 0.5 (soft) to 2.0 (sharp); 1/3 keeps it"},
+    {nullptr, F0R_PARAM_BOOL, "Line filter for tape sources"},
+    {nullptr, F0R_PARAM_BOOL,
      "Blend still areas with the previous frame (frames in order)"},
     {"auto", F0R_PARAM_BOOL,
      "Measure the noise of the first frames and use the settings suggested for it (the other parameters "
      "still override)"},
 };
-
-// Whole levels and level counts map onto 0..1 by their range.
-constexpr double kLevelMax = 64;
-constexpr double kSpotMax = 6;
-constexpr double kSharpMin = 0.5, kSharpMax = 2.0;
 
 double Clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 
@@ -41,34 +49,34 @@ double Clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 
 void DescribeParameter(int index, f0r_param_info_t& info) {
     if (index < 0 || index >= kParameterCount) return;
-    info.name = kDescriptions[index].name;
+    const SettingsField* field = FieldOf(index);
+    info.name = field != nullptr ? field->label : kDescriptions[index].name;
     info.type = kDescriptions[index].type;
     info.explanation = kDescriptions[index].explanation;
 }
 
+// A numeric field maps onto 0..1 over the range a render runs; a switch is
+// 0 or 1.
 double ToParameter(int index, const TFilterSettings& s) {
-    switch (index) {
-        case kLumaParameter: return Clamp01(double(s.LuminanceLevel) / kLevelMax);
-        case kColorParameter: return Clamp01(double(s.ColorLevel) / kLevelMax);
-        case kSpotSizeParameter: return Clamp01(double(s.SpotSize) / kSpotMax);
-        case kSharpnessParameter: return Clamp01((double(s.Sharp) - kSharpMin) / (kSharpMax - kSharpMin));
-        case kVhsParameter: return s.VHSDeNoise != 0 ? 1.0 : 0.0;
-        case kDynamicParameter: return s.DynamicDeNoise != 0 ? 1.0 : 0.0;
-        case kAutoParameter: return 0.0;  // off unless set
-        default: return 0;
+    const SettingsField* field = FieldOf(index);
+    if (field == nullptr) return 0.0;  // auto: off unless set
+    const double lowest = field->runLowest, range = field->highest - field->runLowest;
+    switch (field->kind) {
+        case FieldKind::Integer: return Clamp01((double(FieldValue<int32_t>(s, *field)) - lowest) / range);
+        case FieldKind::Switch: return FieldValue<uint8_t>(s, *field) != 0 ? 1.0 : 0.0;
+        default: return Clamp01((double(FieldValue<float>(s, *field)) - lowest) / range);
     }
 }
 
 void FromParameter(int index, double value, TFilterSettings& s) {
+    const SettingsField* field = FieldOf(index);
+    if (field == nullptr) return;
     const double v = Clamp01(value);
-    switch (index) {
-        case kLumaParameter: s.LuminanceLevel = float(v * kLevelMax); break;
-        case kColorParameter: s.ColorLevel = float(v * kLevelMax); break;
-        case kSpotSizeParameter: s.SpotSize = int32_t(std::lround(v * kSpotMax)); break;
-        case kSharpnessParameter: s.Sharp = float(kSharpMin + v * (kSharpMax - kSharpMin)); break;
-        case kVhsParameter: s.VHSDeNoise = v >= 0.5 ? 1 : 0; break;
-        case kDynamicParameter: s.DynamicDeNoise = v >= 0.5 ? 1 : 0; break;
-        default: break;
+    const double lowest = field->runLowest, range = field->highest - field->runLowest;
+    switch (field->kind) {
+        case FieldKind::Integer: SetField(s, *field, int32_t(std::lround(lowest + v * range))); break;
+        case FieldKind::Switch: SetField<uint8_t>(s, *field, v >= 0.5 ? 1 : 0); break;
+        default: SetField(s, *field, float(lowest + v * range)); break;
     }
 }
 

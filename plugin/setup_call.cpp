@@ -5,6 +5,7 @@
 #include <string>
 
 #include "plugin/record_access.h"
+#include "plugin/xfilter.h"
 #include "ui/dialogs/settings_run.h"
 #include "ui/toolkit.h"
 
@@ -35,6 +36,7 @@ int16_t RunSettingsDialog(FilterRecordHandle handle) {
         request.hostWindow = HostMainWindow(*record);
         request.record = handle;
         request.fetchFrame = &FetchFrame;
+        request.cpu = ModuleCpu();
         std::string reason;
         ui::DialogToolkit* toolkit = ui::ModuleToolkit(reason);
         if (toolkit == nullptr) throw std::runtime_error(reason);

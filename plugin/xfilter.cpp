@@ -2,12 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <new>
-#include <stdexcept>
 
-#include "engine/denoise.h"
-#include "engine/engine_params.h"
 #include "abi/filter_settings.h"
+#include "engine/denoiser.h"
 #include "platform/message_box.h"
 #include "plugin/record_access.h"
 #include "plugin/setup_call.h"
@@ -18,11 +15,12 @@
 
 namespace corvane::host {
 
-namespace {
+const CpuFeatures& ModuleCpu() {
+    static const CpuFeatures cpu = CpuFeaturesFromEnvironment();
+    return cpu;
+}
 
-struct FrameGeometry {
-    int32_t width = 0, height = 0, rowBytes = 0;
-};
+namespace {
 
 struct Frames {
     FrameGeometry geometry;
@@ -42,36 +40,15 @@ bool FetchFrames(const FilterRecord& record, Frames& frames) {
     return frames.source != nullptr;
 }
 
-// The instance's engine, made on the first render of the instance.
-TQvDeNoise& EngineOf(FilterRecord& record) {
-    auto* engine = static_cast<TQvDeNoise*>(record.instance.get());
-    if (engine == nullptr) {
-        engine = new TQvDeNoise();
-        engine->KeepAlpha = true;
-        record.instance.set(engine);
+// The instance's denoiser, made on the first render of the instance. A
+// render keeps the source's alpha.
+Denoiser& DenoiserOf(FilterRecord& record) {
+    auto* denoiser = static_cast<Denoiser*>(record.instance.get());
+    if (denoiser == nullptr) {
+        denoiser = new Denoiser(ModuleCpu(), DenoiserOptions{.keepAlpha = true});
+        record.instance.set(denoiser);
     }
-    return *engine;
-}
-
-// Sizes the engine for the geometry and switches its options as the block
-// says. An engine whose last sizing failed is sized again, so that a frame
-// after a passing shortage of memory is filtered again. False when the engine
-// cannot take the frame: a geometry it cannot hold, or memory it cannot get
-// for its buffers, those of the options included.
-bool PrepareEngine(TQvDeNoise& engine, const FrameGeometry& g, const TFilterSettings& block) {
-    try {
-        const bool sameGeometry = engine.Width == g.width && engine.Height == g.height && engine.RowBytes == g.rowBytes;
-        if (!engine.IsSized() || !sameGeometry) engine.SetSize(g.width, g.height, g.rowBytes);
-        if (!engine.IsSized()) return false;
-        LoadEngineParameters(engine, block);
-        engine.SetVHS(block.VHSDeNoise != 0);
-        engine.SetDynamic(block.DynamicDeNoise != 0);
-        return true;
-    } catch (const std::bad_alloc&) {
-        return false;
-    } catch (const std::length_error&) {  // more than the address range can hold
-        return false;
-    }
+    return *denoiser;
 }
 
 // A frame the engine cannot filter goes through unchanged rather than leaving
@@ -98,12 +75,15 @@ void Render(FilterRecord& record) {
         if (!FetchFrames(record, frames)) return;
         TFilterSettings block;
         std::memcpy(&block, settings, sizeof(block));
-        TQvDeNoise& engine = EngineOf(record);
-        if (!PrepareEngine(engine, frames.geometry, block)) {
+        // A frame the denoiser cannot take (a geometry it cannot hold, no
+        // memory for its buffers) goes through unchanged; after a passing
+        // shortage of memory a later frame is filtered again.
+        Denoiser& denoiser = DenoiserOf(record);
+        if (denoiser.Configure(frames.geometry, block) != DenoiserStatus::Ok) {
             CopyFrame(frames);
             return;
         }
-        engine.ProcessFrame(frames.source, frames.destination, false);
+        denoiser.Process(frames.source, frames.destination, RowOrder::BottomUp);
     } catch (...) {
         // A failed render ends silently; the host only ever sees 0.
     }
@@ -111,9 +91,9 @@ void Render(FilterRecord& record) {
 
 int16_t Dispose(FilterRecord& record) {
     try {
-        auto* engine = static_cast<TQvDeNoise*>(record.instance.get());
+        auto* denoiser = static_cast<Denoiser*>(record.instance.get());
         record.instance.set(nullptr);
-        delete engine;
+        delete denoiser;
         return 0;
     } catch (...) {
         return kResultUnhandled;
@@ -189,6 +169,7 @@ int16_t PixelFormat(FilterRecord& record) {
 // unloads the module.
 void StartModule() {
     static const bool started = [] {
+        ModuleCpu();
         try {
             SetProfileFolder(kProfileHostName);
         } catch (...) {

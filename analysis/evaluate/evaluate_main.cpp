@@ -14,8 +14,7 @@
 #include <vector>
 
 #include "analysis/suggest.h"
-#include "engine/denoise.h"
-#include "engine/engine_params.h"
+#include "engine/denoiser.h"
 
 using namespace corvane;
 
@@ -49,16 +48,15 @@ double Psnr(const Frames& a, const Frames& b) {
     return total > 0 ? 10.0 * std::log10(255.0 * 255.0 * double(count) / total) : 99.0;
 }
 
+// The frames denoised in order with the processor's kernels; frames the
+// denoiser cannot take stay as they are.
 Frames Denoise(const Frames& in, int32_t w, int32_t h, const TFilterSettings& s) {
-    TQvDeNoise engine;
-    engine.KeepAlpha = true;
-    engine.SetSize(w, h, 4 * w);
-    LoadEngineParameters(engine, s);
-    engine.SetDynamic(s.DynamicDeNoise != 0);
+    Denoiser denoiser(DetectCpuFeatures(), DenoiserOptions{.keepAlpha = true});
+    if (denoiser.Configure({w, h, 4 * w}, s) != DenoiserStatus::Ok) return in;
     Frames out;
     for (const auto& f : in) {
         out.emplace_back(f.size());
-        engine.ProcessFrame(f.data(), out.back().data(), false);
+        denoiser.Process(f.data(), out.back().data(), RowOrder::BottomUp);
     }
     return out;
 }

@@ -53,12 +53,15 @@ bool ReadClipSample(const ClipSource& source, BgraClip& sample, std::string& err
 #endif
 }
 
-bool SuggestForClip(const ClipSource& source, analysis::Suggestion& suggestion, std::string& error) {
+bool SuggestForClip(const ClipSource& source, const CpuFeatures& cpu, analysis::Suggestion& suggestion,
+                    std::string& error) {
     BgraClip sample;
     if (!ReadClipSample(source, sample, error)) return false;
     std::vector<analysis::FrameView> views;
     for (const auto& frame : sample.frames) views.push_back({frame.data(), sample.width, sample.height, sample.width * 4});
-    suggestion = analysis::SuggestSettings(views);
+    analysis::SuggestLimits limits;
+    limits.cpu = cpu;
+    suggestion = analysis::SuggestSettings(views, limits);
     return true;
 }
 

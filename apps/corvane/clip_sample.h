@@ -26,6 +26,7 @@ struct ClipSource {
 bool ReadClipSample(const ClipSource& source, BgraClip& sample, std::string& error);
 
 // The noise and the suggestion for the clip's first frames.
-bool SuggestForClip(const ClipSource& source, analysis::Suggestion& suggestion, std::string& error);
+bool SuggestForClip(const ClipSource& source, const CpuFeatures& cpu, analysis::Suggestion& suggestion,
+                    std::string& error);
 
 }  // namespace corvane::app

@@ -42,7 +42,6 @@ struct DemoArgs {
     int32_t width = 640, height = 360;
     int32_t frames = 24;
     double sigma = 10.0;
-    std::string cpu;
     FilterOptions filter;
     TFilterSettings settings = BuiltInSettings();
     std::string clip;  // a video file instead of the built-in clip
@@ -85,7 +84,7 @@ bool ParseArgs(int argc, char** argv, DemoArgs& args) {
         } else if (arg == "--cpu") {
             CpuFeatures unused;
             if (!ParseCpuFamily(v, unused)) return Fail(std::string("bad --cpu '") + v + "'");
-            args.cpu = v;
+            args.filter.cpu = v;
         } else if (arg == "--plugin") {
             args.filter.pluginPath = v;
         } else {
@@ -208,7 +207,6 @@ void PrintDifference(const SyntheticClip& clip, const RunResult& spatial, const 
 }
 
 bool Run(const DemoArgs& args) {
-    if (!args.cpu.empty()) setenv("CORVANE_CPU", args.cpu.c_str(), 1);
     if (mkdir(args.outDir.c_str(), 0777) != 0 && errno != EEXIST) {
         return Fail("cannot create the folder '" + args.outDir + "': " + std::strerror(errno));
     }

@@ -16,7 +16,7 @@
 #include "apps/corvane/media_options.h"
 #include "apps/corvane/options.h"
 #include "apps/corvane/output_checks.h"
-#include "apps/corvane/settings_source.h"
+#include "profiles/starting_settings.h"
 #include "engine/cpu.h"
 #include "platform/atomic_file.h"
 #if CORVANE_HAVE_MEDIA
@@ -50,7 +50,6 @@ struct DenoiseArgs {
     bool autoSettings = false;
     FrameGeometry geometry;
     std::string profile;
-    std::string cpu;
     FilterOptions filter;
     MediaOptions media;
     bool mediaOptionGiven = false;  // other than --quiet
@@ -67,7 +66,7 @@ bool Fail(const std::string& message) {
 // The options that take a plain text value, or null.
 std::string* TextOption(const char* arg, DenoiseArgs& args) {
     if (std::strcmp(arg, "--profile") == 0) return &args.profile;
-    if (std::strcmp(arg, "--cpu") == 0) return &args.cpu;
+    if (std::strcmp(arg, "--cpu") == 0) return &args.filter.cpu;
     if (std::strcmp(arg, "--plugin") == 0) return &args.filter.pluginPath;
     return nullptr;
 }
@@ -136,8 +135,12 @@ bool ParseArgs(int argc, char** argv, DenoiseArgs& args) {
     }
 
     CpuFeatures unused;
-    if (!args.cpu.empty() && !ParseCpuFamily(args.cpu.c_str(), unused)) {
-        return Fail("bad --cpu '" + args.cpu + "' (expected plain, mmx or mmx-sse, optionally with :c, :sse2 or :avx2)");
+    const std::string& cpu = args.filter.cpu;
+    if (!cpu.empty() && !ParseCpuFamily(cpu.c_str(), unused)) {
+        return Fail("bad --cpu '" + cpu + "' (expected plain, mmx or mmx-sse, optionally with :c, :sse2 or :avx2)");
+    }
+    if (!cpu.empty() && !args.filter.pluginPath.empty()) {
+        return Fail("--cpu runs the engine inside the tool and --plugin a plug-in: give one of them");
     }
     if (args.raw && !SetRawGeometry(args.geometry, rowBytes, error)) return Fail(error);
     return true;
@@ -156,7 +159,9 @@ bool ChooseSettings(int argc, char** argv, const DenoiseArgs& args, TFilterSetti
                         (args.in == "-" ? std::string("standard input") : "'" + args.in + "'"));
         }
         analysis::Suggestion suggestion;
-        if (!SuggestForClip({args.in, args.raw, args.geometry}, suggestion, error)) return Fail(error);
+        if (!SuggestForClip({args.in, args.raw, args.geometry}, CpuFeaturesFor(args.filter.cpu.c_str()), suggestion, error)) {
+            return Fail(error);
+        }
         analysis::ApplySuggestion(suggestion, settings);
         const TFilterSettings& f = suggestion.settings;
         std::fprintf(stderr, "corvane denoise: --auto: noise %.1f, settings --luma %.0f --color %.0f --spot %d --sharp %.2f%s\n",
@@ -267,7 +272,6 @@ int RunDenoise(int argc, char** argv) {
         return 1;
     }
     if (!ChooseSettings(argc, argv, args, settings)) return 2;
-    if (!args.cpu.empty()) setenv("CORVANE_CPU", args.cpu.c_str(), 1);
     if (!args.raw) return RunMedia(args, settings);
     return Run(args, settings) ? 0 : 1;
 }

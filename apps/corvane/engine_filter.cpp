@@ -1,10 +1,9 @@
 #include <memory>
-#include <new>
 #include <string>
 
 #include "apps/corvane/frame_filter.h"
-#include "engine/denoise.h"
-#include "engine/engine_params.h"
+#include "engine/cpu.h"
+#include "engine/denoiser.h"
 
 namespace corvane::app {
 
@@ -12,36 +11,27 @@ namespace {
 
 class EngineFilter final : public FrameFilter {
 public:
+    explicit EngineFilter(const CpuFeatures& cpu) : denoiser_(cpu, DenoiserOptions{.keepAlpha = true}) {}
+
     bool Render(const FrameGeometry& g, const TFilterSettings& settings, const uint8_t* src, uint8_t* dst,
                 std::string& error) override {
         if (!EngineCanHold(g, error)) return false;
-        if (!engine_) {
-            engine_ = std::make_unique<TQvDeNoise>();
-            engine_->KeepAlpha = true;
-        }
-        try {
-            if (engine_->Width != g.width || engine_->Height != g.height || engine_->RowBytes != g.rowBytes) {
-                engine_->SetSize(g.width, g.height, g.rowBytes);
-            }
-            LoadEngineParameters(*engine_, settings);
-            engine_->SetVHS(settings.VHSDeNoise != 0);
-            engine_->SetDynamic(settings.DynamicDeNoise != 0);
-        } catch (const std::bad_alloc&) {
+        if (denoiser_.Configure({g.width, g.height, g.rowBytes}, settings) != DenoiserStatus::Ok) {
             error = "out of memory for the engine's buffers";
             return false;
         }
-        engine_->ProcessFrame(src, dst, false);
-        return true;
+        // The tool's pictures are top-down; a host keeps them bottom-up.
+        return denoiser_.Process(src, dst, RowOrder::TopDown);
     }
 
 private:
-    std::unique_ptr<TQvDeNoise> engine_;
+    Denoiser denoiser_;
 };
 
 }  // namespace
 
 bool EngineCanHold(const FrameGeometry& g, std::string& error) {
-    const GeometryLimit limit = TQvDeNoise::CheckGeometry(g.width, g.height, g.rowBytes);
+    const GeometryLimit limit = Denoiser::CheckGeometry({g.width, g.height, g.rowBytes});
     if (limit == GeometryLimit::None) return true;
     error = "the engine cannot hold frames of " + std::to_string(g.width) + "x" + std::to_string(g.height) +
             " with rows " + std::to_string(g.rowBytes) + " bytes apart: " + DescribeGeometryLimit(limit);
@@ -64,6 +54,13 @@ bool SetRawGeometry(FrameGeometry& g, int64_t rowBytes, std::string& error) {
     return EngineCanHold(g, error);
 }
 
-std::unique_ptr<FrameFilter> MakeEngineFilter() { return std::make_unique<EngineFilter>(); }
+std::unique_ptr<FrameFilter> MakeEngineFilter(const std::string& cpuName, std::string& error) {
+    CpuFeatures cpu;
+    if (!ParseCpuFamily(cpuName.c_str(), cpu)) {
+        error = "bad --cpu '" + cpuName + "'";
+        return nullptr;
+    }
+    return std::make_unique<EngineFilter>(cpu);
+}
 
 }  // namespace corvane::app

@@ -38,17 +38,23 @@ bool SetRawGeometry(FrameGeometry& geometry, int64_t rowBytes, std::string& erro
 
 struct FilterOptions {
     std::string pluginPath;  // empty: the default plug-in location
+    // A kernel family and level to force ("mmx-sse:sse2"); empty: none. A
+    // host cannot choose the kernels of a plug-in (the module takes them from
+    // CORVANE_CPU), so a forced choice runs the engine inside the tool.
+    std::string cpu;
 };
 
 // The plug-in library the tool loads: the given one, else the one installed
 // beside the tool.
 std::string PluginPath(const FilterOptions& options);
 
-// The filter the tool uses. Returns null with `error` set when it cannot be made.
+// The filter the tool uses: the plug-in, or with `cpu` set the engine.
+// Returns null with `error` set when it cannot be made.
 std::unique_ptr<FrameFilter> MakeFrameFilter(const FilterOptions& options, std::string& error);
 
-// A filter that drives the engine directly, exactly as the plug-in's render
-// call does (the reference for the plug-in path).
-std::unique_ptr<FrameFilter> MakeEngineFilter();
+// A filter that drives the engine directly with the kernels of `cpu` (a
+// family and level as --cpu takes them), exactly as the plug-in's render call
+// does. Returns null with `error` set for a `cpu` that names none.
+std::unique_ptr<FrameFilter> MakeEngineFilter(const std::string& cpu, std::string& error);
 
 }  // namespace corvane::app

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 
 namespace corvane::app {
 
@@ -51,25 +50,6 @@ const char* OptionValue(int argc, char** argv, int& i, std::string& error) {
 
 namespace {
 
-// The settings options, each on one field of the record. A number is taken
-// over the field's range, but --spot also takes 0 (every level off), which
-// the engine runs though profile files cannot hold it.
-struct SettingsOption {
-    const char* name;
-    const SettingsField* field;
-    std::optional<double> lowest = std::nullopt;  // when below the field's own
-};
-
-const SettingsOption kSettingsOptions[] = {
-    {"--luma", &FieldNamed("LuminanceLevel")},
-    {"--color", &FieldNamed("ColorLevel")},
-    {"--spot", &FieldNamed("SpotSize"), 0.0},
-    {"--sharp", &FieldNamed("Sharp")},
-    {"--vhs", &FieldNamed("VHSDeNoise")},
-    {"--dynamic", &FieldNamed("DynamicDeNoise")},
-    {"--advanced", &FieldNamed("AdvancedSettings")},
-};
-
 // A bound as the tool shows it: "0", "64", "0.5".
 std::string BoundText(double value) {
     char text[32];
@@ -77,17 +57,18 @@ std::string BoundText(double value) {
     return text;
 }
 
-// Parses the value of a number option for `field` and stores it.
-bool ApplyNumber(const SettingsOption& option, const SettingsField& field, const char* text,
-                 TFilterSettings& settings, std::string& error) {
-    const double lowest = option.lowest.value_or(field.lowest);
+// Parses the value of a number option for `field` and stores it. A number
+// is taken over the range a render runs (--spot also takes 0, every level
+// off, though profile files cannot hold it).
+bool ApplyNumber(const SettingsField& field, const char* text, TFilterSettings& settings, std::string& error) {
+    const double lowest = field.runLowest;
     const bool whole = field.kind == FieldKind::Integer;
     double value = 0;
     int64_t wholeValue = 0;
     const bool ok = whole ? ParseInt(text, int64_t(lowest), int64_t(field.highest), wholeValue)
                           : ParseDouble(text, lowest, field.highest, value);
     if (!ok) {
-        error = std::string("bad value '") + text + "' for " + option.name + " (expected " +
+        error = std::string("bad value '") + text + "' for --" + field.option + " (expected " +
                 (whole ? "a whole number" : "a number") + " from " + BoundText(lowest) + " to " +
                 BoundText(field.highest) + ")";
         return false;
@@ -102,24 +83,27 @@ bool ApplyNumber(const SettingsOption& option, const SettingsField& field, const
 
 }  // namespace
 
+// The settings options are the fields of the record that name one.
 OptionResult ApplySettingsOption(int argc, char** argv, int& i, TFilterSettings& settings, std::string& error) {
-    for (const SettingsOption& option : kSettingsOptions) {
-        const SettingsField& field = *option.field;
+    const char* arg = argv[i];
+    if (std::strncmp(arg, "--", 2) != 0) return OptionResult::NotMine;
+    for (const SettingsField& field : kSettingsFields) {
+        if (field.option == nullptr) continue;
         const bool isSwitch = field.kind == FieldKind::Switch || field.kind == FieldKind::Flags;
         // A switch also comes as --no-NAME, which turns off what a profile or
         // the default settings file turned on.
-        if (isSwitch && std::strncmp(argv[i], "--no-", 5) == 0 && std::strcmp(argv[i] + 5, option.name + 2) == 0) {
+        if (isSwitch && std::strncmp(arg, "--no-", 5) == 0 && std::strcmp(arg + 5, field.option) == 0) {
             SetField<uint8_t>(settings, field, 0);
             return OptionResult::Applied;
         }
-        if (std::strcmp(argv[i], option.name) != 0) continue;
+        if (std::strcmp(arg + 2, field.option) != 0) continue;
         if (isSwitch) {
             SetField<uint8_t>(settings, field, 1);
             return OptionResult::Applied;
         }
         const char* text = OptionValue(argc, argv, i, error);
         if (text == nullptr) return OptionResult::Error;
-        return ApplyNumber(option, field, text, settings, error) ? OptionResult::Applied : OptionResult::Error;
+        return ApplyNumber(field, text, settings, error) ? OptionResult::Applied : OptionResult::Error;
     }
     return OptionResult::NotMine;
 }

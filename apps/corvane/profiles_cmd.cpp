@@ -341,17 +341,35 @@ bool Run(int argc, char** argv, const ProfilesArgs& args, MessageBoxes& boxes, s
     if (action == "import") return Import(session, w[1], error);
     if (action == "export") return Export(session, w[1], w.size() > 2 ? std::optional(w[2]) : std::nullopt, error);
 
-    // save: a new instance's starting settings with the options applied, the
-    // smoothing as the dialog writes it.
-    TFilterSettings settings = BuiltInSettings();
-    LoadDefaultSettings(settings);
-    settings.LuminanceSmouth = 10;
-    settings.ColorSmouth = 10;
+    TFilterSettings settings = NewProfileSettings();
     for (int at : args.settingsAt) ApplySettingsOption(argc, argv, at, settings, error);
     return Save(session, w[1], settings, error);
 }
 
 }  // namespace
+
+// A new instance's starting settings, the smoothing as the dialog writes it.
+TFilterSettings NewProfileSettings() {
+    SetProfileFolder(kProfileHostName);
+    TFilterSettings settings = BuiltInSettings();
+    LoadDefaultSettings(settings);
+    settings.LuminanceSmouth = 10;
+    settings.ColorSmouth = 10;
+    return settings;
+}
+
+int SaveProfile(const std::string& name, const TFilterSettings& settings) {
+    TerminalMessageBoxes terminal(stdin, stderr);
+    std::string error;
+    try {
+        SetProfileFolder(kProfileHostName);
+        Session session(CommonSettingsPath(), terminal);
+        if (!session.Load(true, error) || !Save(session, name, settings, error)) return Fail(error);
+    } catch (const std::exception& e) {
+        return Fail(e.what());
+    }
+    return 0;
+}
 
 int RunProfiles(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) {

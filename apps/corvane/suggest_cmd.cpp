@@ -86,18 +86,6 @@ void Print(const analysis::Suggestion& s, bool json) {
                 Psnr(s.predictedMse));
 }
 
-// Stores the settings through `corvane profiles save`, which asks before it
-// replaces a profile of the same name.
-int SaveProfile(const std::string& name, const TFilterSettings& f) {
-    std::vector<std::string> words = {"save", name, "--luma", std::to_string(int(f.LuminanceLevel)),
-                                      "--color", std::to_string(int(f.ColorLevel)), "--spot",
-                                      std::to_string(f.SpotSize), "--sharp", std::to_string(f.Sharp)};
-    words.push_back(f.DynamicDeNoise ? "--dynamic" : "--no-dynamic");
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    return RunProfiles(int(argv.size()), argv.data());
-}
-
 }  // namespace
 
 int RunSuggest(int argc, char** argv) {
@@ -115,13 +103,18 @@ int RunSuggest(int argc, char** argv) {
     }
     analysis::Suggestion suggestion;
     std::string error;
-    if (!SuggestForClip(args.source, suggestion, error)) {
+    if (!SuggestForClip(args.source, DetectCpuFeatures(), suggestion, error)) {
         Fail(error);
         return 1;
     }
     Print(suggestion, args.json);
     if (std::fflush(stdout) != 0) return Fail("cannot write the output");
-    return args.profile.empty() ? 0 : SaveProfile(args.profile, suggestion.settings);
+    if (args.profile.empty()) return 0;
+    // As `corvane profiles save` would store them: a new instance's settings
+    // with the suggested fields.
+    TFilterSettings settings = NewProfileSettings();
+    analysis::ApplySuggestion(suggestion, settings);
+    return SaveProfile(args.profile, settings);
 }
 
 }  // namespace corvane::app

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "engine/denoise.h"
 #include "engine/kernels/lanes.h"
 #include "engine/kernels/summed_rows.h"
 

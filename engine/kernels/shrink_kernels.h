@@ -7,11 +7,15 @@
 // 0xFF (a full lane compare result).
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "engine/kernels/simd.h"
 
 namespace corvane {
+
+// Index of the highest set bit of x; -1 for 0.
+inline int32_t HighBit(uint32_t x) { return int32_t(std::bit_width(x)) - 1; }
 
 // Scale of the 10-sample box means: (65536 + 10 - 1) / 10, so that
 // (sum * scale) >> 16 is the mean.

@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/denoise.h"
-#include "engine/engine_params.h"
+#include "engine/denoiser.h"
 #include "tests/support/noisy_frames.h"
 
 namespace corvane::analysis {
@@ -35,17 +34,14 @@ Sequence MakeSequence(double sigma) {
 
 // The true error of the settings against the clean frames, per colour value.
 double TrueError(const Sequence& s, const TFilterSettings& settings) {
-    TQvDeNoise engine;
-    engine.KeepAlpha = true;
+    Denoiser engine(DetectCpuFeatures(), DenoiserOptions{.keepAlpha = true});
     const Frame& first = s.noisy[0];
-    engine.SetSize(first.width, first.height, first.width * 4);
-    LoadEngineParameters(engine, settings);
-    engine.SetDynamic(settings.DynamicDeNoise != 0);
+    EXPECT_EQ(engine.Configure({first.width, first.height, first.width * 4}, settings), DenoiserStatus::Ok);
     double total = 0.0;
     size_t count = 0;
     for (size_t f = 0; f < s.noisy.size(); ++f) {
         std::vector<uint8_t> out(s.noisy[f].pixels.size());
-        engine.ProcessFrame(s.noisy[f].pixels.data(), out.data(), false);
+        engine.Process(s.noisy[f].pixels.data(), out.data(), RowOrder::BottomUp);
         for (size_t i = 0; i < out.size(); ++i) {
             if (i % 4 == 3) continue;
             const double d = double(out[i]) - double(s.clean[f].pixels[i]);

@@ -1,6 +1,7 @@
 // corvane denoise renders through the plug-in library; its output must be
-// byte for byte what the engine gives when driven directly, frame after
-// frame, for each kernel family that --cpu can force.
+// byte for byte what a denoiser gives when driven directly, frame after
+// frame, for each kernel family that CORVANE_CPU forces on the plug-in, and
+// the same again when --cpu runs the engine inside the tool.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,9 +11,7 @@
 
 #include "abi/filter_settings.h"
 #include "engine/cpu.h"
-#include "engine/denoise.h"
-#include "engine/engine_params.h"
-#include "hostkit/picture_rows.h"
+#include "engine/denoiser.h"
 #include "tests/support/child_process.h"
 #include "tests/support/random_bytes.h"
 #include "tests/support/temp_folder.h"
@@ -54,28 +53,29 @@ TEST_F(PluginPath, DenoiseMatchesTheEngineDrivenDirectly) {
 
     for (const char* family : {"plain", "mmx", "mmx-sse"}) {
         SCOPED_TRACE(family);
-        const ProcessResult run = Run(options + " --cpu " + family + " " + Path("in.bgra") + " " + Path("out.bgra"));
-        ASSERT_EQ(run.exit, 0) << run.err;
-        const std::vector<uint8_t> output = ReadFile(Path("out.bgra"));
-
         CpuFeatures cpu;
         ASSERT_TRUE(ParseCpuFamily(family, cpu));
-        TQvDeNoise engine(cpu);
-        engine.KeepAlpha = true;
-        engine.SetSize(w, h, rowBytes);
-        // The host stores each picture bottom-up, so the engine sees the
-        // rows reversed; the result is turned upright again.
-        std::vector<uint8_t> expected(frameBytes * frames), src(frameBytes), dst(frameBytes, 0);
+        // The host stores each picture bottom-up, which the denoiser reads
+        // from a top-down file by being told the row order.
+        Denoiser denoiser(cpu, DenoiserOptions{.keepAlpha = true});
+        std::vector<uint8_t> expected(frameBytes * frames);
         for (int32_t f = 0; f < frames; ++f) {
-            hostkit::CopyRowsReversed(input.data() + f * frameBytes, src.data(), h, rowBytes);
-            LoadEngineParameters(engine, settings);
-            engine.SetVHS(true);
-            engine.SetDynamic(true);
-            engine.ProcessFrame(src.data(), dst.data(), false);
-            hostkit::CopyRowsReversed(dst.data(), expected.data() + f * frameBytes, h, rowBytes);
+            ASSERT_EQ(denoiser.Configure({w, h, rowBytes}, settings), DenoiserStatus::Ok);
+            denoiser.Process(input.data() + f * frameBytes, expected.data() + f * frameBytes, RowOrder::TopDown);
         }
-        ASSERT_EQ(output.size(), expected.size());
-        EXPECT_TRUE(output == expected) << "the plug-in path differs from the engine";
+        const std::string tool = ShellQuote(CORVANE_TOOL), files = Path("in.bgra") + " " + Path("out.bgra");
+        const std::string runs[] = {
+            std::string("CORVANE_CPU=").append(family).append(" ").append(tool).append(" ").append(options),
+            std::string(tool).append(" ").append(options).append(" --cpu ").append(family),
+        };
+        for (const std::string& run : runs) {
+            SCOPED_TRACE(run);
+            const ProcessResult result = RunShell("APPDATA=" + ShellQuote(folder_.Root()) + " " + run + " " + files);
+            ASSERT_EQ(result.exit, 0) << result.err;
+            const std::vector<uint8_t> output = ReadFile(Path("out.bgra"));
+            ASSERT_EQ(output.size(), expected.size());
+            EXPECT_TRUE(output == expected) << "the tool's output differs from the denoiser's";
+        }
     }
 }
 

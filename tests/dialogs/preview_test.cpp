@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine_params.h"
+#include "engine/denoiser.h"
 #include "tests/support/scripted_dialog_app.h"
 #include "ui/dialogs/settings_dialog.h"
 
@@ -258,9 +258,9 @@ TEST_P(PreviewFlavours, FiltersLikeTheEngineWithTheLevelsDivided) {
     s.VHSDeNoise = 1;
     Open(d, &frame, s);
     // 20 / 1.42 and 64 / 1.42 in single precision, truncated.
-    EXPECT_EQ(d.FPreviewEngine->LumaLevel, 14);
-    EXPECT_EQ(d.FPreviewEngine->ChromaLevel, 45);
-    EXPECT_FALSE(d.FPreviewEngine->KeepAlpha);
+    EXPECT_EQ(d.FPreviewEngine->Parameters().lumaLevel, 14);
+    EXPECT_EQ(d.FPreviewEngine->Parameters().chromaLevel, 45);
+    EXPECT_FALSE(d.FPreviewEngine->Options().keepAlpha);
     EXPECT_FALSE(d.FPreviewBusy);
 
     // The engine's own output on the same bottom-up pixels.
@@ -268,18 +268,15 @@ TEST_P(PreviewFlavours, FiltersLikeTheEngineWithTheLevelsDivided) {
     for (int row = 0; row < 48; ++row)
         std::memcpy(&source[size_t(row) * 256], &frame.memory[size_t(row) * frame.rowBytes], 256);
     if (Is64()) SetAlphaOpaque(source.data(), 48, 64, 0);
-    TQvDeNoise engine;
-    engine.KeepAlpha = false;
-    engine.SetSize(64, 48, 256);
-    engine.LumaLevel = 14;
-    engine.LumaSmooth = 10;
-    engine.ChromaLevel = 45;
-    engine.ChromaSmooth = 10;
-    engine.SharpFactor = 1.3f;
-    for (int i = 0; i < 6; ++i) engine.LevelOn[i] = i < 4;
-    engine.SetVHS(true);
-    engine.SetDynamic(false);
-    engine.ProcessFrame(source.data(), expected.data(), false);
+    Denoiser engine(DetectCpuFeatures(), DenoiserOptions{.keepAlpha = false});
+    FilterParameters p;
+    p.lumaLevel = 14;
+    p.chromaLevel = 45;
+    p.sharp = 1.3f;
+    for (int i = 0; i < 6; ++i) p.levelOn[i] = i < 4;
+    p.vhs = true;
+    ASSERT_EQ(engine.Configure({64, 48, 256}, p), DenoiserStatus::Ok);
+    engine.Process(source.data(), expected.data(), RowOrder::BottomUp);
     if (Is64()) SetAlphaOpaque(expected.data(), 48, 64, 0);
     EXPECT_EQ(std::memcmp(d.FFilteredBitmap.Bits(), expected.data(), expected.size()), 0);
     EXPECT_NE(std::memcmp(d.FFilteredBitmap.Bits(), source.data(), source.size()), 0);
@@ -288,7 +285,7 @@ TEST_P(PreviewFlavours, FiltersLikeTheEngineWithTheLevelsDivided) {
     // on the change, the 64-bit one when the slider is let go.)
     d.TBCLevel.SetPosition(25);
     d.TBCLevel.MouseUp(TMouseButton::Left, 0, 0, 0);
-    EXPECT_EQ(d.FPreviewEngine->ChromaLevel, 17);
+    EXPECT_EQ(d.FPreviewEngine->Parameters().chromaLevel, 17);
 }
 
 TEST_P(PreviewFlavours, RefusesReentry) {
@@ -342,7 +339,7 @@ TEST_P(PreviewFlavours, WithoutAFrameThePaneIsBlackAndNothingIsFiltered) {
         Open(d, bad.spoil ? &frame : nullptr, PreviewSettings(-1.0f));
         EXPECT_TRUE(d.FSourceBitmap.Empty());
         EXPECT_TRUE(d.FFilteredBitmap.Empty());
-        EXPECT_FALSE(d.FPreviewEngine->IsSized());
+        EXPECT_FALSE(d.FPreviewEngine->Ready());
         EXPECT_EQ(d.LScale.Caption(), "100%");
         d.PaintBox.SetColor(clWhite);
         const TBitmap32& picture = d.PaintBox.Paint();

@@ -1,7 +1,7 @@
 // A frame allocates nothing: with every option on, ProcessFrame (and the
 // SetVHS and SetDynamic calls a host makes before every frame) never reach
 // the allocator once SetSize has run. The global allocation functions of this
-// test program count their calls.
+// test program count their calls, and can be made to refuse large blocks.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,11 +11,14 @@
 #include <vector>
 
 #include "engine/denoise.h"
+#include "engine/denoiser.h"
 #include "tests/support/random_bytes.h"
 
 namespace {
 
 std::atomic<int64_t> gAllocations{0};
+// Blocks larger than this are refused, as when memory runs out.
+std::atomic<std::size_t> gLargestBlock{SIZE_MAX};
 
 void* CountedAllocation(std::size_t size, std::size_t alignment = 0) {
     ++gAllocations;
@@ -30,6 +33,7 @@ void* CountedAllocation(std::size_t size, std::size_t alignment = 0) {
 }
 
 void* CountedOrThrow(std::size_t size, std::size_t alignment = 0) {
+    if (size > gLargestBlock.load()) throw std::bad_alloc();
     if (void* p = CountedAllocation(size, alignment)) return p;
     throw std::bad_alloc();
 }
@@ -84,6 +88,53 @@ TEST(FrameAllocation, ProcessFrameAllocatesNothingAfterSetSize) {
             }
             EXPECT_EQ(gAllocations.load() - before, 0);
         }
+    }
+}
+
+// The Denoiser as a front end drives it: configured before every frame, in
+// either row order, it allocates nothing once its buffers are made.
+TEST(FrameAllocation, DenoiserFramesAllocateNothingAfterTheFirstConfigure) {
+    TFilterSettings settings = BuiltInSettings();
+    settings.VHSDeNoise = settings.DynamicDeNoise = 1;
+    const FrameGeometry g{721, 479, 4 * 721};
+    const std::vector<uint8_t> src = RandomBytes(size_t(g.rowBytes) * size_t(g.height), 6);
+    std::vector<uint8_t> dst(src.size());
+    Denoiser denoiser(CpuFeatures{true, true});
+    ASSERT_EQ(denoiser.Configure(g, settings), DenoiserStatus::Ok);
+    const int64_t before = gAllocations.load();
+    for (const RowOrder order : {RowOrder::BottomUp, RowOrder::TopDown, RowOrder::BottomUp}) {
+        ASSERT_EQ(denoiser.Configure(g, settings), DenoiserStatus::Ok);
+        ASSERT_TRUE(denoiser.Process(src.data(), dst.data(), order));
+    }
+    EXPECT_EQ(gAllocations.load() - before, 0);
+}
+
+// Out of memory while sizing, or while making an option's buffers, is a
+// status; the denoiser then processes nothing and recovers once memory is had.
+TEST(FrameAllocation, OutOfMemoryIsAStatusAndPasses) {
+    struct Case {
+        const char* what;
+        bool sizeFirst;  // the geometry's buffers made before the shortage
+    };
+    for (const Case& c : {Case{"sizing", false}, Case{"the tape and dynamic buffers", true}}) {
+        SCOPED_TRACE(c.what);
+        const FrameGeometry g{640, 480, 2560};
+        TFilterSettings settings = BuiltInSettings();
+        Denoiser denoiser(CpuFeatures{true, true});
+        if (c.sizeFirst) {
+            ASSERT_EQ(denoiser.Configure(g, settings), DenoiserStatus::Ok);
+        }
+        settings.VHSDeNoise = settings.DynamicDeNoise = 1;
+        gLargestBlock = 64 * 1024;
+        const DenoiserStatus status = denoiser.Configure(g, settings);
+        gLargestBlock = SIZE_MAX;
+        EXPECT_EQ(status, DenoiserStatus::OutOfMemory);
+        EXPECT_FALSE(denoiser.Ready());
+        std::vector<uint8_t> src(size_t(g.rowBytes) * size_t(g.height), 0x40), dst(src.size(), 0x11);
+        EXPECT_FALSE(denoiser.Process(src.data(), dst.data(), RowOrder::BottomUp));
+        EXPECT_EQ(dst[0], 0x11);
+        EXPECT_EQ(denoiser.Configure(g, settings), DenoiserStatus::Ok);
+        EXPECT_TRUE(denoiser.Process(src.data(), dst.data(), RowOrder::BottomUp));
     }
 }
 

@@ -207,7 +207,7 @@ TEST(DynamicRows, LaneFormsAgreeWithPlainFormsAtEveryLength) {
 // different levels overlap in a plane, so only one is set up), and every mask
 // byte is 0: a still scene with no kept detail.
 struct FilledEngine {
-    TQvDeNoise engine;
+    TQvDeNoise engine{DetectCpuFeatures()};
 
     FilledEngine(CpuFeatures cpu, int32_t l) : engine(cpu) {
         engine.SetSize(88, 68, 352);
@@ -407,7 +407,7 @@ using Frame = std::vector<uint8_t>;
 // frame. Uniform frames carry no detail, so no mask keeps anything unless a
 // threshold is 0, and every level image is the frame's grey.
 struct Stream {
-    TQvDeNoise engine;
+    TQvDeNoise engine{DetectCpuFeatures()};
 
     Stream(CpuFeatures cpu, int32_t w, int32_t h, int32_t rowBytes = 0) : engine(cpu) {
         Resize(w, h, rowBytes);

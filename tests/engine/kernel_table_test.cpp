@@ -146,7 +146,7 @@ TEST(KernelTable, EachLevelImprovesOnTheOneBelow) {
     EXPECT_EQ(plainReference.ExportRowKeepAlpha, plain::ExportRowKeepAlpha);
 }
 
-TEST(KernelTable, EnvironmentForcesAFamilyAndCapsTheLevel) {
+TEST(KernelTable, AForcedChoiceSetsTheFamilyAndCapsTheLevel) {
     struct Case {
         const char* value;
         bool mmx, sse;
@@ -159,20 +159,20 @@ TEST(KernelTable, EnvironmentForcesAFamilyAndCapsTheLevel) {
         {"plain:c", false, false, SimdLevel::C},
     };
     for (const Case& c : cases) {
-        setenv("CORVANE_CPU", c.value, 1);
-        const CpuFeatures cpu = DetectCpuFeatures();
+        const CpuFeatures cpu = CpuFeaturesFor(c.value);
         EXPECT_EQ(cpu.mmx, c.mmx) << c.value;
         EXPECT_EQ(cpu.sse, c.sse) << c.value;
         EXPECT_EQ(cpu.simd, c.simd) << c.value;
     }
-    for (const char* bogus : {"bogus", "mmx-sse:", "mmx-sse:avx512", ":sse2", "sse2", "mmx-sse:sse2:c"}) {
-        setenv("CORVANE_CPU", bogus, 1);
-        const CpuFeatures detected = DetectCpuFeatures();
+    for (const char* bogus : {"", "bogus", "mmx-sse:", "mmx-sse:avx512", ":sse2", "sse2", "mmx-sse:sse2:c"}) {
+        const CpuFeatures detected = CpuFeaturesFor(bogus);
         EXPECT_EQ(detected.mmx, CpuHasMMX()) << bogus;
         EXPECT_EQ(detected.sse, CpuHasSSE()) << bogus;
         EXPECT_EQ(detected.simd, kHighestSimdLevel) << bogus;
     }
-    unsetenv("CORVANE_CPU");
+    const CpuFeatures none = CpuFeaturesFor(nullptr);
+    EXPECT_EQ(none.mmx, CpuHasMMX());
+    EXPECT_EQ(none.sse, CpuHasSSE());
 }
 
 }  // namespace

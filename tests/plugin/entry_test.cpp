@@ -37,20 +37,20 @@ TEST_F(Entry, FirstRenderMakesTheEngineAndLaterRendersFollowTheGeometry) {
     };
     // The same geometry twice, then each of width, height and stride changed.
     const Step steps[] = {{40, 32, 160}, {40, 32, 160}, {48, 32, 192}, {48, 36, 192}, {48, 36, 256}};
-    const TQvDeNoise* engine = nullptr;
+    const Denoiser* engine = nullptr;
     for (const Step& s : steps) {
         SCOPED_TRACE(::testing::Message() << s.width << "x" << s.height << " stride " << s.rowBytes);
         Frame source(s.width, s.height, s.rowBytes, 3), destination(s.width, s.height, s.rowBytes, 4);
         Attach(*instance, source, destination);
         ASSERT_EQ(instance->Call(host::kSelectorRender), 0);
-        if (engine == nullptr) engine = EngineOf(*instance);
+        if (engine == nullptr) engine = DenoiserOf(*instance);
         ASSERT_NE(engine, nullptr);
-        EXPECT_EQ(EngineOf(*instance), engine) << "one engine for the life of the instance";
-        EXPECT_TRUE(engine->IsSized());
-        EXPECT_TRUE(engine->KeepAlpha);
-        EXPECT_EQ(engine->Width, s.width);
-        EXPECT_EQ(engine->Height, s.height);
-        EXPECT_EQ(engine->RowBytes, s.rowBytes);
+        EXPECT_EQ(DenoiserOf(*instance), engine) << "one engine for the life of the instance";
+        EXPECT_TRUE(engine->Ready());
+        EXPECT_TRUE(engine->Options().keepAlpha);
+        EXPECT_EQ(engine->Geometry().width, s.width);
+        EXPECT_EQ(engine->Geometry().height, s.height);
+        EXPECT_EQ(engine->Geometry().rowBytes, s.rowBytes);
     }
 }
 
@@ -69,9 +69,9 @@ TEST_P(SpotSize, SwitchesOnTheFirstLevels) {
     Frame source(32, 32, 128, 5), destination(32, 32, 128, 6);
     Attach(*instance, source, destination);
     ASSERT_EQ(instance->Call(host::kSelectorRender), 0);
-    const TQvDeNoise* engine = EngineOf(*instance);
+    const Denoiser* engine = DenoiserOf(*instance);
     ASSERT_NE(engine, nullptr);
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(engine->LevelOn[i], i < GetParam().levelsOn) << "level " << i;
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(engine->Parameters().levelOn[i], i < GetParam().levelsOn) << "level " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Entry, SpotSize,
@@ -92,15 +92,15 @@ TEST_F(Entry, RenderLoadsTheEngineParametersFromTheBlock) {
     Attach(*instance, source, destination);
     ASSERT_EQ(instance->Call(host::kSelectorRender), 0);
 
-    const TQvDeNoise* engine = EngineOf(*instance);
+    const Denoiser* engine = DenoiserOf(*instance);
     ASSERT_NE(engine, nullptr);
-    EXPECT_EQ(engine->LumaLevel, 20);
-    EXPECT_EQ(engine->ChromaLevel, 22);
-    EXPECT_EQ(engine->LumaSmooth, 10);
-    EXPECT_EQ(engine->ChromaSmooth, 10);
-    EXPECT_EQ(engine->SharpFactor, 0.73f);
-    EXPECT_TRUE(engine->VHSOn);
-    EXPECT_TRUE(engine->DynamicOn);
+    EXPECT_EQ(engine->Parameters().lumaLevel, 20);
+    EXPECT_EQ(engine->Parameters().chromaLevel, 22);
+    EXPECT_EQ(engine->Parameters().lumaSmooth, 10);
+    EXPECT_EQ(engine->Parameters().chromaSmooth, 10);
+    EXPECT_EQ(engine->Parameters().sharp, 0.73f);
+    EXPECT_TRUE(engine->Parameters().vhs);
+    EXPECT_TRUE(engine->Parameters().dynamic);
 }
 
 TEST_F(Entry, PixelFormatQueryAnnouncesBgraForIndexZeroOnly) {
@@ -195,17 +195,17 @@ TEST_F(Entry, DisposeBeforeAnyRenderAndRenderAfterDispose) {
     Frame source(24, 24, 96, 9), destination(24, 24, 96, 10);
     Attach(*instance, source, destination);
     ASSERT_EQ(instance->Call(host::kSelectorRender), 0);
-    ASSERT_NE(EngineOf(*instance), nullptr);
+    ASSERT_NE(DenoiserOf(*instance), nullptr);
     EXPECT_EQ(instance->Call(host::kSelectorDispose), 0);
     EXPECT_EQ(instance->instanceSlot(), nullptr);
     EXPECT_EQ(instance->Call(host::kSelectorDispose), 0) << "a second dispose finds nothing to free";
 
     // A render after dispose starts a new engine.
     ASSERT_EQ(instance->Call(host::kSelectorRender), 0);
-    const TQvDeNoise* engine = EngineOf(*instance);
+    const Denoiser* engine = DenoiserOf(*instance);
     ASSERT_NE(engine, nullptr);
-    EXPECT_TRUE(engine->IsSized());
-    EXPECT_EQ(engine->Width, 24);
+    EXPECT_TRUE(engine->Ready());
+    EXPECT_EQ(engine->Geometry().width, 24);
 }
 
 }  // namespace

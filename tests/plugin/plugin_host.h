@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/denoise.h"
+#include "engine/denoiser.h"
 #include "hostkit/filter_instance.h"
 #include "hostkit/plugin_library.h"
 
@@ -34,10 +34,10 @@ protected:
     std::unique_ptr<hostkit::FilterInstance> NewInstance();
     void Attach(hostkit::FilterInstance& instance, Frame& source, Frame& destination);
 
-    // The engine the plug-in keeps in the instance's slot. The test is built
-    // from the same engine source as the plug-in, so it can look inside.
-    static const TQvDeNoise* EngineOf(const hostkit::FilterInstance& instance) {
-        return static_cast<const TQvDeNoise*>(instance.instanceSlot());
+    // The denoiser the plug-in keeps in the instance's slot. The test is
+    // built from the same engine source as the plug-in, so it can look inside.
+    static const Denoiser* DenoiserOf(const hostkit::FilterInstance& instance) {
+        return static_cast<const Denoiser*>(instance.instanceSlot());
     }
 
     std::unique_ptr<hostkit::PluginLibrary> plugin_;

@@ -11,8 +11,7 @@
 #include <ostream>
 #include <vector>
 
-#include "engine/denoise.h"
-#include "engine/engine_params.h"
+#include "engine/denoiser.h"
 #include "abi/host_record.h"
 #include "plugin_host.h"
 
@@ -21,14 +20,10 @@ namespace {
 
 class Render : public PluginTest {};
 
-// The engine driven directly, as the render call is described to drive it.
-void RenderDirectly(TQvDeNoise& engine, const TFilterSettings& settings, Frame& source, Frame& destination) {
-    engine.KeepAlpha = true;
-    engine.SetSize(source.width, source.height, source.rowBytes);
-    LoadEngineParameters(engine, settings);
-    engine.SetVHS(settings.VHSDeNoise != 0);
-    engine.SetDynamic(settings.DynamicDeNoise != 0);
-    engine.ProcessFrame(source.data(), destination.data(), false);
+// A denoiser driven directly, as the render call is described to drive it.
+void RenderDirectly(Denoiser& denoiser, const TFilterSettings& settings, Frame& source, Frame& destination) {
+    ASSERT_EQ(denoiser.Configure({source.width, source.height, source.rowBytes}, settings), DenoiserStatus::Ok);
+    ASSERT_TRUE(denoiser.Process(source.data(), destination.data(), RowOrder::BottomUp));
 }
 
 TEST_F(Render, MatchesTheEngineFrameByFrame) {
@@ -42,7 +37,7 @@ TEST_F(Render, MatchesTheEngineFrameByFrame) {
         settings.DynamicDeNoise = 1;
         settings.SpotSize = 4;
         std::memcpy(instance->settings(), &settings, sizeof(settings));
-        TQvDeNoise engine;
+        Denoiser engine(CpuFeaturesFromEnvironment());
         for (uint32_t frame = 0; frame < 3; ++frame) {
             Frame source(37, 29, 160, 100 + frame);
             Frame viaPlugin(37, 29, 160, 200), direct(37, 29, 160, 200);
@@ -61,10 +56,10 @@ TEST_F(Render, TakesTheGeometryFromTheDestination) {
     instance->source().bounds[2] = 7;  // the source's own bounds and stride are not asked
     instance->source().rowBytes = 1;
     ASSERT_EQ(instance->Call(host::kSelectorRender), 0);
-    const TQvDeNoise* engine = EngineOf(*instance);
+    const Denoiser* engine = DenoiserOf(*instance);
     ASSERT_NE(engine, nullptr);
-    EXPECT_EQ(engine->Width, 32);
-    EXPECT_EQ(engine->RowBytes, 128);
+    EXPECT_EQ(engine->Geometry().width, 32);
+    EXPECT_EQ(engine->Geometry().rowBytes, 128);
 }
 
 struct Unholdable {
@@ -99,9 +94,9 @@ TEST_P(UnholdableGeometry, PassesTheSourceThrough) {
 
     ASSERT_EQ(instance->Call(host::kSelectorRender), 0);
     EXPECT_EQ(destination.bytes, expected);
-    const TQvDeNoise* engine = EngineOf(*instance);
+    const Denoiser* engine = DenoiserOf(*instance);
     ASSERT_NE(engine, nullptr);
-    EXPECT_FALSE(engine->IsSized());
+    EXPECT_FALSE(engine->Ready());
 
     // The same geometry again: still passed through, then a holdable one works.
     ASSERT_EQ(instance->Call(host::kSelectorRender), 0);
@@ -109,7 +104,7 @@ TEST_P(UnholdableGeometry, PassesTheSourceThrough) {
     Frame good(16, 16, 64, 15), out(16, 16, 64, 16);
     Attach(*instance, good, out);
     ASSERT_EQ(instance->Call(host::kSelectorRender), 0);
-    EXPECT_TRUE(EngineOf(*instance)->IsSized());
+    EXPECT_TRUE(DenoiserOf(*instance)->Ready());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -54,6 +54,11 @@ TFont SansFont(int height) {
     return font;
 }
 
+// A settings slider spans its field's range, in the field's slider units.
+void SetSliderRange(TTrackBar& bar, const SettingsField& field) {
+    bar.SetRange(int(field.lowest * field.sliderScale), int(field.highest * field.sliderScale));
+}
+
 }  // namespace
 
 std::string FormatSharp(int32_t position) {
@@ -159,20 +164,20 @@ void TFMSettings::SetUpControls() {
     CBAdvanced.SetChecked(true);
     GBLuminance.SetCaption("Levels");
     LLevel.SetCaption("Luma");
-    TBLLevel.SetRange(0, 64);
+    SetSliderRange(TBLLevel, FieldNamed("LuminanceLevel"));
     TBLLevel.SetPosition(10);
     TBLLevel.SetSteps(4, 1);
     LCLevel.SetCaption("Color");
-    TBCLevel.SetRange(0, 64);
+    SetSliderRange(TBCLevel, FieldNamed("ColorLevel"));
     TBCLevel.SetPosition(24);
     TBCLevel.SetSteps(4, 1);
     Panel3.SetBevelOuter(TBevelCut::Lowered);
     LSpotSize.SetCaption("Spot Size");
-    TBSpotSize.SetRange(1, 6);
+    SetSliderRange(TBSpotSize, FieldNamed("SpotSize"));
     TBSpotSize.SetPosition(6);
     TBSpotSize.SetSteps(4, 1);
     LSharp.SetCaption("Sharp");
-    TBSharp.SetRange(50, 200);
+    SetSliderRange(TBSharp, FieldNamed("Sharp"));
     TBSharp.SetPosition(100);
     TBSharp.SetSteps(4, 10);
     TBSharp.SetTickStyle(TTickStyle::None);

@@ -19,7 +19,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/denoise.h"
+#include "engine/denoiser.h"
 #include "abi/filter_settings.h"
 #include "abi/host_record.h"
 #include "platform/web_page.h"
@@ -73,6 +73,8 @@ public:
     void MatchProfile();
     // Filters the preview with the current controls.
     void RunPreview();
+    // The kernels of the preview's denoiser (the processor's until set).
+    void SetPreviewCpu(const CpuFeatures& cpu);
     // Recomputes the visible part of the preview; repaints when asked.
     void UpdateView(bool repaint);
 
@@ -144,7 +146,7 @@ public:
     // ---- preview state ----
     TBitmap32 FSourceBitmap;    // the fetched frame, upright; empty without one
     TBitmap32 FFilteredBitmap;  // the filtered frame, same size
-    std::unique_ptr<TQvDeNoise> FPreviewEngine;
+    std::unique_ptr<Denoiser> FPreviewEngine;
     bool FPreviewBusy = false;
     float FScaleX = 1.0f, FScaleY = 1.0f;
     float FCenterX = 0.5f, FCenterY = 0.5f;

@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/engine_params.h"
 #include "ui/dialogs/settings_dialog.h"
 #include "ui/forms/finally.h"
 
@@ -61,9 +60,13 @@ void TFMSettings::PreviewCreate() {
     FCenterX = FCenterY = 0.5f;
     FSourceBitmap.SetSize(0, 0);
     FFilteredBitmap.SetSize(0, 0);
-    FPreviewEngine = std::make_unique<TQvDeNoise>();
-    FPreviewEngine->KeepAlpha = false;
+    SetPreviewCpu(DetectCpuFeatures());
     BindPreviewEvents();
+}
+
+// The preview writes alpha 0; the 64-bit dialog makes it opaque itself.
+void TFMSettings::SetPreviewCpu(const CpuFeatures& cpu) {
+    FPreviewEngine = std::make_unique<Denoiser>(cpu, DenoiserOptions{.keepAlpha = false});
 }
 
 void TFMSettings::BindPreviewEvents() {
@@ -137,24 +140,23 @@ void TFMSettings::RunPreview() {
     if (FSourceBitmap.Empty() || FFilteredBitmap.Empty()) return;
 
     const int32_t width = FSourceBitmap.Width(), height = FSourceBitmap.Height();
-    TQvDeNoise& engine = *FPreviewEngine;
-    engine.SetSize(width, height, FSourceBitmap.RowBytes());
     // As a render would filter with these controls, but with the levels
     // divided, so that the small preview looks like the full-size result.
     TFilterSettings controls = FSettings;
     ControlsToSettings(controls);
     controls.LuminanceLevel = float(Trunc(float(TBLLevel.Position()) / FLevelDivisor));
     controls.ColorLevel = float(Trunc(float(TBCLevel.Position()) / FLevelDivisor));
-    LoadEngineParameters(engine, controls);
-    engine.SetVHS(CBVHS.Checked());
-    engine.SetDynamic(CBDynamicReduction.Checked());
+    // Without the memory for its buffers the preview keeps its last picture.
+    Denoiser& denoiser = *FPreviewEngine;
+    if (denoiser.Configure({width, height, FSourceBitmap.RowBytes()}, controls) != DenoiserStatus::Ok) return;
 
     const bool is64 = flavour_ == DialogFlavour::Module64;
     if (is64) FFilteredBitmap.BeginUpdate();
     const Finally endUpdate([&] {
         if (is64) FFilteredBitmap.EndUpdate();
     });
-    engine.ProcessFrame(FSourceBitmap.Bits(), FFilteredBitmap.Bits(), false);
+    // The bitmaps' rows lie bottom-up in memory, as the host's frames do.
+    denoiser.Process(FSourceBitmap.Bits(), FFilteredBitmap.Bits(), RowOrder::BottomUp);
     if (is64) SetAlphaOpaque(FFilteredBitmap.Bits(), height, width, 0);
 }
 

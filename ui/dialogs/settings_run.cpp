@@ -23,6 +23,7 @@ void RunSettingsDialog(const SetupRequest& request, DialogToolkit& toolkit, Dial
 
     auto dialog = std::make_unique<TFMSettings>(application, flavour);
     dialog->Hide();
+    dialog->SetPreviewCpu(request.cpu);
     dialog->FLevelDivisor = kPreviewLevelDivisor;
     std::memcpy(&dialog->FSettings, request.block, sizeof(TFilterSettings));
     dialog->FHostRecord = request.record;

@@ -13,6 +13,7 @@ struct SetupRequest {
     WindowHandle hostWindow = nullptr;    // the host's main window
     host::FilterRecordHandle record = nullptr;
     FetchFrameFn* fetchFrame = nullptr;
+    CpuFeatures cpu = DetectCpuFeatures();  // the kernels of the preview
 };
 
 // Runs the dialog in the flavour's way: the 64-bit flavour with ShowModalEx

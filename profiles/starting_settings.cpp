@@ -1,4 +1,4 @@
-#include "apps/corvane/settings_source.h"
+#include "profiles/starting_settings.h"
 
 #include <cstdio>
 #include <exception>
@@ -6,7 +6,7 @@
 #include "platform/user_folders.h"
 #include "profiles/profile_store.h"
 
-namespace corvane::app {
+namespace corvane {
 
 // As the plug-in does for a new instance: the default settings file, or the
 // built-in defaults. A named profile comes from the common settings file and
@@ -41,4 +41,4 @@ bool LoadStartingSettings(const std::string& profileName, TFilterSettings& setti
     }
 }
 
-}  // namespace corvane::app
+}  // namespace corvane

@@ -1,0 +1,167 @@
+// Denoiser: the one door to the denoise engine.
+//
+// Where it sits. Front ends (the plug-in's render and its dialog's preview,
+// the frei0r module, the corvane tool, analysis and evaluation) hand the
+// Denoiser pictures; the engine behind it (TQvDeNoise, its stages and the
+// kernel table) is private to engine/ and nothing outside this folder names
+// it. A front end writes the equivalent of one render(args): it states the
+// geometry, the settings, the processor family and the row order, and gets a
+// status back. It never sizes buffers, switches options or catches the
+// engine's allocation failures itself.
+//
+//   front end ──► Denoiser ──► TQvDeNoise (planes, levels, masks, histories)
+//                   │               └── kernel table: one slot per inner loop
+//                   └── status: Ok, OutOfMemory, UnsupportedGeometry
+//
+// What comes in, and from where:
+// - CpuFeatures (kernel family and instruction-set level) is a constructor
+//   argument. A front end takes it from its own option (`--cpu`) or, inside a
+//   host, from CORVANE_CPU read once at the module's entry; the engine itself
+//   never reads the environment.
+// - DenoiserOptions say how frames are produced rather than what the filter
+//   does: keeping the source's alpha today. Choices of that kind (such as
+//   averaging several shifted passes) belong there, beside the frame loop
+//   they change, never in the settings record the host stores.
+// - The settings record of either layout (the 64-bit aligned one or the
+//   32-bit packed one) is read through the one field table of
+//   abi/filter_settings.h into FilterParameters, exactly as a render call
+//   loads them: levels rounded half to even, smoothing 10, the six level
+//   switches from the spot size, the sharpness unchanged.
+// - Pictures are BGRA, rows a row-bytes distance apart, in the row order the
+//   caller states. The engine's results depend on which row is the bottom
+//   (odd heights are padded there), so a top-down picture is read and written
+//   bottom row first: the frames equal those of a host that stores pictures
+//   bottom-up.
+//
+// Memory and threads. Configure sizes every buffer (only when the geometry
+// or an option's buffers change); Process allocates nothing. A Denoiser is
+// used by one thread at a time; several may run side by side, since they
+// share only constant tables.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "abi/filter_settings.h"
+#include "engine/cpu.h"
+
+namespace corvane {
+
+class TQvDeNoise;
+
+// Which memory row holds the picture's bottom line: the first (the plug-in
+// interface's order) or the last (files, decoders, frei0r).
+enum class RowOrder : uint8_t { BottomUp, TopDown };
+
+struct FrameGeometry {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t rowBytes = 0;  // distance between the first bytes of two rows
+    bool operator==(const FrameGeometry&) const = default;
+};
+
+// Why an engine cannot hold a frame geometry.
+enum class GeometryLimit {
+    None,       // the engine can hold it
+    NoPixels,   // a side below 1
+    ShortRows,  // rows closer together than 4 x width bytes
+    TooWide,    // a decomposed frame's row does not fit one strip of a summed-area table
+    TooLarge,   // a buffer would pass the 32-bit range
+};
+
+// One line naming the limit, for users of tools that refuse such frames.
+std::string DescribeGeometryLimit(GeometryLimit limit);
+
+enum class DenoiserStatus : uint8_t {
+    Ok,
+    OutOfMemory,          // the buffers of the geometry or of an option could not be had
+    UnsupportedGeometry,  // a geometry the engine cannot hold (CheckGeometry says why)
+};
+
+// What the filter does to a frame, as the engine takes it.
+struct FilterParameters {
+    int32_t lumaLevel = 0;
+    int32_t chromaLevel = 0;
+    int32_t lumaSmooth = 10;
+    int32_t chromaSmooth = 10;
+    float sharp = 0.0f;
+    bool levelOn[6] = {};  // level i treated, from the finest
+    bool vhs = false;
+    bool dynamic = false;
+};
+
+// Nearest integer, ties to even (20.5 -> 20, 21.5 -> 22); values beyond the
+// 32-bit range saturate and NaN gives 0, so that no block can make the
+// conversion undefined.
+int32_t RoundLevel(float value);
+
+// The parameters a render call takes from a settings record of either
+// layout. The smoothing and preview fields are not used for rendering.
+template <typename Layout>
+FilterParameters ParametersOf(const Layout& record) {
+    FilterParameters p;
+    p.lumaLevel = RoundLevel(FieldValue<float>(record, FieldNamed("LuminanceLevel")));
+    p.chromaLevel = RoundLevel(FieldValue<float>(record, FieldNamed("ColorLevel")));
+    p.sharp = FieldValue<float>(record, FieldNamed("Sharp"));
+    const int32_t spot = FieldValue<int32_t>(record, FieldNamed("SpotSize"));
+    for (int32_t i = 0; i < 6; ++i) p.levelOn[i] = spot >= i + 1;
+    p.vhs = FieldValue<uint8_t>(record, FieldNamed("VHSDeNoise")) != 0;
+    p.dynamic = FieldValue<uint8_t>(record, FieldNamed("DynamicDeNoise")) != 0;
+    return p;
+}
+
+struct DenoiserOptions {
+    // The output keeps each source pixel's alpha byte (a render); off, the
+    // output's alpha is 0 (the preview makes it opaque itself).
+    bool keepAlpha = true;
+};
+
+// Sets the alpha byte of every pixel of a rows x columns rectangle to 255;
+// rowPad bytes between the end of one row and the start of the next are left
+// alone.
+void SetAlphaOpaque(uint8_t* pixels, int32_t rows, int32_t columns, int32_t rowPad);
+
+class Denoiser {
+public:
+    explicit Denoiser(const CpuFeatures& cpu, const DenoiserOptions& options = {});
+    ~Denoiser();
+    Denoiser(const Denoiser&) = delete;
+    Denoiser& operator=(const Denoiser&) = delete;
+
+    // Whether a Denoiser can hold frames of this geometry, worked out in 64
+    // bits for any 32-bit arguments; Configure accepts exactly these.
+    static GeometryLimit CheckGeometry(const FrameGeometry& geometry);
+
+    // Takes the geometry and the parameters for the frames that follow. The
+    // buffers are sized when the geometry differs from the last one or the
+    // last sizing did not complete; an unchanged geometry keeps them and the
+    // cross-frame state. Anything but Ok leaves the Denoiser not ready: it
+    // processes nothing until a later Configure succeeds.
+    DenoiserStatus Configure(const FrameGeometry& geometry, const FilterParameters& parameters);
+    template <typename Layout>
+    DenoiserStatus Configure(const FrameGeometry& geometry, const Layout& record) {
+        return Configure(geometry, ParametersOf(record));
+    }
+
+    // Denoises `source` into `destination`, two pictures of the configured
+    // geometry with rows in `order`. False, writing nothing, when not ready.
+    bool Process(const uint8_t* source, uint8_t* destination, RowOrder order);
+
+    bool Ready() const { return ready_; }
+    // The last geometry and parameters given to Configure.
+    const FrameGeometry& Geometry() const { return geometry_; }
+    const FilterParameters& Parameters() const { return parameters_; }
+    const DenoiserOptions& Options() const { return options_; }
+
+private:
+    void LoadParameters(const FilterParameters& parameters);
+
+    std::unique_ptr<TQvDeNoise> engine_;
+    DenoiserOptions options_;
+    FrameGeometry geometry_;
+    FilterParameters parameters_;
+    bool ready_ = false;
+};
+
+}  // namespace corvane

@@ -1,0 +1,146 @@
+// The Denoiser: what front ends get is exactly the engine driven by hand as a
+// render call drives it, for either row order; settings records of either
+// layout load alike; geometries it cannot hold come back as a status.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "engine/denoise.h"
+#include "engine/denoiser.h"
+#include "tests/support/random_bytes.h"
+
+namespace corvane {
+namespace {
+
+// The rows of a frame in the other order; padding bytes go with their row.
+std::vector<uint8_t> ReversedRows(const std::vector<uint8_t>& frame, int32_t rows, int32_t rowBytes) {
+    std::vector<uint8_t> reversed(frame.size());
+    for (int32_t y = 0; y < rows; ++y) {
+        std::memcpy(&reversed[size_t(rows - 1 - y) * size_t(rowBytes)], &frame[size_t(y) * size_t(rowBytes)],
+                    size_t(rowBytes));
+    }
+    return reversed;
+}
+
+TEST(Denoiser, EqualsTheEngineDrivenByHandInEitherRowOrder) {
+    struct Case {
+        const char* what;
+        CpuFeatures cpu;
+        FrameGeometry geometry;
+        bool vhs, dynamic, keepAlpha;
+    };
+    const Case cases[] = {
+        {"plain, odd sides, padded rows", {false, false}, {45, 31, 200}, false, false, true},
+        {"mmx, tape and dynamic", {true, false}, {64, 48, 256}, true, true, true},
+        {"mmx-sse, dynamic, alpha 0", {true, true}, {37, 29, 160}, false, true, false},
+        {"mmx-sse:c, too small to decompose", {true, true, SimdLevel::C}, {17, 9, 68}, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FrameGeometry& g = c.geometry;
+        TFilterSettings settings = BuiltInSettings();
+        settings.LuminanceLevel = 26.5f;
+        settings.SpotSize = 4;
+        settings.Sharp = 1.4f;
+        settings.VHSDeNoise = c.vhs;
+        settings.DynamicDeNoise = c.dynamic;
+
+        TQvDeNoise engine(c.cpu);
+        engine.KeepAlpha = c.keepAlpha;
+        Denoiser bottomUp(c.cpu, DenoiserOptions{.keepAlpha = c.keepAlpha});
+        Denoiser topDown(c.cpu, DenoiserOptions{.keepAlpha = c.keepAlpha});
+        for (uint32_t frame = 0; frame < 3; ++frame) {
+            SCOPED_TRACE(frame);
+            const size_t bytes = size_t(g.rowBytes) * size_t(g.height);
+            const std::vector<uint8_t> src = RandomBytes(bytes, 40 + frame);
+            std::vector<uint8_t> expected(bytes, 0xEE), viaBottomUp(bytes, 0xEE), viaTopDown(bytes, 0xEE);
+
+            engine.SetSize(g.width, g.height, g.rowBytes);
+            engine.LumaLevel = 26;  // 26.5 rounds half to even
+            engine.ChromaLevel = 48;
+            engine.LumaSmooth = engine.ChromaSmooth = 10;
+            engine.SharpFactor = 1.4f;
+            for (int i = 0; i < 6; ++i) engine.LevelOn[i] = i < 4;
+            engine.SetVHS(c.vhs);
+            engine.SetDynamic(c.dynamic);
+            engine.ProcessFrame(src.data(), expected.data(), false);
+
+            ASSERT_EQ(bottomUp.Configure(g, settings), DenoiserStatus::Ok);
+            ASSERT_TRUE(bottomUp.Process(src.data(), viaBottomUp.data(), RowOrder::BottomUp));
+            EXPECT_EQ(viaBottomUp, expected);
+
+            const std::vector<uint8_t> flipped = ReversedRows(src, g.height, g.rowBytes);
+            ASSERT_EQ(topDown.Configure(g, settings), DenoiserStatus::Ok);
+            ASSERT_TRUE(topDown.Process(flipped.data(), viaTopDown.data(), RowOrder::TopDown));
+            EXPECT_EQ(ReversedRows(viaTopDown, g.height, g.rowBytes), expected);
+        }
+    }
+}
+
+TEST(Denoiser, LoadsEitherRecordLayoutAsARenderDoes) {
+    struct Case {
+        float luma, colour;
+        int32_t spot;
+        int32_t lumaLevel, chromaLevel, levelsOn;
+    };
+    const Case cases[] = {
+        {20.5f, 21.5f, 0, 20, 22, 0},   // ties to the even neighbour; no level
+        {63.4f, -0.6f, 3, 63, -1, 3},   //
+        {1e12f, -1e12f, 9, INT32_MAX, INT32_MIN, 6},  // beyond the 32-bit range: saturated
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.luma);
+        TFilterSettings64 aligned = BuiltInSettings<TFilterSettings64>();
+        TFilterSettings32 packed = BuiltInSettings<TFilterSettings32>();
+        aligned.LuminanceLevel = packed.LuminanceLevel = c.luma;
+        aligned.ColorLevel = packed.ColorLevel = c.colour;
+        aligned.SpotSize = packed.SpotSize = c.spot;
+        aligned.Sharp = packed.Sharp = 0.73f;
+        aligned.VHSDeNoise = packed.VHSDeNoise = 1;
+        aligned.DynamicDeNoise = packed.DynamicDeNoise = 2;  // any non-zero byte is on
+        aligned.LuminanceSmouth = packed.LuminanceSmouth = 3;  // the engine always smooths with 10
+        for (const FilterParameters& p : {ParametersOf(aligned), ParametersOf(packed)}) {
+            EXPECT_EQ(p.lumaLevel, c.lumaLevel);
+            EXPECT_EQ(p.chromaLevel, c.chromaLevel);
+            EXPECT_EQ(p.lumaSmooth, 10);
+            EXPECT_EQ(p.chromaSmooth, 10);
+            EXPECT_EQ(p.sharp, 0.73f);
+            for (int i = 0; i < 6; ++i) EXPECT_EQ(p.levelOn[i], i < c.levelsOn) << "level " << i;
+            EXPECT_TRUE(p.vhs);
+            EXPECT_TRUE(p.dynamic);
+        }
+    }
+}
+
+TEST(Denoiser, AGeometryItCannotHoldIsAStatusAndProcessesNothing) {
+    struct Case {
+        FrameGeometry geometry;
+        GeometryLimit limit;
+    };
+    const Case cases[] = {
+        {{0, 10, 40}, GeometryLimit::NoPixels},
+        {{10, 10, 39}, GeometryLimit::ShortRows},
+        {{200000, 16, 800000}, GeometryLimit::TooWide},
+    };
+    Denoiser denoiser(CpuFeatures{true, true});
+    const std::vector<uint8_t> src = RandomBytes(64 * 16 * 4, 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(DescribeGeometryLimit(c.limit));
+        EXPECT_EQ(Denoiser::CheckGeometry(c.geometry), c.limit);
+        EXPECT_EQ(denoiser.Configure(c.geometry, BuiltInSettings()), DenoiserStatus::UnsupportedGeometry);
+        EXPECT_FALSE(denoiser.Ready());
+        std::vector<uint8_t> dst(src.size(), 0x5A);
+        EXPECT_FALSE(denoiser.Process(src.data(), dst.data(), RowOrder::BottomUp));
+        EXPECT_EQ(dst, std::vector<uint8_t>(src.size(), 0x5A)) << "nothing written";
+    }
+    // A geometry it can hold makes it ready again.
+    EXPECT_EQ(denoiser.Configure({64, 16, 256}, BuiltInSettings()), DenoiserStatus::Ok);
+    EXPECT_TRUE(denoiser.Ready());
+    std::vector<uint8_t> dst(src.size());
+    EXPECT_TRUE(denoiser.Process(src.data(), dst.data(), RowOrder::TopDown));
+}
+
+}  // namespace
+}  // namespace corvane
