@@ -19,6 +19,7 @@ extern "C" {
 
 #include "apps/corvane/bounded_queue.h"
 #include "apps/corvane/media/av_util.h"
+#include "apps/corvane/media/frame_window.h"
 #include "apps/corvane/media/media_input.h"
 #include "apps/corvane/media/media_output.h"
 #include "apps/corvane/media/picture_converter.h"
@@ -72,7 +73,15 @@ struct Slot {
     PictureBuffer source, result;  // BGRA
     int64_t pts = 0;
     int64_t number = 0;             // 1 for the first frame
+    bool restart = false;           // the filter starts afresh (the picture size changed)
     bool filtered = false;          // guarded by Pipeline::doneMutex_
+};
+
+// What a run met in IN that it carried on over, for the warnings at its end.
+struct InputTrouble {
+    std::string readError;   // why reading ended before the end of IN
+    std::string sizeChange;  // where the picture size first changed
+    int64_t disordered = 0;  // frames left out for a time not after the one before
 };
 
 // What the writer takes next, in the input's order: a decoded frame (its
@@ -84,18 +93,23 @@ struct OutputItem {
 
 class Pipeline {
 public:
-    Pipeline(MediaInput& input, MediaOutput& output, std::vector<std::unique_ptr<FrameFilter>> filters,
-             const TFilterSettings& settings, ProgressReport& progress);
+    Pipeline(MediaInput& input, MediaOutput& output, const MediaJob& job,
+             std::vector<std::unique_ptr<FrameFilter>> filters, ProgressReport& progress);
 
     MediaResult Run(std::string& error);
     int64_t frames() const { return written_; }
     double mediaSeconds() const { return mediaSeconds_; }
+    // Read after Run.
+    const InputTrouble& trouble() const { return trouble_; }
 
 private:
     void Decode();
+    bool ReadFailed(int code);
+    bool PassOn(PacketPtr& packet);
     bool DecodePacket(const AVPacket* packet, AVFrame& frame);
     bool Emit(const AVFrame& frame);
-    void Filter(FrameFilter& filter);
+    void NoteSizeChange(const AVFrame& frame);
+    void Filter(std::unique_ptr<FrameFilter>& filter);
     void Write();
     bool WriteFrame(Slot& slot, AVFrame& picture);
     bool WaitFiltered(const Slot& slot);
@@ -104,6 +118,7 @@ private:
 
     MediaInput& input_;
     MediaOutput& output_;
+    const MediaJob& job_;
     std::vector<std::unique_ptr<FrameFilter>> filters_;
     const TFilterSettings settings_;
     ProgressReport& progress_;
@@ -125,20 +140,26 @@ private:
     std::string error_;
     bool interrupted_ = false;
 
+    std::unique_ptr<FrameWindow> window_;  // decoder thread only
+    InputTrouble trouble_;                 // decoder thread; read after the join
+    bool restartNext_ = false;             // decoder thread only
+    int lastWidth_ = 0, lastHeight_ = 0;   // decoder thread only
     int64_t decoded_ = 0;         // decoder thread only
     int64_t lastPts_ = AV_NOPTS_VALUE;
+    int64_t lastEmitted_ = AV_NOPTS_VALUE;
     int64_t written_ = 0;         // writer thread; read after the join
     int64_t firstPts_ = AV_NOPTS_VALUE;
     double mediaSeconds_ = 0;
     std::chrono::steady_clock::time_point start_;
 };
 
-Pipeline::Pipeline(MediaInput& input, MediaOutput& output, std::vector<std::unique_ptr<FrameFilter>> filters,
-                   const TFilterSettings& settings, ProgressReport& progress)
+Pipeline::Pipeline(MediaInput& input, MediaOutput& output, const MediaJob& job,
+                   std::vector<std::unique_ptr<FrameFilter>> filters, ProgressReport& progress)
     : input_(input),
       output_(output),
+      job_(job),
       filters_(std::move(filters)),
-      settings_(settings),
+      settings_(job.settings),
       progress_(progress),
       toBgra_(input.colourTags(), output.colourTags(), input.decoder()->width, input.decoder()->height),
       fromBgra_(input.colourTags(), output.colourTags(), input.decoder()->width, input.decoder()->height),
@@ -155,6 +176,7 @@ Pipeline::Pipeline(MediaInput& input, MediaOutput& output, std::vector<std::uniq
     timeBase_ = input.videoStream()->time_base;
     const AVRational rate = av_guess_frame_rate(input.format(), input.videoStream(), nullptr);
     frameTicks_ = rate.num > 0 && rate.den > 0 ? std::max<int64_t>(1, av_rescale_q(1, av_inv_q(rate), timeBase_)) : 1;
+    window_ = std::make_unique<FrameWindow>(job.options.trim, *input.format(), timeBase_, frameTicks_);
 }
 
 void Pipeline::Fail(const std::string& message, bool interrupted) {
@@ -196,7 +218,7 @@ MediaResult Pipeline::Run(std::string& error) {
     std::vector<std::thread> threads;
     running_ = int(filters_.size()) + 2;
     threads.emplace_back([this] { Decode(); ThreadDone(); });
-    for (auto& filter : filters_) threads.emplace_back([this, &filter] { Filter(*filter); ThreadDone(); });
+    for (auto& filter : filters_) threads.emplace_back([this, &filter] { Filter(filter); ThreadDone(); });
     threads.emplace_back([this] { Write(); ThreadDone(); });
     {
         std::unique_lock<std::mutex> lock(doneMutex_);
@@ -228,29 +250,62 @@ void Pipeline::Decode() {
     PacketPtr packet(av_packet_alloc());
     FramePtr frame(av_frame_alloc());
     if (!packet || !frame) return Fail("out of memory");
+    window_->Seek(*input_.format());
     while (!stop_) {
         const int r = av_read_frame(input_.format(), packet.get());
         if (r == AVERROR_EOF) break;
         if (r < 0) {
-            if (interruptRequested) return Fail("interrupted", true);
-            if (!stop_) Fail("cannot read " + input_.name() + " after frame " + std::to_string(decoded_) + ": " + AvError(r));
-            return;
+            if (ReadFailed(r)) return;
+            break;
         }
+        const AVRational timeBase = input_.format()->streams[packet->stream_index]->time_base;
+        if (!window_->ReadMore(*packet, timeBase)) break;
         if (packet->stream_index == input_.videoIndex()) {
-            const bool ok = DecodePacket(packet.get(), *frame);
+            const bool ok = window_->videoDone() || DecodePacket(packet.get(), *frame);
             av_packet_unref(packet.get());
             if (!ok) return;
             continue;
         }
-        OutputItem item;
-        item.packet.reset(av_packet_alloc());
-        if (!item.packet) return Fail("out of memory");
-        av_packet_move_ref(item.packet.get(), packet.get());
-        if (!out_.Push(std::move(item))) return;
+        if (!PassOn(packet)) return;
     }
-    if (stop_ || !DecodePacket(nullptr, *frame)) return;  // drain the decoder
+    if (stop_ || (!window_->videoDone() && !DecodePacket(nullptr, *frame))) return;  // drain the decoder
     work_.Close();
     out_.Close();
+}
+
+// A read error ends the run when it is strict or interrupted (answers true);
+// otherwise IN is taken as ending there, as ffmpeg takes a truncated file.
+bool Pipeline::ReadFailed(int code) {
+    if (interruptRequested) {
+        Fail("interrupted", true);
+        return true;
+    }
+    const std::string problem = AvError(code);
+    if (job_.options.strict) {
+        if (!stop_) Fail("cannot read " + input_.name() + " after frame " + std::to_string(decoded_) + ": " + problem);
+        return true;
+    }
+    trouble_.readError = problem;
+    return false;
+}
+
+// A packet of another stream: to the writer when OUT keeps the stream and
+// the packet lies in the part being denoised. False when the run stops.
+bool Pipeline::PassOn(PacketPtr& packet) {
+    const AVRational timeBase = input_.format()->streams[packet->stream_index]->time_base;
+    if (!output_.Keeps(packet->stream_index) || !window_->Keep(*packet, timeBase)) {
+        av_packet_unref(packet.get());
+        return true;
+    }
+    window_->Shift(*packet, timeBase);
+    OutputItem item;
+    item.packet.reset(av_packet_alloc());
+    if (!item.packet) {
+        Fail("out of memory");
+        return false;
+    }
+    av_packet_move_ref(item.packet.get(), packet.get());
+    return out_.Push(std::move(item));
 }
 
 bool Pipeline::DecodePacket(const AVPacket* packet, AVFrame& frame) {
@@ -262,14 +317,39 @@ bool Pipeline::DecodePacket(const AVPacket* packet, AVFrame& frame) {
     return false;
 }
 
-// Converts a decoded picture into a free slot and queues it for a plug-in
-// instance and, in order, for the writer.
+// A new picture size: the frames keep the first size (scaled, as ffmpeg's
+// filter graph does) and the filter starts afresh, since its memory of the
+// previous frames shows another picture.
+void Pipeline::NoteSizeChange(const AVFrame& frame) {
+    if (trouble_.sizeChange.empty()) {
+        trouble_.sizeChange = "the picture size changes at frame " + std::to_string(decoded_ + 1) + " (from " +
+                              std::to_string(geometry_.width) + "x" + std::to_string(geometry_.height) + " to " +
+                              std::to_string(frame.width) + "x" + std::to_string(frame.height) +
+                              "); such frames are scaled to " + std::to_string(geometry_.width) + "x" +
+                              std::to_string(geometry_.height);
+    }
+    restartNext_ = true;
+}
+
+// Converts a decoded picture of the chosen part into a free slot and queues
+// it for a plug-in instance and, in order, for the writer.
 bool Pipeline::Emit(const AVFrame& frame) {
-    if (frame.width != geometry_.width || frame.height != geometry_.height) {
-        Fail(input_.name() + ": the picture size changes at frame " + std::to_string(decoded_ + 1) + " (from " +
-             std::to_string(geometry_.width) + "x" + std::to_string(geometry_.height) + " to " +
-             std::to_string(frame.width) + "x" + std::to_string(frame.height) + ")");
-        return false;
+    int64_t pts = frame.best_effort_timestamp;
+    if (pts == AV_NOPTS_VALUE) pts = lastPts_ == AV_NOPTS_VALUE ? 0 : lastPts_ + frameTicks_;
+    lastPts_ = pts;
+    // A frame whose time does not move on (a damaged or spliced stream)
+    // cannot follow its predecessor into OUT; ffmpeg drops it too.
+    if (lastEmitted_ != AV_NOPTS_VALUE && pts <= lastEmitted_) {
+        ++trouble_.disordered;
+        return true;
+    }
+    if (window_->Video(pts) != FrameWindow::Verdict::Inside) return true;
+    lastEmitted_ = pts;
+    const bool otherSize = frame.width != lastWidth_ || frame.height != lastHeight_;
+    if (otherSize) {
+        if (lastWidth_ != 0) NoteSizeChange(frame);
+        lastWidth_ = frame.width;
+        lastHeight_ = frame.height;
     }
     int index = -1;
     if (!free_.Pop(index)) return false;
@@ -279,11 +359,9 @@ bool Pipeline::Emit(const AVFrame& frame) {
         Fail(input_.name() + ": cannot convert pictures of the format " + (format ? format : "unknown") + " to BGRA");
         return false;
     }
-    int64_t pts = frame.best_effort_timestamp;
-    if (pts == AV_NOPTS_VALUE) pts = lastPts_ == AV_NOPTS_VALUE ? 0 : lastPts_ + frameTicks_;
-    lastPts_ = pts;
-    slot.pts = pts;
+    slot.pts = window_->Shift(pts, timeBase_);
     slot.number = ++decoded_;
+    slot.restart = std::exchange(restartNext_, false);
     {
         std::lock_guard<std::mutex> lock(doneMutex_);
         slot.filtered = false;
@@ -294,12 +372,17 @@ bool Pipeline::Emit(const AVFrame& frame) {
 }
 
 // A filtering thread: one plug-in instance, frames in the order it takes them.
-void Pipeline::Filter(FrameFilter& filter) {
+void Pipeline::Filter(std::unique_ptr<FrameFilter>& filter) {
     int index = -1;
     std::string error;
     while (work_.Pop(index) && !stop_) {
         Slot& slot = slots_[size_t(index)];
-        if (!filter.Render(geometry_, settings_, slot.source.get(), slot.result.get(), error)) {
+        if (slot.restart) {
+            filter.reset();
+            filter = job_.makeFilter(error);
+            if (!filter) return Fail(error);
+        }
+        if (!filter->Render(geometry_, settings_, slot.source.get(), slot.result.get(), error)) {
             return Fail("frame " + std::to_string(slot.number) + ": " + error);
         }
         std::lock_guard<std::mutex> lock(doneMutex_);
@@ -359,6 +442,8 @@ bool Pipeline::WriteFrame(Slot& slot, AVFrame& picture) {
     picture.color_trc = tags.transfer;
     picture.chroma_location = tags.chromaLocation;
     picture.sample_aspect_ratio = output_.encoder()->sample_aspect_ratio;
+    // Encoders with a fixed quantiser take it from each picture, as ffmpeg hands it on.
+    picture.quality = output_.encoder()->global_quality;
     if (!output_.Encode(picture, error)) {
         Fail(error);
         return false;
@@ -366,10 +451,42 @@ bool Pipeline::WriteFrame(Slot& slot, AVFrame& picture) {
     if (firstPts_ == AV_NOPTS_VALUE) firstPts_ = slot.pts;
     ++written_;
     mediaSeconds_ = double(slot.pts - firstPts_ + frameTicks_) * av_q2d(timeBase_);
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    progress_.Update(written_, mediaSeconds_, elapsed);
+    ProgressState state;
+    state.frames = written_;
+    state.mediaSeconds = mediaSeconds_;
+    state.elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    state.bytes = output_.bytesWritten();
+    state.dropped = input_.droppedFrames();
+    progress_.Update(state);
     return true;
 }
+
+
+// The warning after a run that carried on over damage in IN: what was
+// concealed or dropped, where reading ended early, a picture size change.
+// Empty when there was nothing.
+std::string TroubleWarning(const MediaInput& input, const InputTrouble& trouble, int64_t decoded, bool whole) {
+    std::vector<std::string> parts;
+    const auto frames = [](int64_t n) { return std::to_string(n) + (n == 1 ? " frame" : " frames"); };
+    if (input.damagedFrames() > 0) parts.push_back(frames(input.damagedFrames()) + " damaged (concealed)");
+    if (input.droppedFrames() > 0) parts.push_back(frames(input.droppedFrames()) + " could not be decoded (dropped)");
+    // A count from the duration may be one frame off.
+    const int64_t announced = input.ExpectedFrames();
+    const bool short_ = whole && announced > decoded + (input.CountsFrames() ? 0 : 1);
+    if (!trouble.readError.empty() || short_) {
+        std::string ends = "it ends after " + frames(decoded);
+        if (announced > 0) ends += " of the " + std::to_string(announced) + " its header announces";
+        if (!trouble.readError.empty()) ends += " (" + trouble.readError + ")";
+        parts.push_back(ends);
+    }
+    if (trouble.disordered > 0) parts.push_back(frames(trouble.disordered) + " out of time order (left out)");
+    if (!trouble.sizeChange.empty()) parts.push_back(trouble.sizeChange);
+    std::string text;
+    for (const std::string& part : parts) text += (text.empty() ? "" : "; ") + part;
+    return text.empty() ? text : input.name() + ": " + text;
+}
+
+bool WholeInput(const TrimOptions& trim) { return trim.startUs == 0 && trim.durationUs < 0 && trim.frames < 0; }
 
 }  // namespace
 
@@ -377,8 +494,13 @@ MediaResult DenoiseMedia(const MediaJob& job, std::string& error) {
     QuietLibraryLog();
     InterruptGuard interruptGuard;
     const auto failed = [] { return interruptRequested ? MediaResult::Interrupted : MediaResult::Failed; };
+    const MediaOptions& options = job.options;
+    if (options.progress == "-" && job.out == "-") {
+        error = "--progress - and OUT - would share standard output; give --progress a file";
+        return MediaResult::Failed;
+    }
     MediaInput input;
-    if (!input.Open(job.in, &interruptRequested, error)) return failed();
+    if (!input.Open(job.in, options.videoStream, options.strict, &interruptRequested, error)) return failed();
     AtomicFileWriter writer;
     std::FILE* file = stdout;
     if (job.out != "-") {
@@ -386,13 +508,23 @@ MediaResult DenoiseMedia(const MediaJob& job, std::string& error) {
         file = writer.Stream();
     }
     MediaOutput output;
-    if (!output.Open(job.out, file, job.options.encode, input, error)) return failed();
-    for (const std::string& note : output.notes()) std::fprintf(stderr, "corvane denoise: note: %s\n", note.c_str());
+    if (!output.Open(job.out, file, options, input, error)) return failed();
+    if (!options.quiet) {
+        for (const std::string& note : output.notes()) std::fprintf(stderr, "corvane denoise: note: %s\n", note.c_str());
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> progressFile(nullptr, std::fclose);
+    if (!options.progress.empty() && options.progress != "-") {
+        progressFile.reset(std::fopen(options.progress.c_str(), "w"));
+        if (!progressFile) {
+            error = "cannot write the progress to '" + options.progress + "': " + std::strerror(errno);
+            return MediaResult::Failed;
+        }
+    }
 
     // Dynamic reduction needs every frame in order through one instance.
     const bool inOrder = job.settings.DynamicDeNoise != 0;
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    const int instances = inOrder ? 1 : (job.options.threads > 0 ? job.options.threads : cores);
+    const int instances = inOrder ? 1 : (options.threads > 0 ? options.threads : cores);
     std::vector<std::unique_ptr<FrameFilter>> filters;
     for (int i = 0; i < instances; ++i) {
         std::unique_ptr<FrameFilter> filter = job.makeFilter(error);
@@ -400,8 +532,9 @@ MediaResult DenoiseMedia(const MediaJob& job, std::string& error) {
         filters.push_back(std::move(filter));
     }
 
-    ProgressReport progress(stderr, ProgressReport::StyleForStderr(job.options.quiet), input.ExpectedFrames());
-    Pipeline pipeline(input, output, std::move(filters), job.settings, progress);
+    ProgressReport progress(stderr, ProgressReport::StyleForStderr(options.quiet), input.ExpectedFrames());
+    if (!options.progress.empty()) progress.SetMachineOutput(progressFile ? progressFile.get() : stdout);
+    Pipeline pipeline(input, output, job, std::move(filters), progress);
     const auto start = std::chrono::steady_clock::now();
     const MediaResult result = pipeline.Run(error);
     progress.Finish();
@@ -414,13 +547,17 @@ MediaResult DenoiseMedia(const MediaJob& job, std::string& error) {
     } else if (!writer.Commit(error)) {
         return MediaResult::Failed;
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Damage is worth a line even in a quiet run: OUT is not what a whole IN would give.
     const int64_t frames = pipeline.frames();
+    const std::string warning = TroubleWarning(input, pipeline.trouble(), frames, WholeInput(options.trim));
+    if (!warning.empty()) std::fprintf(stderr, "corvane denoise: warning: %s\n", warning.c_str());
+    if (options.quiet) return MediaResult::Done;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const AVCodecContext& encoder = *output.encoder();
     std::fprintf(stderr, "corvane denoise: %lld frame%s of %dx%d in %.2f s (%.1f frames/s, %.2fx real time) into %s (%s)\n",
                  (long long)frames, frames == 1 ? "" : "s", encoder.width, encoder.height, seconds,
                  seconds > 0 ? double(frames) / seconds : 0.0, seconds > 0 ? pipeline.mediaSeconds() / seconds : 0.0,
-                 DisplayName(job.out, true).c_str(), encoder.codec->name);
+                 DisplayName(job.out, true).c_str(), output.encoderSettings().c_str());
     return MediaResult::Done;
 }
 

@@ -75,12 +75,12 @@ PictureConverter::~PictureConverter() {
     sws_freeContext(out_);
 }
 
-// A context for from -> to, made again only when a format changes. `tags`
-// describe the side that is not BGRA.
-SwsContext* PictureConverter::Context(SwsContext*& cached, AVPixelFormat from, AVPixelFormat to,
-                                      const ColourTags& tags) {
-    SwsContext* context =
-        sws_getCachedContext(cached, width_, height_, from, width_, height_, to, kScaleFlags, nullptr, nullptr, nullptr);
+// A context for from -> to, made again only when a format or the source
+// size changes. `tags` describe the side that is not BGRA.
+SwsContext* PictureConverter::Context(SwsContext*& cached, int fromWidth, int fromHeight, AVPixelFormat from,
+                                      AVPixelFormat to, const ColourTags& tags) {
+    SwsContext* context = sws_getCachedContext(cached, fromWidth, fromHeight, from, width_, height_, to, kScaleFlags,
+                                               nullptr, nullptr, nullptr);
     if (context == nullptr) return nullptr;
     if (context != cached) {
         cached = context;
@@ -95,16 +95,16 @@ SwsContext* PictureConverter::Context(SwsContext*& cached, AVPixelFormat from, A
 
 bool PictureConverter::ToBgra(const AVFrame& frame, uint8_t* bgra, int rowBytes) {
     const auto format = AVPixelFormat(frame.format);
-    SwsContext* context = Context(in_, format, AV_PIX_FMT_BGRA, inTags_);
+    SwsContext* context = Context(in_, frame.width, frame.height, format, AV_PIX_FMT_BGRA, inTags_);
     if (context == nullptr) return false;
     uint8_t* planes[4] = {bgra, nullptr, nullptr, nullptr};
     const int strides[4] = {rowBytes, 0, 0, 0};
-    return sws_scale(context, frame.data, frame.linesize, 0, height_, planes, strides) == height_;
+    return sws_scale(context, frame.data, frame.linesize, 0, frame.height, planes, strides) == height_;
 }
 
 bool PictureConverter::FromBgra(const uint8_t* bgra, int rowBytes, AVFrame& frame) {
     const auto format = AVPixelFormat(frame.format);
-    SwsContext* context = Context(out_, AV_PIX_FMT_BGRA, format, outTags_);
+    SwsContext* context = Context(out_, width_, height_, AV_PIX_FMT_BGRA, format, outTags_);
     if (context == nullptr) return false;
     const uint8_t* planes[4] = {bgra, nullptr, nullptr, nullptr};
     const int strides[4] = {rowBytes, 0, 0, 0};
