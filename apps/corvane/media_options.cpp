@@ -119,11 +119,11 @@ OptionResult ApplyValue(const char* arg, const char* value, MediaOptions& option
         }
     } else if (std::strcmp(arg, "--interlaced") == 0) {
         if (std::strcmp(value, "tff") == 0) {
-            options.fields = FieldOrder::TopFirst;
+            options.encode.fields = FieldOrder::TopFirst;
         } else if (std::strcmp(value, "bff") == 0) {
-            options.fields = FieldOrder::BottomFirst;
+            options.encode.fields = FieldOrder::BottomFirst;
         } else if (std::strcmp(value, "no") == 0) {
-            options.fields = FieldOrder::Progressive;
+            options.encode.fields = FieldOrder::Progressive;
         } else {
             return BadValue(arg, value, "tff, bff or no", error);
         }

@@ -9,6 +9,9 @@
 
 namespace corvane::app {
 
+// Interlaced pictures: as the input says (Auto), or as the user says.
+enum class FieldOrder { Auto, Progressive, TopFirst, BottomFirst };
+
 struct EncodeOptions {
     std::string codec;   // encoder name; empty: the input's codec, else the format's default
     std::string format;  // output format name; empty: from OUT's file name
@@ -17,6 +20,7 @@ struct EncodeOptions {
     std::string preset;  // the encoder's speed preset, as given
     std::string quality; // --quality: the encoder's own quality scale (CRF or quantiser), as given
     bool lossless = false;
+    FieldOrder fields = FieldOrder::Auto;
 };
 
 // Which part of IN is denoised, as ffmpeg's -ss, -t and -frames:v choose it.
@@ -26,14 +30,12 @@ struct TrimOptions {
     int64_t frames = -1;      // -1: every frame
 };
 
-enum class FieldOrder { Auto, Progressive, TopFirst, BottomFirst };
 
 struct MediaOptions {
     EncodeOptions encode;
     TrimOptions trim;
     int32_t threads = 0;   // plug-in instances; 0: one per processor core
     int32_t videoStream = 0;  // which of IN's video streams is denoised, from 0
-    FieldOrder fields = FieldOrder::Auto;
     bool noAudio = false, noSubtitles = false;
     bool strict = false;   // a damaged picture ends the run instead of being concealed
     bool quiet = false;

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <set>
+#include <vector>
 #include <filesystem>
 #include <string>
 
@@ -40,6 +43,15 @@ protected:
             sums += framemd5.substr(framemd5.rfind(',', end) + 2, end - framemd5.rfind(',', end) - 2) + "\n";
         }
         return sums;
+    }
+
+    // The luma samples of every frame, 16 bits each, as ffmpeg decodes them.
+    std::vector<uint16_t> Luma16(const std::string& path) const {
+        const std::string raw =
+            RunCommand("ffmpeg -nostdin -v error -i '" + path + "' -map 0:v:0 -f rawvideo -pix_fmt gray16le -", dir_).out;
+        std::vector<uint16_t> samples(raw.size() / 2);
+        std::memcpy(samples.data(), raw.data(), samples.size() * 2);
+        return samples;
     }
 
     static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -242,6 +254,86 @@ TEST_F(Footage, HelpVersionQuietAndMachineProgress) {
     const CommandResult piped = Corvane("denoise --progress - " + in + " " + Path("out2.mkv"));
     EXPECT_TRUE(Has(piped.out, "progress=end\n")) << piped.out;
     EXPECT_TRUE(Has(Corvane("denoise --progress - " + in + " -").err, "would share standard output"));
+}
+
+// 10-bit video keeps its precision: a 720-level gradient keeps its levels,
+// and the samples the 8-bit filter leaves alone come back bit for bit.
+TEST_F(Footage, TenBitVideoKeepsItsPrecision) {
+    const std::string in = MakeClip("gradient.mkv", "-f lavfi -i nullsrc=size=720x8:rate=25:duration=0.08,format="
+                                                    "yuv420p10le,geq=lum=64+X:cb=512:cr=512 -c:v ffv1");
+    const CommandResult r = Corvane("denoise --luma 0 --color 0 --spot 0 --sharp 1 " + in + " " + Path("out.mkv"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Probe(Path("out.mkv"), "v:0", "stream=pix_fmt"), "pix_fmt=yuv420p10le\n");
+    const std::vector<uint16_t> before = Luma16(in), after = Luma16(Path("out.mkv"));
+    ASSERT_EQ(after.size(), before.size());
+    ASSERT_EQ(before.size(), size_t(720 * 8 * 2));
+    size_t exact = 0, close = 0;
+    for (size_t i = 0; i < before.size(); ++i) {
+        exact += after[i] == before[i];
+        close += std::abs(int(after[i]) - int(before[i])) <= 4 << 6;  // one 8-bit step, in 16-bit units
+    }
+    // Through 8 bits, three samples in four would move.
+    EXPECT_GT(exact, before.size() * 9 / 10);
+    EXPECT_EQ(close, before.size());
+    EXPECT_GE(std::set<uint16_t>(after.begin(), after.end()).size(), 700u);
+}
+
+// Interlaced video is denoised field by field: a clip whose bottom field is
+// flat grey under a noisy top field keeps its bottom field flat, and OUT
+// keeps the field order. Frame by frame (--interlaced no) the fields mix.
+TEST_F(Footage, InterlacedVideoIsDenoisedFieldByField) {
+    const std::string in = MakeClip(
+        "fields.mkv", kPattern + "-vf format=gray,geq=lum='if(mod(Y\\,2)\\,128\\,random(1)*255)',format=yuv444p,"
+                                 "setfield=tff -c:v ffv1");
+    ASSERT_EQ(Probe(in, "v:0", "stream=field_order"), "field_order=tb\n");
+    const auto bottomRange = [&](const std::string& path) {
+        const std::string raw = RunCommand("ffmpeg -nostdin -v error -i '" + path +
+                                               "' -vf field=bottom -f rawvideo -pix_fmt gray -",
+                                           dir_)
+                                    .out;
+        const auto [low, high] = std::minmax_element(raw.begin(), raw.end(), [](char a, char b) {
+            return uint8_t(a) < uint8_t(b);
+        });
+        return raw.empty() ? -1 : int(uint8_t(*high)) - int(uint8_t(*low));
+    };
+    ASSERT_EQ(bottomRange(in), 0);
+    struct Case {
+        std::string args, fieldOrder;
+        bool flat;
+    };
+    for (const Case& c : {Case{"", "tb", true}, Case{"--dynamic --vhs", "tb", true}, Case{"--interlaced no", "", false}}) {
+        SCOPED_TRACE(c.args);
+        const CommandResult r = Corvane("denoise --lossless " + c.args + " " + in + " " + Path("out.mkv"));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const int range = bottomRange(Path("out.mkv"));
+        if (c.flat) {
+            EXPECT_LE(range, 1);
+        } else {
+            EXPECT_GT(range, 8);
+        }
+        if (!c.fieldOrder.empty()) {
+            EXPECT_EQ(Probe(Path("out.mkv"), "v:0", "stream=field_order"), "field_order=" + c.fieldOrder + "\n");
+        }
+    }
+}
+
+// Tape-style sources: 720x576 MPEG-2 top field first and DV bottom field
+// first come out interlaced in the same order.
+TEST_F(Footage, TapeSourcesStayInterlacedInTheirFieldOrder) {
+    const std::string source = "-f lavfi -i testsrc2=size=720x576:rate=25:duration=0.08 -vf noise=alls=10:allf=t ";
+    const std::string mpeg2 = MakeClip("tape.mpg", source + "-flags +ildct+ilme -top 1 -c:v mpeg2video -b:v 8M");
+    const std::string dv = MakeClip("tape.dv", source + "-pix_fmt yuv420p -c:v dvvideo");
+    struct Case {
+        std::string in, out, frame;  // the flags of a frame
+    };
+    for (const Case& c : {Case{mpeg2, "out.mpg", "interlaced_frame=1\ntop_field_first=1\n"},
+                          Case{dv, "out.dv", "interlaced_frame=1\ntop_field_first=0\n"}}) {
+        SCOPED_TRACE(c.in);
+        const CommandResult r = Corvane("denoise --vhs " + c.in + " " + Path(c.out));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(Probe(Path(c.out), "v:0", "frame=interlaced_frame,top_field_first"), c.frame + c.frame);
+        EXPECT_EQ(Probe(Path(c.out), "v:0", "stream=field_order"), Probe(c.in, "v:0", "stream=field_order"));
+    }
 }
 
 }  // namespace

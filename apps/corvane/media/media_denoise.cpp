@@ -19,6 +19,7 @@ extern "C" {
 
 #include "apps/corvane/bounded_queue.h"
 #include "apps/corvane/media/av_util.h"
+#include "apps/corvane/media/deep_picture.h"
 #include "apps/corvane/media/frame_window.h"
 #include "apps/corvane/media/media_input.h"
 #include "apps/corvane/media/media_output.h"
@@ -71,6 +72,7 @@ using PictureBuffer = std::unique_ptr<uint8_t, AvFree>;
 // encoder.
 struct Slot {
     PictureBuffer source, result;  // BGRA
+    FramePtr deep;                  // the decoded picture, where OUT keeps more than 8 bits
     int64_t pts = 0;
     int64_t number = 0;             // 1 for the first frame
     bool restart = false;           // the filter starts afresh (the picture size changed)
@@ -109,7 +111,7 @@ private:
     bool DecodePacket(const AVPacket* packet, AVFrame& frame);
     bool Emit(const AVFrame& frame);
     void NoteSizeChange(const AVFrame& frame);
-    void Filter(std::unique_ptr<FrameFilter>& filter);
+    void Filter(size_t lane);
     void Write();
     bool WriteFrame(Slot& slot, AVFrame& picture);
     bool WaitFiltered(const Slot& slot);
@@ -125,8 +127,12 @@ private:
     FrameGeometry geometry_;
     AVRational timeBase_;
     int64_t frameTicks_;  // one frame's duration in timeBase_ units
+    int parts_;     // 2: interlaced pictures, filtered field by field
+    size_t lanes_;  // filtering threads
     PictureConverter toBgra_;    // used by the decoder thread only
     PictureConverter fromBgra_;  // used by the writer thread only
+    bool deep_ = false;          // OUT takes the filter's change at the source's depth
+    FramePtr rounded_;           // the source through BGRA, for the change; writer thread only
 
     std::vector<Slot> slots_;
     BoundedQueue<int> free_, work_;
@@ -144,6 +150,7 @@ private:
     InputTrouble trouble_;                 // decoder thread; read after the join
     bool restartNext_ = false;             // decoder thread only
     int lastWidth_ = 0, lastHeight_ = 0;   // decoder thread only
+    bool otherSize_ = false;               // decoder thread only: the pictures are not of the first size
     int64_t decoded_ = 0;         // decoder thread only
     int64_t lastPts_ = AV_NOPTS_VALUE;
     int64_t lastEmitted_ = AV_NOPTS_VALUE;
@@ -161,11 +168,13 @@ Pipeline::Pipeline(MediaInput& input, MediaOutput& output, const MediaJob& job,
       filters_(std::move(filters)),
       settings_(job.settings),
       progress_(progress),
+      parts_(IsInterlaced(output.fieldOrder()) ? 2 : 1),
+      lanes_(filters_.size() / size_t(parts_)),
       toBgra_(input.colourTags(), output.colourTags(), input.decoder()->width, input.decoder()->height),
       fromBgra_(input.colourTags(), output.colourTags(), input.decoder()->width, input.decoder()->height),
       // Two frames in hand per instance keep every instance busy while the
       // writer waits for the oldest.
-      slots_(filters_.size() + 2),
+      slots_(lanes_ + 2),
       free_(slots_.size()),
       work_(slots_.size()),
       out_(4 * slots_.size() + 64) {
@@ -177,6 +186,9 @@ Pipeline::Pipeline(MediaInput& input, MediaOutput& output, const MediaJob& job,
     const AVRational rate = av_guess_frame_rate(input.format(), input.videoStream(), nullptr);
     frameTicks_ = rate.num > 0 && rate.den > 0 ? std::max<int64_t>(1, av_rescale_q(1, av_inv_q(rate), timeBase_)) : 1;
     window_ = std::make_unique<FrameWindow>(job.options.trim, *input.format(), timeBase_, frameTicks_);
+    deep_ = IsDeepPlanar(output.encoder()->pix_fmt) && output.encoder()->pix_fmt == d.pix_fmt;
+    toBgra_.SetFields(parts_ == 2);
+    fromBgra_.SetFields(parts_ == 2);
 }
 
 void Pipeline::Fail(const std::string& message, bool interrupted) {
@@ -207,7 +219,8 @@ MediaResult Pipeline::Run(std::string& error) {
     for (size_t i = 0; i < slots_.size(); ++i) {
         slots_[i].source.reset(static_cast<uint8_t*>(av_mallocz(pictureBytes)));
         slots_[i].result.reset(static_cast<uint8_t*>(av_mallocz(pictureBytes)));
-        if (!slots_[i].source || !slots_[i].result) {
+        slots_[i].deep.reset(av_frame_alloc());
+        if (!slots_[i].source || !slots_[i].result || !slots_[i].deep) {
             error = "out of memory for frames of " + std::to_string(geometry_.width) + "x" +
                     std::to_string(geometry_.height);
             return MediaResult::Failed;
@@ -216,9 +229,9 @@ MediaResult Pipeline::Run(std::string& error) {
     }
     start_ = std::chrono::steady_clock::now();
     std::vector<std::thread> threads;
-    running_ = int(filters_.size()) + 2;
+    running_ = int(lanes_) + 2;
     threads.emplace_back([this] { Decode(); ThreadDone(); });
-    for (auto& filter : filters_) threads.emplace_back([this, &filter] { Filter(filter); ThreadDone(); });
+    for (size_t lane = 0; lane < lanes_; ++lane) threads.emplace_back([this, lane] { Filter(lane); ThreadDone(); });
     threads.emplace_back([this] { Write(); ThreadDone(); });
     {
         std::unique_lock<std::mutex> lock(doneMutex_);
@@ -345,11 +358,11 @@ bool Pipeline::Emit(const AVFrame& frame) {
     }
     if (window_->Video(pts) != FrameWindow::Verdict::Inside) return true;
     lastEmitted_ = pts;
-    const bool otherSize = frame.width != lastWidth_ || frame.height != lastHeight_;
-    if (otherSize) {
+    if (frame.width != lastWidth_ || frame.height != lastHeight_) {
         if (lastWidth_ != 0) NoteSizeChange(frame);
         lastWidth_ = frame.width;
         lastHeight_ = frame.height;
+        otherSize_ = frame.width != geometry_.width || frame.height != geometry_.height;
     }
     int index = -1;
     if (!free_.Pop(index)) return false;
@@ -357,6 +370,11 @@ bool Pipeline::Emit(const AVFrame& frame) {
     if (!toBgra_.ToBgra(frame, slot.source.get(), geometry_.rowBytes)) {
         const char* format = av_get_pix_fmt_name(AVPixelFormat(frame.format));
         Fail(input_.name() + ": cannot convert pictures of the format " + (format ? format : "unknown") + " to BGRA");
+        return false;
+    }
+    // A picture of another size was scaled: it has no source to add the change to.
+    if (deep_ && !otherSize_ && av_frame_ref(slot.deep.get(), &frame) < 0) {
+        Fail("out of memory");
         return false;
     }
     slot.pts = window_->Shift(pts, timeBase_);
@@ -372,18 +390,29 @@ bool Pipeline::Emit(const AVFrame& frame) {
 }
 
 // A filtering thread: one plug-in instance, frames in the order it takes them.
-void Pipeline::Filter(std::unique_ptr<FrameFilter>& filter) {
+// A filtering thread: its plug-in instances (one per field of an interlaced
+// picture, each with its own memory of the previous fields), frames in the
+// order it takes them.
+void Pipeline::Filter(size_t lane) {
     int index = -1;
     std::string error;
+    // A field is every other row: rows twice as far apart, from row 0 or 1.
+    FrameGeometry part = geometry_;
+    part.height = geometry_.height / parts_;
+    part.rowBytes = geometry_.rowBytes * parts_;
     while (work_.Pop(index) && !stop_) {
         Slot& slot = slots_[size_t(index)];
-        if (slot.restart) {
-            filter.reset();
-            filter = job_.makeFilter(error);
-            if (!filter) return Fail(error);
-        }
-        if (!filter->Render(geometry_, settings_, slot.source.get(), slot.result.get(), error)) {
-            return Fail("frame " + std::to_string(slot.number) + ": " + error);
+        for (int field = 0; field < parts_; ++field) {
+            std::unique_ptr<FrameFilter>& filter = filters_[lane * size_t(parts_) + size_t(field)];
+            if (slot.restart) {
+                filter.reset();
+                filter = job_.makeFilter(error);
+                if (!filter) return Fail(error);
+            }
+            const ptrdiff_t offset = ptrdiff_t(field) * geometry_.rowBytes;
+            if (!filter->Render(part, settings_, slot.source.get() + offset, slot.result.get() + offset, error)) {
+                return Fail("frame " + std::to_string(slot.number) + ": " + error);
+            }
         }
         std::lock_guard<std::mutex> lock(doneMutex_);
         slot.filtered = true;
@@ -407,6 +436,12 @@ void Pipeline::Write() {
     picture->width = encoder.width;
     picture->height = encoder.height;
     if (av_frame_get_buffer(picture.get(), 0) < 0) return Fail("out of memory");
+    if (deep_) {
+        rounded_.reset(av_frame_alloc());
+        if (!rounded_ || av_frame_ref(rounded_.get(), picture.get()) < 0 || av_frame_make_writable(rounded_.get()) < 0) {
+            return Fail("out of memory");
+        }
+    }
     std::string error;
     OutputItem item;
     while (out_.Pop(item) && !stop_) {
@@ -433,6 +468,11 @@ bool Pipeline::WriteFrame(Slot& slot, AVFrame& picture) {
         Fail(std::string("cannot convert BGRA to the format ") + av_get_pix_fmt_name(AVPixelFormat(picture.format)));
         return false;
     }
+    if (slot.deep->data[0] != nullptr) {
+        fromBgra_.FromBgra(slot.source.get(), geometry_.rowBytes, *rounded_);
+        ApplyChange(*slot.deep, *rounded_, picture);
+        av_frame_unref(slot.deep.get());
+    }
     const ColourTags& tags = output_.colourTags();
     picture.pts = slot.pts;
     picture.pict_type = AV_PICTURE_TYPE_NONE;
@@ -442,6 +482,8 @@ bool Pipeline::WriteFrame(Slot& slot, AVFrame& picture) {
     picture.color_trc = tags.transfer;
     picture.chroma_location = tags.chromaLocation;
     picture.sample_aspect_ratio = output_.encoder()->sample_aspect_ratio;
+    picture.interlaced_frame = parts_ == 2;
+    picture.top_field_first = TopFieldFirst(output_.fieldOrder());
     // Encoders with a fixed quantiser take it from each picture, as ffmpeg hands it on.
     picture.quality = output_.encoder()->global_quality;
     if (!output_.Encode(picture, error)) {
@@ -525,8 +567,9 @@ MediaResult DenoiseMedia(const MediaJob& job, std::string& error) {
     const bool inOrder = job.settings.DynamicDeNoise != 0;
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
     const int instances = inOrder ? 1 : (options.threads > 0 ? options.threads : cores);
+    const int perLane = IsInterlaced(output.fieldOrder()) ? 2 : 1;  // an instance per field
     std::vector<std::unique_ptr<FrameFilter>> filters;
-    for (int i = 0; i < instances; ++i) {
+    for (int i = 0; i < instances * perLane; ++i) {
         std::unique_ptr<FrameFilter> filter = job.makeFilter(error);
         if (!filter) return MediaResult::Failed;
         filters.push_back(std::move(filter));

@@ -83,7 +83,27 @@ void FitCodecTag(const AVOutputFormat& format, AVCodecParameters& par) {
     }
 }
 
+// The user's field order, else the stream's. SD DV is bottom field first by
+// its standard, though its streams do not say so. Pictures of an odd height
+// cannot be split into fields.
+AVFieldOrder ChooseFieldOrder(FieldOrder option, const AVCodecContext& decoder) {
+    AVFieldOrder order = decoder.field_order;
+    if (order == AV_FIELD_UNKNOWN && decoder.codec_id == AV_CODEC_ID_DVVIDEO && decoder.height <= 576) {
+        order = AV_FIELD_BB;
+    }
+    if (option == FieldOrder::Progressive) order = AV_FIELD_PROGRESSIVE;
+    if (option == FieldOrder::TopFirst) order = AV_FIELD_TT;
+    if (option == FieldOrder::BottomFirst) order = AV_FIELD_BB;
+    return IsInterlaced(order) && decoder.height % 2 != 0 ? AV_FIELD_PROGRESSIVE : order;
+}
+
 }  // namespace
+
+bool IsInterlaced(AVFieldOrder order) {
+    return order == AV_FIELD_TT || order == AV_FIELD_TB || order == AV_FIELD_BT || order == AV_FIELD_BB;
+}
+
+bool TopFieldFirst(AVFieldOrder order) { return order == AV_FIELD_TT || order == AV_FIELD_TB; }
 
 MediaOutput::~MediaOutput() {
     avformat_free_context(format_);  // with its streams and chapters
@@ -161,7 +181,10 @@ bool MediaOutput::OpenEncoder(const AVCodec& codec, AVRational timeBase, const E
     e.color_primaries = tags_.primaries;
     e.color_trc = tags_.transfer;
     e.chroma_sample_location = tags_.chromaLocation;
-    e.field_order = decoder.field_order;
+    e.field_order = ChooseFieldOrder(options.fields, decoder);
+    if (IsInterlaced(e.field_order)) {
+        e.flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
+    }
     if (codec.id == AV_CODEC_ID_FFV1) {
         e.level = 3;  // the version with slices and checksums
     }

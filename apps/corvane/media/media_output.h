@@ -16,6 +16,11 @@
 
 namespace corvane::app::media {
 
+// Field orders as ffmpeg writes them: the first letter is the field shown
+// first (ffmpeg tags top-first pictures "tb", MPEG-2 streams say "tt").
+bool IsInterlaced(AVFieldOrder order);
+bool TopFieldFirst(AVFieldOrder order);
+
 class MediaOutput {
 public:
     MediaOutput() = default;
@@ -30,6 +35,8 @@ public:
               std::string& error);
 
     AVCodecContext* encoder() const { return encoder_.get(); }
+    // The field order OUT is written with: IN's, or the user's.
+    AVFieldOrder fieldOrder() const { return encoder_->field_order; }
     const ColourTags& colourTags() const { return tags_; }
     // Streams that the format cannot hold and that were converted or left
     // out, one note each.

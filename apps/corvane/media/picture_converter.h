@@ -42,6 +42,9 @@ public:
     PictureConverter(const PictureConverter&) = delete;
     PictureConverter& operator=(const PictureConverter&) = delete;
 
+    // Converts interlaced pictures (of an even height) field by field.
+    void SetFields(bool fields) { parts_ = fields && height_ % 2 == 0 ? 2 : 1; }
+
     // `frame` into BGRA rows `rowBytes` apart, scaled to the converter's size
     // when it has another. False when libswscale cannot convert its format.
     bool ToBgra(const AVFrame& frame, uint8_t* bgra, int rowBytes);
@@ -54,6 +57,7 @@ private:
 
     ColourTags inTags_, outTags_;
     int width_, height_;
+    int parts_ = 1;  // 2: field by field
     SwsContext* in_ = nullptr;
     SwsContext* out_ = nullptr;
 };
