@@ -227,6 +227,36 @@ TEST_F(Footage, PictureSizeChangeIsScaledToTheFirstSize) {
     }
 }
 
+// A still image in and out: one picture, written as an image file in the
+// codec its name says; from a video, the first picture of the part.
+TEST_F(Footage, StillImagesInAndOut) {
+    const std::string clean = MakeClip("clean.png", "-f lavfi -i gradients=size=64x48:seed=1 -frames:v 1");
+    const std::string photo = MakeClip("photo.png", "-i " + clean + " -vf noise=alls=20");
+    const std::string jpeg = MakeClip("photo.jpg", "-i " + photo + " -q:v 2");
+    const std::string video = MakeClip("clip.mkv", kPattern + "-c:v ffv1");
+    struct Case {
+        std::string args, out, stream;
+    };
+    const Case cases[] = {
+        {photo, "out.png", "codec_name=png\npix_fmt=rgba\n"},
+        {jpeg, "out.jpg", "codec_name=mjpeg\npix_fmt=yuvj444p\n"},
+        {"--start 0.2 " + video, "frame.png", "codec_name=png\npix_fmt=rgb24\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        const CommandResult r = Corvane("denoise " + c.args + " " + Path(c.out));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(Has(r.err, "1 frame of 64x48")) << r.err;
+        EXPECT_EQ(Probe(Path(c.out), "v:0", "stream=codec_name,pix_fmt"), c.stream);
+    }
+    // The grain is gone: the result is nearer the clean picture than the photo was.
+    EXPECT_GT(Psnr(clean, Path("out.png")), Psnr(clean, photo) + 2);
+    // The picture at 0.2 s, as denoising ffmpeg's cut at 0.2 s gives it.
+    const std::string cut = MakeClip("cut.png", "-ss 0.2 -i " + video + " -frames:v 1");
+    ASSERT_EQ(Corvane("denoise " + cut + " " + Path("expected.png")).exitCode, 0);
+    EXPECT_EQ(Psnr(Path("expected.png"), Path("frame.png")), HUGE_VAL);
+}
+
 TEST_F(Footage, HelpVersionQuietAndMachineProgress) {
     for (const std::string command : {"-h", "denoise -h", "demo -h", "profiles -h", "suggest -h"}) {
         const CommandResult r = Corvane(command);

@@ -199,7 +199,7 @@ TEST_F(MediaDenoise, BadInputGivesAOneLineErrorAndLeavesNoOutput) {
         {"--codec mpeg4 --lossless " + good + " OUT.avi", "the encoder mpeg4 has no lossless mode"},
         {"--format nosuch " + good + " OUT.mkv", "unknown output format 'nosuch'"},
         {good + " OUT.unknown", "cannot tell the output format"},
-        {good + " OUT.png", "writes files of its own"},
+        {good + " OUT.m3u8", "writes files of its own"},
         {good + " -", "give --format NAME for standard output"},
         {"--threads 0 " + good + " OUT.mkv", "bad value '0' for --threads"},
         {"--size 64x48 " + good + " OUT.mkv", "--raw input only"},

@@ -185,7 +185,9 @@ Pipeline::Pipeline(MediaInput& input, MediaOutput& output, const MediaJob& job,
     timeBase_ = input.videoStream()->time_base;
     const AVRational rate = av_guess_frame_rate(input.format(), input.videoStream(), nullptr);
     frameTicks_ = rate.num > 0 && rate.den > 0 ? std::max<int64_t>(1, av_rescale_q(1, av_inv_q(rate), timeBase_)) : 1;
-    window_ = std::make_unique<FrameWindow>(job.options.trim, *input.format(), timeBase_, frameTicks_);
+    TrimOptions trim = job.options.trim;
+    if (output.writesImage()) trim.frames = 1;  // the first picture of the part, as ffmpeg's -frames:v 1
+    window_ = std::make_unique<FrameWindow>(trim, *input.format(), timeBase_, frameTicks_);
     deep_ = IsDeepPlanar(output.encoder()->pix_fmt) && output.encoder()->pix_fmt == d.pix_fmt;
     toBgra_.SetFields(parts_ == 2);
     fromBgra_.SetFields(parts_ == 2);

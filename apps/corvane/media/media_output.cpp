@@ -143,10 +143,17 @@ bool MediaOutput::OpenFormat(const std::string& path, const EncodeOptions& optio
             return false;
         }
     }
+    // A still image (OUT.png, OUT.jpg) is written as one picture into OUT
+    // itself, in the codec its name says.
+    if (std::strcmp(format->name, "image2") == 0) {
+        imageCodec_ = av_guess_codec(format, nullptr, path.c_str(), nullptr, AVMEDIA_TYPE_VIDEO);
+        format = av_guess_format("image2pipe", nullptr, nullptr);
+    }
     // Formats that open files of their own (image sequences, playlists)
     // would bypass the temporary file that keeps OUT whole.
-    if (format->flags & AVFMT_NOFILE) {
-        error = std::string("the format ") + format->name + " writes files of its own; choose a single-file format";
+    if (format == nullptr || (format->flags & AVFMT_NOFILE)) {
+        error = std::string("the format ") + (format ? format->name : "image2pipe") +
+                " writes files of its own; choose a single-file format";
         return false;
     }
     const int r = avformat_alloc_output_context2(&format_, format, nullptr, nullptr);
@@ -201,7 +208,9 @@ bool MediaOutput::OpenEncoder(const AVCodec& codec, AVRational timeBase, const E
 }
 
 bool MediaOutput::AddVideo(const EncodeOptions& options, const MediaInput& input, std::string& error) {
-    const AVCodec* codec = ChooseEncoder(options, *format_->oformat, input.decoder()->codec_id, error);
+    EncodeOptions choice = options;
+    if (choice.codec.empty() && imageCodec_ != AV_CODEC_ID_NONE) choice.codec = avcodec_get_name(imageCodec_);
+    const AVCodec* codec = ChooseEncoder(choice, *format_->oformat, input.decoder()->codec_id, error);
     if (codec == nullptr) return false;
     // The input's time base keeps every frame time exactly. Encoders that
     // take only frame-rate time bases (MPEG-1, 2 and 4) count in frames.
@@ -247,6 +256,7 @@ bool MediaOutput::AddCopies(const MediaOptions& options, const MediaInput& input
             continue;
         }
         const AVCodecParameters& par = *from.codecpar;
+        if (writesImage()) continue;  // a picture and nothing else, as ffmpeg writes images
         if ((options.noAudio && par.codec_type == AVMEDIA_TYPE_AUDIO) ||
             (options.noSubtitles && par.codec_type == AVMEDIA_TYPE_SUBTITLE)) {
             continue;

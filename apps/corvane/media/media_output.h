@@ -35,6 +35,8 @@ public:
               std::string& error);
 
     AVCodecContext* encoder() const { return encoder_.get(); }
+    // OUT is a still image: it takes one picture.
+    bool writesImage() const { return imageCodec_ != AV_CODEC_ID_NONE; }
     // The field order OUT is written with: IN's, or the user's.
     AVFieldOrder fieldOrder() const { return encoder_->field_order; }
     const ColourTags& colourTags() const { return tags_; }
@@ -80,6 +82,7 @@ private:
     int videoIn_ = -1, videoOut_ = -1;
     std::vector<std::string> notes_;
     std::string settings_;
+    AVCodecID imageCodec_ = AV_CODEC_ID_NONE;  // of a still image
     std::vector<std::unique_ptr<StreamConverter>> converters_;  // per input stream, null when copied
 };
 
