@@ -86,6 +86,11 @@ struct InputTrouble {
     int64_t disordered = 0;  // frames left out for a time not after the one before
 };
 
+// `rows` rows of `bytes` bytes, `fromStride` and `toStride` apart.
+void CopyRows(const uint8_t* from, size_t fromStride, uint8_t* to, size_t toStride, int rows, size_t bytes) {
+    for (int y = 0; y < rows; ++y) std::memcpy(to + size_t(y) * toStride, from + size_t(y) * fromStride, bytes);
+}
+
 // What the writer takes next, in the input's order: a decoded frame (its
 // slot) or a packet of a copied stream.
 struct OutputItem {
@@ -398,10 +403,12 @@ bool Pipeline::Emit(const AVFrame& frame) {
 void Pipeline::Filter(size_t lane) {
     int index = -1;
     std::string error;
-    // A field is every other row: rows twice as far apart, from row 0 or 1.
+    // A field is every other row, from row 0 or 1; it is filtered as a
+    // picture of its own, half as high.
     FrameGeometry part = geometry_;
     part.height = geometry_.height / parts_;
-    part.rowBytes = geometry_.rowBytes * parts_;
+    const size_t rowBytes = size_t(geometry_.rowBytes), partBytes = rowBytes * size_t(part.height);
+    std::vector<uint8_t> fieldSource(parts_ > 1 ? partBytes : 0), fieldResult(fieldSource.size());
     while (work_.Pop(index) && !stop_) {
         Slot& slot = slots_[size_t(index)];
         for (int field = 0; field < parts_; ++field) {
@@ -411,9 +418,18 @@ void Pipeline::Filter(size_t lane) {
                 filter = job_.makeFilter(error);
                 if (!filter) return Fail(error);
             }
-            const ptrdiff_t offset = ptrdiff_t(field) * geometry_.rowBytes;
-            if (!filter->Render(part, settings_, slot.source.get() + offset, slot.result.get() + offset, error)) {
+            const uint8_t* source = slot.source.get();
+            uint8_t* result = slot.result.get();
+            if (parts_ > 1) {
+                CopyRows(source + field * rowBytes, 2 * rowBytes, fieldSource.data(), rowBytes, part.height, rowBytes);
+                source = fieldSource.data();
+                result = fieldResult.data();
+            }
+            if (!filter->Render(part, settings_, source, result, error)) {
                 return Fail("frame " + std::to_string(slot.number) + ": " + error);
+            }
+            if (parts_ > 1) {
+                CopyRows(result, rowBytes, slot.result.get() + field * rowBytes, 2 * rowBytes, part.height, rowBytes);
             }
         }
         std::lock_guard<std::mutex> lock(doneMutex_);
