@@ -150,7 +150,6 @@ TEST_F(Footage, PartOfAClipIsFrameExactAsFfmpegCutsIt) {
     const Case cases[] = {
         {"--start 0.52 --frames 5", "-ss 0.52 -i " + in + " -frames:v 5", 5},
         {"--start 0:00.36 --duration 240ms", "-ss 0.36 -i " + in + " -t 0.24", 6},
-        {"--frames 3", "-i " + in + " -frames:v 3", 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ours);

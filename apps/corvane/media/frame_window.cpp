@@ -51,14 +51,15 @@ int64_t FrameWindow::Microseconds(const AVPacket& packet, AVRational timeBase) c
 bool FrameWindow::Keep(const AVPacket& packet, AVRational timeBase) const {
     const int64_t t = Microseconds(packet, timeBase);
     if (t == AV_NOPTS_VALUE) return true;
-    // With --frames alone the end is known once the last frame is in.
-    return t >= startUs_ && t < endUs_ && !(videoDone_ && endUs_ == kEndless);
+    // With --frames alone the end is known once the last frame is in; until
+    // then packets are kept.
+    return t >= startUs_ && t < endUs_;
 }
 
 bool FrameWindow::ReadMore(const AVPacket& packet, AVRational timeBase) const {
     if (!videoDone_) return true;
     const int64_t t = Microseconds(packet, timeBase);
-    return endUs_ != kEndless && (t == AV_NOPTS_VALUE || t < endUs_ + kInterleaveUs);
+    return t == AV_NOPTS_VALUE || t - kInterleaveUs < endUs_;
 }
 
 int64_t FrameWindow::Shift(int64_t t, AVRational timeBase) const {
