@@ -168,6 +168,9 @@ TEST_F(Footage, PartOfAClipIsFrameExactAsFfmpegCutsIt) {
     }
     const CommandResult bad = Corvane("denoise --start 1:75 " + in + " " + Path("bad.mkv"));
     EXPECT_TRUE(Has(bad.err, "bad value '1:75' for --start")) << bad.err;
+    const CommandResult late = Corvane("denoise --start 5 " + in + " " + Path("late.mkv"));
+    EXPECT_EQ(late.exitCode, 1);
+    EXPECT_TRUE(Has(late.err, "holds no video frame in the part asked for")) << late.err;
 }
 
 // Re-encoding in IN's codec keeps IN's quality: MPEG-2 gets IN's bit rate,

@@ -257,7 +257,8 @@ MediaResult Pipeline::Run(std::string& error) {
         return interrupted_ ? MediaResult::Interrupted : MediaResult::Failed;
     }
     if (written_ == 0) {
-        error = input_.name() + " holds no video frame";
+        const bool trimmed = job_.options.trim.startUs > 0 || job_.options.trim.durationUs >= 0;
+        error = input_.name() + (trimmed ? " holds no video frame in the part asked for" : " holds no video frame");
         return MediaResult::Failed;
     }
     return MediaResult::Done;
