@@ -30,9 +30,12 @@ protected:
         return names;
     }
 
-    // The checksums and times of the decoded video frames.
-    std::string VideoFrames(const std::string& path) const {
-        return RunCommand("ffmpeg -nostdin -v error -i '" + path + "' -map 0:v:0 -f framemd5 -", dir_).out;
+    // The checksums and times of the decoded frames of a video stream.
+    std::string VideoFrames(const std::string& path, int stream = 0) const {
+        return RunCommand("ffmpeg -nostdin -v error -i '" + path + "' -map 0:v:" + std::to_string(stream) +
+                              " -f framemd5 -",
+                          dir_)
+            .out;
     }
 
     // The picture checksums of a framemd5 listing, without the times.
@@ -100,7 +103,9 @@ TEST_F(Footage, VideoStreamChoosesWhichVideoIsDenoised) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     // The denoised video comes first, the other is copied unchanged.
     EXPECT_EQ(Probe(Path("out.mkv"), "v", "stream=width"), "width=32\nwidth=64\n");
-    EXPECT_NE(Psnr(in, Path("out.mkv")), HUGE_VAL);  // stream 0 of each: 64x48 against 32x24
+    const std::string copied = Checksums(VideoFrames(in, 0));
+    EXPECT_EQ(Lines(copied), 12u);
+    EXPECT_EQ(Checksums(VideoFrames(Path("out.mkv"), 1)), copied);
     const CommandResult bad = Corvane("denoise --video-stream 2 " + in + " " + Path("bad.mkv"));
     EXPECT_NE(bad.exitCode, 0);
     EXPECT_TRUE(Has(bad.err, "has no video stream 2 (its video streams are 0 to 1)")) << bad.err;
