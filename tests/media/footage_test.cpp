@@ -80,7 +80,7 @@ TEST_F(Footage, StreamsTheFormatCannotHoldAreConvertedOrLeftOut) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args + " " + c.out);
-        const CommandResult r = Corvane("denoise " + c.args + " " + in + " " + Path(c.out));
+        const CommandResult r = Corvane("denoise -y " + c.args + " " + in + " " + Path(c.out));
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(Codecs(Path(c.out)), c.codecs);
         if (!c.note.empty()) {
@@ -99,14 +99,14 @@ TEST_F(Footage, StreamsTheFormatCannotHoldAreConvertedOrLeftOut) {
 TEST_F(Footage, VideoStreamChoosesWhichVideoIsDenoised) {
     const std::string in = MakeClip("two.mkv", kPattern + "-f lavfi -i testsrc=size=32x24:rate=25:duration=0.48 "
                                                           "-map 0 -map 1 -c:v ffv1");
-    const CommandResult r = Corvane("denoise --video-stream 1 " + in + " " + Path("out.mkv"));
+    const CommandResult r = Corvane("denoise -y --video-stream 1 " + in + " " + Path("out.mkv"));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     // The denoised video comes first, the other is copied unchanged.
     EXPECT_EQ(Probe(Path("out.mkv"), "v", "stream=width"), "width=32\nwidth=64\n");
     const std::string copied = Checksums(VideoFrames(in, 0));
     EXPECT_EQ(Lines(copied), 12u);
     EXPECT_EQ(Checksums(VideoFrames(Path("out.mkv"), 1)), copied);
-    const CommandResult bad = Corvane("denoise --video-stream 2 " + in + " " + Path("bad.mkv"));
+    const CommandResult bad = Corvane("denoise -y --video-stream 2 " + in + " " + Path("bad.mkv"));
     EXPECT_NE(bad.exitCode, 0);
     EXPECT_TRUE(Has(bad.err, "has no video stream 2 (its video streams are 0 to 1)")) << bad.err;
 }
@@ -131,12 +131,12 @@ TEST_F(Footage, DamagedAndTruncatedInputIsCarriedOverWithAWarning) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in + " " + c.args);
-        const CommandResult r = Corvane("denoise " + c.args + " " + Path(c.in) + " " + Path("out.mkv"));
+        const CommandResult r = Corvane("denoise -y " + c.args + " " + Path(c.in) + " " + Path("out.mkv"));
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_TRUE(Has(r.err, "warning: ") && Has(r.err, c.warning)) << r.err;
         EXPECT_EQ(Lines(FrameTimes(Path("out.mkv"))), c.frames);
     }
-    const CommandResult strict = Corvane("denoise --strict " + Path("damaged.mkv") + " " + Path("strict.mkv"));
+    const CommandResult strict = Corvane("denoise -y --strict " + Path("damaged.mkv") + " " + Path("strict.mkv"));
     EXPECT_EQ(strict.exitCode, 1);
     EXPECT_TRUE(Has(strict.err, "cannot decode '" + Path("damaged.mkv") + "' at frame 6")) << strict.err;
     EXPECT_FALSE(std::filesystem::exists(Path("strict.mkv")));
@@ -160,8 +160,8 @@ TEST_F(Footage, PartOfAClipIsFrameExactAsFfmpegCutsIt) {
         SCOPED_TRACE(c.ours);
         // What corvane makes of ffmpeg's cut is what it makes of the part itself.
         const std::string cut = MakeClip("cut.mkv", c.ffmpegs + " -c:v ffv1 -an");
-        ASSERT_EQ(Corvane("denoise --lossless " + cut + " " + Path("expected.mkv")).exitCode, 0);
-        const CommandResult r = Corvane("denoise --lossless " + c.ours + " " + in + " " + Path("part.mkv"));
+        ASSERT_EQ(Corvane("denoise -y --lossless " + cut + " " + Path("expected.mkv")).exitCode, 0);
+        const CommandResult r = Corvane("denoise -y --lossless " + c.ours + " " + in + " " + Path("part.mkv"));
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_TRUE(Has(r.err, std::to_string(c.frames) + " frames of 64x48")) << r.err;
         EXPECT_EQ(Checksums(VideoFrames(Path("part.mkv"))), Checksums(VideoFrames(Path("expected.mkv"))));
@@ -171,9 +171,9 @@ TEST_F(Footage, PartOfAClipIsFrameExactAsFfmpegCutsIt) {
         }
         EXPECT_GT(Lines(AudioPackets(Path("part.mkv"))), 0u);
     }
-    const CommandResult bad = Corvane("denoise --start 1:75 " + in + " " + Path("bad.mkv"));
+    const CommandResult bad = Corvane("denoise -y --start 1:75 " + in + " " + Path("bad.mkv"));
     EXPECT_TRUE(Has(bad.err, "bad value '1:75' for --start")) << bad.err;
-    const CommandResult late = Corvane("denoise --start 5 " + in + " " + Path("late.mkv"));
+    const CommandResult late = Corvane("denoise -y --start 5 " + in + " " + Path("late.mkv"));
     EXPECT_EQ(late.exitCode, 1);
     EXPECT_TRUE(Has(late.err, "holds no video frame in the part asked for")) << late.err;
 }
@@ -185,7 +185,7 @@ TEST_F(Footage, ReencodingAimsAtTheInputsQuality) {
     const std::string mpeg2 = MakeClip("in.mpg", "-f lavfi -i testsrc2=size=176x144:rate=25:duration=0.4 -vf "
                                                  "noise=alls=10:allf=t -c:v mpeg2video -b:v 3M -maxrate 3M -bufsize 1M");
     const std::string h264 = MakeClip("in.mp4", kPattern + "-c:v libx264");
-    ASSERT_EQ(Corvane("denoise --lossless " + mpeg2 + " " + Path("lossless.mkv")).exitCode, 0);
+    ASSERT_EQ(Corvane("denoise -y --lossless " + mpeg2 + " " + Path("lossless.mkv")).exitCode, 0);
     struct Case {
         std::string args, in, out, summary;
         double minPsnr;  // against the lossless result; 0: not measured
@@ -199,17 +199,17 @@ TEST_F(Footage, ReencodingAimsAtTheInputsQuality) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args + " " + c.out);
-        const CommandResult r = Corvane("denoise " + c.args + " " + c.in + " " + Path(c.out));
+        const CommandResult r = Corvane("denoise -y " + c.args + " " + c.in + " " + Path(c.out));
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_TRUE(Has(r.err, "into '" + Path(c.out) + "' " + c.summary)) << r.err;
         if (c.minPsnr > 0) {
             EXPECT_GT(Psnr(Path("lossless.mkv"), Path(c.out)), c.minPsnr);
         }
     }
-    EXPECT_TRUE(Has(Corvane("denoise " + mpeg2 + " " + Path("x.mpg")).err, "kb/s as the input)"));
+    EXPECT_TRUE(Has(Corvane("denoise -y " + mpeg2 + " " + Path("x.mpg")).err, "kb/s as the input)"));
     // The coarsest quantiser is far from the input: the scale reached the encoder.
     EXPECT_LT(Psnr(Path("lossless.mkv"), Path("q31.mpg")), Psnr(Path("lossless.mkv"), Path("q.mpg")) - 6);
-    const CommandResult both = Corvane("denoise --quality 3 --bitrate 1M " + mpeg2 + " " + Path("both.mpg"));
+    const CommandResult both = Corvane("denoise -y --quality 3 --bitrate 1M " + mpeg2 + " " + Path("both.mpg"));
     EXPECT_TRUE(Has(both.err, "give one of --crf, --quality and --bitrate")) << both.err;
 }
 
@@ -223,7 +223,7 @@ TEST_F(Footage, PictureSizeChangeIsScaledToTheFirstSize) {
     dir_.Write("ab.ts", first + second);
     for (const std::string settings : {"", "--dynamic"}) {
         SCOPED_TRACE(settings);
-        const CommandResult r = Corvane("denoise " + settings + " " + Path("ab.ts") + " " + Path("out.mkv"));
+        const CommandResult r = Corvane("denoise -y " + settings + " " + Path("ab.ts") + " " + Path("out.mkv"));
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_TRUE(Has(r.err, "warning: '" + Path("ab.ts") + "': the picture size changes at frame 6 (from 64x48 "
                                                                 "to 32x24); such frames are scaled to 64x48"))
@@ -251,7 +251,7 @@ TEST_F(Footage, StillImagesInAndOut) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.out);
-        const CommandResult r = Corvane("denoise " + c.args + " " + Path(c.out));
+        const CommandResult r = Corvane("denoise -y " + c.args + " " + Path(c.out));
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_TRUE(Has(r.err, "1 frame of 64x48")) << r.err;
         EXPECT_EQ(Probe(Path(c.out), "v:0", "stream=codec_name,pix_fmt"), c.stream);
@@ -260,7 +260,7 @@ TEST_F(Footage, StillImagesInAndOut) {
     EXPECT_GT(Psnr(clean, Path("out.png")), Psnr(clean, photo) + 2);
     // The picture at 0.2 s, as denoising ffmpeg's cut at 0.2 s gives it.
     const std::string cut = MakeClip("cut.png", "-ss 0.2 -i " + video + " -frames:v 1");
-    ASSERT_EQ(Corvane("denoise " + cut + " " + Path("expected.png")).exitCode, 0);
+    ASSERT_EQ(Corvane("denoise -y " + cut + " " + Path("expected.png")).exitCode, 0);
     EXPECT_EQ(Psnr(Path("expected.png"), Path("frame.png")), HUGE_VAL);
 }
 
@@ -275,7 +275,7 @@ TEST_F(Footage, HelpVersionQuietAndMachineProgress) {
     EXPECT_EQ(version.out.rfind("corvane ", 0), 0u) << version.out;
 
     const std::string in = MakeClip("in.mkv", kPattern + "-c:v ffv1");
-    const CommandResult quiet = Corvane("denoise --quiet --progress " + Path("progress.txt") + " " + in + " " +
+    const CommandResult quiet = Corvane("denoise -y --quiet --progress " + Path("progress.txt") + " " + in + " " +
                                         Path("out.mkv"));
     ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
     EXPECT_EQ(quiet.err, "");
@@ -288,9 +288,9 @@ TEST_F(Footage, HelpVersionQuietAndMachineProgress) {
     }
     EXPECT_EQ(last.substr(last.size() - 13), "progress=end\n");
     // Progress on standard output, beside OUT in a file.
-    const CommandResult piped = Corvane("denoise --progress - " + in + " " + Path("out2.mkv"));
+    const CommandResult piped = Corvane("denoise -y --progress - " + in + " " + Path("out2.mkv"));
     EXPECT_TRUE(Has(piped.out, "progress=end\n")) << piped.out;
-    EXPECT_TRUE(Has(Corvane("denoise --progress - " + in + " -").err, "would share standard output"));
+    EXPECT_TRUE(Has(Corvane("denoise -y --progress - " + in + " -").err, "would share standard output"));
 }
 
 // 10-bit video keeps its precision: a 720-level gradient keeps its levels,
@@ -298,7 +298,7 @@ TEST_F(Footage, HelpVersionQuietAndMachineProgress) {
 TEST_F(Footage, TenBitVideoKeepsItsPrecision) {
     const std::string in = MakeClip("gradient.mkv", "-f lavfi -i nullsrc=size=720x8:rate=25:duration=0.08,format="
                                                     "yuv420p10le,geq=lum=64+X:cb=512:cr=512 -c:v ffv1");
-    const CommandResult r = Corvane("denoise --luma 0 --color 0 --spot 0 --sharp 1 " + in + " " + Path("out.mkv"));
+    const CommandResult r = Corvane("denoise -y --luma 0 --color 0 --spot 0 --sharp 1 " + in + " " + Path("out.mkv"));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(Probe(Path("out.mkv"), "v:0", "stream=pix_fmt"), "pix_fmt=yuv420p10le\n");
     const std::vector<uint16_t> before = Luma16(in), after = Luma16(Path("out.mkv"));
@@ -340,7 +340,7 @@ TEST_F(Footage, InterlacedVideoIsDenoisedFieldByField) {
     };
     for (const Case& c : {Case{"", "tb", true}, Case{"--dynamic --vhs", "tb", true}, Case{"--interlaced no", "", false}}) {
         SCOPED_TRACE(c.args);
-        const CommandResult r = Corvane("denoise --lossless " + c.args + " " + in + " " + Path("out.mkv"));
+        const CommandResult r = Corvane("denoise -y --lossless " + c.args + " " + in + " " + Path("out.mkv"));
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const int range = bottomRange(Path("out.mkv"));
         if (c.flat) {
@@ -366,7 +366,7 @@ TEST_F(Footage, TapeSourcesStayInterlacedInTheirFieldOrder) {
     for (const Case& c : {Case{mpeg2, "out.mpg", "interlaced_frame=1\ntop_field_first=1\n"},
                           Case{dv, "out.dv", "interlaced_frame=1\ntop_field_first=0\n"}}) {
         SCOPED_TRACE(c.in);
-        const CommandResult r = Corvane("denoise --vhs " + c.in + " " + Path(c.out));
+        const CommandResult r = Corvane("denoise -y --vhs " + c.in + " " + Path(c.out));
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(Probe(Path(c.out), "v:0", "frame=interlaced_frame,top_field_first"), c.frame + c.frame);
         EXPECT_EQ(Probe(Path(c.out), "v:0", "stream=field_order"), Probe(c.in, "v:0", "stream=field_order"));

@@ -141,10 +141,12 @@ bool MediaInput::Open(const std::string& path, int videoStream, bool strict, con
     }
     decoder_->pkt_timebase = stream->time_base;
     decoder_->thread_count = 0;  // the decoder's own choice
-    // Checksums are checked. A strict run takes a damaged picture as an
-    // error; otherwise the decoder conceals what it can, as players do.
+    // Checksums are checked. A strict run takes what the decoder logs while
+    // it conceals damage as an error (Decode); otherwise the concealed
+    // pictures are counted, as players show them. Not AV_EF_EXPLODE: with
+    // frame threads it makes libavcodec abort the process on some damaged
+    // streams.
     decoder_->err_recognition |= AV_EF_CRCCHECK;
-    if (strict) decoder_->err_recognition |= AV_EF_EXPLODE;
     decoderErrors_ = DecoderErrorCount();
     r = avcodec_open2(decoder_.get(), codec, nullptr);
     if (r < 0) {
