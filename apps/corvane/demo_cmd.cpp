@@ -56,7 +56,7 @@ bool ParseArgs(int argc, char** argv, DemoArgs& args) {
     std::string error;
     for (int i = 0; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--help") {
+        if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             std::exit(0);
         }

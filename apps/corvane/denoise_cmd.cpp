@@ -28,19 +28,27 @@ namespace corvane::app {
 namespace {
 
 const char kUsage[] =
-    "usage: corvane denoise [-y|-n] [settings] [encoding] [--] IN OUT\n"
+    "usage: corvane denoise [-y|-n] [settings] [encoding] [part] [streams] [--] IN OUT\n"
     "       corvane denoise [-y|-n] --raw --size WxH [--row-bytes N] [settings] [--] IN OUT\n"
     "settings: [--auto] [--profile NAME] [--luma L] [--color C] [--spot S] [--sharp X] [--[no-]vhs]\n"
     "          [--[no-]dynamic] [--cpu FAMILY[:LEVEL]] [--plugin PATH]\n"
     "FAMILY is plain, mmx or mmx-sse; LEVEL caps the instructions of the fast kernels at c, sse2 or avx2.\n"
-    "encoding: [--codec NAME] [--crf N | --bitrate B] [--preset P] [--lossless] [--format NAME]\n"
-    "          [--threads N] [--quiet]\n"
+    "encoding: [--codec NAME] [--quality Q | --crf N | --bitrate B] [--preset P] [--lossless]\n"
+    "          [--format NAME] [--interlaced tff|bff|no] [--threads N]\n"
+    "part:     [--start T] [--duration D | --frames N]   (as ffmpeg's -ss, -t, -frames:v)\n"
+    "streams:  [--video-stream N] [--no-audio] [--no-subtitles]\n"
+    "other:    [--strict] [--quiet] [--progress FILE|-] [-h|--help]\n"
     "--auto: settings suggested for IN's first frames (as 'corvane suggest'); options given\n"
     "beside it override single fields.\n"
-    "IN and OUT are video files; the first video stream is denoised, every other stream is\n"
-    "copied. OUT keeps IN's codec unless --codec names another (--lossless: FFV1); its format\n"
-    "follows OUT's name or --format. --threads runs N plug-in instances side by side (default:\n"
-    "one per core; one with --dynamic).\n"
+    "IN and OUT are video files or still images; video stream N of IN (default 0) is denoised,\n"
+    "every other stream is copied; a stream OUT's format cannot hold is converted (sound, text\n"
+    "subtitles) or left out with a note. OUT keeps IN's codec unless --codec names another\n"
+    "(--lossless: FFV1), at a quality that looks like the source (x264/x265 CRF 18, VP9 CRF 24)\n"
+    "or at IN's bit rate; --quality sets the encoder's CRF or quantiser. Its format follows OUT's\n"
+    "name or --format. Interlaced video is denoised field by field and stays interlaced.\n"
+    "Damaged pictures are concealed and counted (--strict: they end the run). --threads runs\n"
+    "N plug-in instances side by side (default: one per core; one with --dynamic).\n"
+    "--quiet prints nothing but warnings and errors; --progress writes key=value progress.\n"
     "With --raw, IN holds BGRA frames back to back, each H rows of N bytes (N defaults to 4W),\n"
     "and OUT receives the denoised frames in the same layout. '-' is standard input or output.\n"
     "An existing OUT is replaced with -y, never with -n, else after a question on the terminal.\n";
@@ -107,7 +115,7 @@ bool ParseArgs(int argc, char** argv, DenoiseArgs& args) {
             const char* v = OptionValue(argc, argv, i, error);
             if (v == nullptr) return Fail(error);
             *text = v;
-        } else if (std::strcmp(arg, "--help") == 0) {
+        } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
             std::fputs(kUsage, stdout);
             std::exit(0);
         } else if (const OptionResult m = ApplyMediaOption(argc, argv, i, args.media, error);
@@ -214,7 +222,7 @@ int RunMedia(const DenoiseArgs& args, const TFilterSettings& settings) {
 #endif
 }
 
-bool Run(const DenoiseArgs& args, const TFilterSettings& settings) {
+bool RunRaw(const DenoiseArgs& args, const TFilterSettings& settings) {
     std::string error;
     std::unique_ptr<FrameFilter> filter = MakeFrameFilter(args.filter, error);
     if (!filter) return Fail(error);
@@ -254,6 +262,7 @@ bool Run(const DenoiseArgs& args, const TFilterSettings& settings) {
     } else if (!writer.Commit(error)) {
         return Fail(error);
     }
+    if (args.media.quiet) return true;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::fprintf(stderr, "corvane denoise: %lld frame%s of %dx%d in %.2f s (%.1f frames/s)\n", (long long)frames,
                  frames == 1 ? "" : "s", g.width, g.height, seconds, seconds > 0 ? double(frames) / seconds : 0.0);
@@ -273,7 +282,7 @@ int RunDenoise(int argc, char** argv) {
     }
     if (!ChooseSettings(argc, argv, args, settings)) return 2;
     if (!args.raw) return RunMedia(args, settings);
-    return Run(args, settings) ? 0 : 1;
+    return RunRaw(args, settings) ? 0 : 1;
 }
 
 }  // namespace corvane::app

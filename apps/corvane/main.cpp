@@ -10,12 +10,18 @@
 
 #include "apps/corvane/commands.h"
 #include "platform/atomic_file.h"
+#if CORVANE_HAVE_MEDIA
+extern "C" {
+#include <libavutil/avutil.h>
+}
+#endif
 
 namespace {
 
 void PrintUsage(std::FILE* out) {
     std::fputs(
         "usage: corvane <command> [options]\n"
+        "       corvane --version\n"
         "\n"
         "commands:\n"
         "  denoise   denoise a video file or raw BGRA frames (corvane denoise --help)\n"
@@ -65,6 +71,14 @@ int main(int argc, char** argv) {
     const char* command = argv[1];
     if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0 || std::strcmp(command, "help") == 0) {
         PrintUsage(stdout);
+        return 0;
+    }
+    if (std::strcmp(command, "--version") == 0 || std::strcmp(command, "-version") == 0) {
+#if CORVANE_HAVE_MEDIA
+        std::printf("corvane %s (FFmpeg %s)\n", CORVANE_VERSION, av_version_info());
+#else
+        std::printf("corvane %s\n", CORVANE_VERSION);
+#endif
         return 0;
     }
     struct Entry {

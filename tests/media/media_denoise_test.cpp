@@ -128,7 +128,7 @@ TEST_F(MediaDenoise, PipesCarryMatroskaAndFragmentedMp4) {
     const std::string in = MakeClip("in.mkv", kPattern + "-c:v ffv1");
     for (const char* format : {"matroska", "mp4"}) {
         SCOPED_TRACE(format);
-        const CommandResult r = Corvane(std::string("denoise --quiet --format ") + format + " - - <" + in + " >" +
+        const CommandResult r = Corvane(std::string("denoise --format ") + format + " - - <" + in + " >" +
                                         Path("out.video"));
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_NE(r.err.find("into standard output"), std::string::npos) << r.err;
@@ -194,14 +194,14 @@ TEST_F(MediaDenoise, BadInputGivesAOneLineErrorAndLeavesNoOutput) {
         {text + " OUT.mkv", "cannot open '" + text + "': Invalid data"},
         {sound + " OUT.mkv", "'" + sound + "' has no video stream"},
         {huge + " OUT.mkv", "cannot open '" + huge + "': picture size 65535x65535 is too large"},
-        {Path("damaged.mkv") + " OUT.mkv", "cannot decode '" + Path("damaged.mkv") + "' at frame "},
+        {"--strict " + Path("damaged.mkv") + " OUT.mkv", "cannot decode '" + Path("damaged.mkv") + "' at frame "},
         {"--codec nosuch " + good + " OUT.mkv", "no encoder 'nosuch'"},
         {"--codec ffv1 " + good + " OUT.mp4", "the format mp4 cannot hold ffv1"},
         {"--codec mpeg4 --crf 20 " + good + " OUT.avi", "the encoder mpeg4 has no --crf"},
         {"--codec mpeg4 --lossless " + good + " OUT.avi", "the encoder mpeg4 has no lossless mode"},
         {"--format nosuch " + good + " OUT.mkv", "unknown output format 'nosuch'"},
         {good + " OUT.unknown", "cannot tell the output format"},
-        {good + " OUT.png", "writes files of its own"},
+        {good + " OUT.m3u8", "writes files of its own"},
         {good + " -", "give --format NAME for standard output"},
         {"--threads 0 " + good + " OUT.mkv", "bad value '0' for --threads"},
         {"--size 64x48 " + good + " OUT.mkv", "--raw input only"},

@@ -11,7 +11,7 @@ using namespace media;
 bool ReadBgraClip(const std::string& path, int32_t maxFrames, BgraClip& clip, std::string& error) {
     QuietLibraryLog();
     MediaInput input;
-    if (!input.Open(path, nullptr, error)) return false;
+    if (!input.Open(path, 0, false, nullptr, error)) return false;
     clip.width = input.decoder()->width;
     clip.height = input.decoder()->height;
     clip.frames.clear();

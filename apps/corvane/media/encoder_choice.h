@@ -24,8 +24,16 @@ const AVCodec* ChooseEncoder(const EncodeOptions& options, const AVOutputFormat&
 // closest one.
 AVPixelFormat ChoosePixelFormat(const AVCodec& encoder, AVPixelFormat input);
 
-// Sets --crf, --bitrate, --preset and the lossless mode on an encoder that
-// is not open yet. False with `error` set when the encoder lacks one.
-bool ApplyEncodeOptions(const EncodeOptions& options, AVCodecContext& encoder, std::string& error);
+// Sets --crf, --quality, --bitrate, --preset and the lossless mode on an
+// encoder that is not open yet. Without a rate or quality of the user's, an
+// encoder with a constant-quality scale gets a visually lossless value and
+// one without gets `inputBitRate` (0: unknown). `settings` tells in words
+// what was set. False with `error` set when the encoder lacks an option.
+bool ApplyEncodeOptions(const EncodeOptions& options, int64_t inputBitRate, AVCodecContext& encoder,
+                        std::string& settings, std::string& error);
+
+// The bit rate of IN's video stream: as the stream gives it, else the
+// container's minus that of its other streams; 0 when unknown.
+int64_t VideoBitRate(const AVFormatContext& format, int videoIndex);
 
 }  // namespace corvane::app::media

@@ -22,6 +22,8 @@ extern "C" {
 
 #include "apps/corvane/bounded_queue.h"
 #include "apps/corvane/media/av_util.h"
+#include "apps/corvane/media/deep_picture.h"
+#include "apps/corvane/media/frame_window.h"
 #include "apps/corvane/media/media_input.h"
 #include "apps/corvane/media/media_output.h"
 #include "apps/corvane/media/picture_converter.h"
@@ -79,10 +81,24 @@ private:
 // encoder.
 struct Slot {
     PictureBuffer source, result;  // BGRA
+    FramePtr deep;                  // the decoded picture, where OUT keeps more than 8 bits
     int64_t pts = 0;
     int64_t number = 0;             // 1 for the first frame
+    bool restart = false;           // the filter starts afresh (the picture size changed)
     bool filtered = false;          // guarded by Pipeline::doneMutex_
 };
+
+// What a run met in IN that it carried on over, for the warnings at its end.
+struct InputTrouble {
+    std::string readError;   // why reading ended before the end of IN
+    std::string sizeChange;  // where the picture size first changed
+    int64_t disordered = 0;  // frames left out for a time not after the one before
+};
+
+// `rows` rows of `bytes` bytes, `fromStride` and `toStride` apart.
+void CopyRows(const uint8_t* from, size_t fromStride, uint8_t* to, size_t toStride, int rows, size_t bytes) {
+    for (int y = 0; y < rows; ++y) std::memcpy(to + size_t(y) * toStride, from + size_t(y) * fromStride, bytes);
+}
 
 // What the writer takes next, in the input's order: a decoded frame (its
 // slot) or a packet of a copied stream.
@@ -93,18 +109,23 @@ struct OutputItem {
 
 class Pipeline {
 public:
-    Pipeline(MediaInput& input, MediaOutput& output, std::vector<std::unique_ptr<FrameFilter>> filters,
-             const TFilterSettings& settings, ProgressReport& progress);
+    Pipeline(MediaInput& input, MediaOutput& output, const MediaJob& job,
+             std::vector<std::unique_ptr<FrameFilter>> filters, ProgressReport& progress);
 
     MediaResult Run(std::string& error);
     int64_t frames() const { return written_; }
     double mediaSeconds() const { return mediaSeconds_; }
+    // Read after Run.
+    const InputTrouble& trouble() const { return trouble_; }
 
 private:
     void Decode();
+    bool ReadFailed(int code);
+    bool PassOn(PacketPtr& packet);
     bool DecodePacket(const AVPacket* packet, AVFrame& frame);
     bool Emit(const AVFrame& frame);
-    void Filter(FrameFilter& filter);
+    void NoteSizeChange(const AVFrame& frame);
+    void Filter(size_t lane);
     void Write();
     bool WriteFrame(Slot& slot, AVFrame& picture);
     bool WaitFiltered(const Slot& slot);
@@ -115,14 +136,19 @@ private:
 
     MediaInput& input_;
     MediaOutput& output_;
+    const MediaJob& job_;
     std::vector<std::unique_ptr<FrameFilter>> filters_;
     const TFilterSettings settings_;
     ProgressReport& progress_;
     FrameGeometry geometry_;
     AVRational timeBase_;
     int64_t frameTicks_;  // one frame's duration in timeBase_ units
+    int parts_;     // 2: interlaced pictures, filtered field by field
+    size_t lanes_;  // filtering threads
     PictureConverter toBgra_;    // used by the decoder thread only
     PictureConverter fromBgra_;  // used by the writer thread only
+    bool deep_ = false;          // OUT takes the filter's change at the source's depth
+    FramePtr rounded_;           // the source through BGRA, for the change; writer thread only
 
     std::vector<Slot> slots_;
     BoundedQueue<int> free_, work_;
@@ -136,26 +162,35 @@ private:
     std::string error_;
     bool interrupted_ = false;
 
+    std::unique_ptr<FrameWindow> window_;  // decoder thread only
+    InputTrouble trouble_;                 // decoder thread; read after the join
+    bool restartNext_ = false;             // decoder thread only
+    int lastWidth_ = 0, lastHeight_ = 0;   // decoder thread only
+    bool otherSize_ = false;               // decoder thread only: the pictures are not of the first size
     int64_t decoded_ = 0;         // decoder thread only
     int64_t lastPts_ = AV_NOPTS_VALUE;
+    int64_t lastEmitted_ = AV_NOPTS_VALUE;
     int64_t written_ = 0;         // writer thread; read after the join
     int64_t firstPts_ = AV_NOPTS_VALUE;
     double mediaSeconds_ = 0;
     std::chrono::steady_clock::time_point start_;
 };
 
-Pipeline::Pipeline(MediaInput& input, MediaOutput& output, std::vector<std::unique_ptr<FrameFilter>> filters,
-                   const TFilterSettings& settings, ProgressReport& progress)
+Pipeline::Pipeline(MediaInput& input, MediaOutput& output, const MediaJob& job,
+                   std::vector<std::unique_ptr<FrameFilter>> filters, ProgressReport& progress)
     : input_(input),
       output_(output),
+      job_(job),
       filters_(std::move(filters)),
-      settings_(settings),
+      settings_(job.settings),
       progress_(progress),
+      parts_(IsInterlaced(output.fieldOrder()) ? 2 : 1),
+      lanes_(filters_.size() / size_t(parts_)),
       toBgra_(input.colourTags(), output.colourTags(), input.decoder()->width, input.decoder()->height),
       fromBgra_(input.colourTags(), output.colourTags(), input.decoder()->width, input.decoder()->height),
       // Two frames in hand per instance keep every instance busy while the
       // writer waits for the oldest.
-      slots_(filters_.size() + 2),
+      slots_(lanes_ + 2),
       free_(slots_.size()),
       work_(slots_.size()),
       out_(4 * slots_.size() + 64) {
@@ -166,6 +201,12 @@ Pipeline::Pipeline(MediaInput& input, MediaOutput& output, std::vector<std::uniq
     timeBase_ = input.videoStream()->time_base;
     const AVRational rate = av_guess_frame_rate(input.format(), input.videoStream(), nullptr);
     frameTicks_ = rate.num > 0 && rate.den > 0 ? std::max<int64_t>(1, av_rescale_q(1, av_inv_q(rate), timeBase_)) : 1;
+    TrimOptions trim = job.options.trim;
+    if (output.writesImage()) trim.frames = 1;  // the first picture of the part, as ffmpeg's -frames:v 1
+    window_ = std::make_unique<FrameWindow>(trim, *input.format(), timeBase_, frameTicks_);
+    deep_ = IsDeepPlanar(output.encoder()->pix_fmt) && output.encoder()->pix_fmt == d.pix_fmt;
+    toBgra_.SetFields(parts_ == 2);
+    fromBgra_.SetFields(parts_ == 2);
 }
 
 void Pipeline::Fail(const std::string& message, bool interrupted) {
@@ -223,7 +264,8 @@ MediaResult Pipeline::Run(std::string& error) {
     for (size_t i = 0; i < slots_.size(); ++i) {
         slots_[i].source = AllocBgraPicture(geometry_.width, geometry_.height);
         slots_[i].result = AllocBgraPicture(geometry_.width, geometry_.height);
-        if (!slots_[i].source || !slots_[i].result) {
+        slots_[i].deep.reset(av_frame_alloc());
+        if (!slots_[i].source || !slots_[i].result || !slots_[i].deep) {
             error = "out of memory for frames of " + std::to_string(geometry_.width) + "x" +
                     std::to_string(geometry_.height);
             return MediaResult::Failed;
@@ -232,9 +274,9 @@ MediaResult Pipeline::Run(std::string& error) {
     }
     start_ = std::chrono::steady_clock::now();
     std::vector<std::thread> threads;
-    threads.reserve(filters_.size() + 2);
+    threads.reserve(lanes_ + 2);
     Start(threads, [this] { Decode(); });
-    for (auto& filter : filters_) Start(threads, [this, &filter] { Filter(*filter); });
+    for (size_t lane = 0; lane < lanes_; ++lane) Start(threads, [this, lane] { Filter(lane); });
     const bool writing = Start(threads, [this] { Write(); });
     {
         std::unique_lock<std::mutex> lock(doneMutex_);
@@ -256,7 +298,8 @@ MediaResult Pipeline::Run(std::string& error) {
         return interrupted_ ? MediaResult::Interrupted : MediaResult::Failed;
     }
     if (written_ == 0) {
-        error = input_.name() + " holds no video frame";
+        const bool trimmed = job_.options.trim.startUs > 0 || job_.options.trim.durationUs >= 0;
+        error = input_.name() + (trimmed ? " holds no video frame in the part asked for" : " holds no video frame");
         return MediaResult::Failed;
     }
     return MediaResult::Done;
@@ -269,29 +312,62 @@ void Pipeline::Decode() {
     PacketPtr packet(av_packet_alloc());
     FramePtr frame(av_frame_alloc());
     if (!packet || !frame) return Fail("out of memory");
+    window_->Seek(*input_.format());
     while (!stop_) {
         const int r = av_read_frame(input_.format(), packet.get());
         if (r == AVERROR_EOF) break;
         if (r < 0) {
-            if (interruptRequested) return Fail("interrupted", true);
-            if (!stop_) Fail("cannot read " + input_.name() + " after frame " + std::to_string(decoded_) + ": " + AvError(r));
-            return;
+            if (ReadFailed(r)) return;
+            break;
         }
+        const AVRational timeBase = input_.format()->streams[packet->stream_index]->time_base;
+        if (!window_->ReadMore(*packet, timeBase)) break;
         if (packet->stream_index == input_.videoIndex()) {
-            const bool ok = DecodePacket(packet.get(), *frame);
+            const bool ok = window_->videoDone() || DecodePacket(packet.get(), *frame);
             av_packet_unref(packet.get());
             if (!ok) return;
             continue;
         }
-        OutputItem item;
-        item.packet.reset(av_packet_alloc());
-        if (!item.packet) return Fail("out of memory");
-        av_packet_move_ref(item.packet.get(), packet.get());
-        if (!out_.Push(std::move(item))) return;
+        if (!PassOn(packet)) return;
     }
-    if (stop_ || !DecodePacket(nullptr, *frame)) return;  // drain the decoder
+    if (stop_ || (!window_->videoDone() && !DecodePacket(nullptr, *frame))) return;  // drain the decoder
     work_.Close();
     out_.Close();
+}
+
+// A read error ends the run when it is strict or interrupted (answers true);
+// otherwise IN is taken as ending there, as ffmpeg takes a truncated file.
+bool Pipeline::ReadFailed(int code) {
+    if (interruptRequested) {
+        Fail("interrupted", true);
+        return true;
+    }
+    const std::string problem = AvError(code);
+    if (job_.options.strict) {
+        if (!stop_) Fail("cannot read " + input_.name() + " after frame " + std::to_string(decoded_) + ": " + problem);
+        return true;
+    }
+    trouble_.readError = problem;
+    return false;
+}
+
+// A packet of another stream: to the writer when OUT keeps the stream and
+// the packet lies in the part being denoised. False when the run stops.
+bool Pipeline::PassOn(PacketPtr& packet) {
+    const AVRational timeBase = input_.format()->streams[packet->stream_index]->time_base;
+    if (!output_.Keeps(packet->stream_index) || !window_->Keep(*packet, timeBase)) {
+        av_packet_unref(packet.get());
+        return true;
+    }
+    window_->Shift(*packet, timeBase);
+    OutputItem item;
+    item.packet.reset(av_packet_alloc());
+    if (!item.packet) {
+        Fail("out of memory");
+        return false;
+    }
+    av_packet_move_ref(item.packet.get(), packet.get());
+    return out_.Push(std::move(item));
 }
 
 bool Pipeline::DecodePacket(const AVPacket* packet, AVFrame& frame) {
@@ -303,14 +379,39 @@ bool Pipeline::DecodePacket(const AVPacket* packet, AVFrame& frame) {
     return false;
 }
 
-// Converts a decoded picture into a free slot and queues it for a plug-in
-// instance and, in order, for the writer.
+// A new picture size: the frames keep the first size (scaled, as ffmpeg's
+// filter graph does) and the filter starts afresh, since its memory of the
+// previous frames shows another picture.
+void Pipeline::NoteSizeChange(const AVFrame& frame) {
+    if (trouble_.sizeChange.empty()) {
+        trouble_.sizeChange = "the picture size changes at frame " + std::to_string(decoded_ + 1) + " (from " +
+                              std::to_string(geometry_.width) + "x" + std::to_string(geometry_.height) + " to " +
+                              std::to_string(frame.width) + "x" + std::to_string(frame.height) +
+                              "); such frames are scaled to " + std::to_string(geometry_.width) + "x" +
+                              std::to_string(geometry_.height);
+    }
+    restartNext_ = true;
+}
+
+// Converts a decoded picture of the chosen part into a free slot and queues
+// it for a plug-in instance and, in order, for the writer.
 bool Pipeline::Emit(const AVFrame& frame) {
-    if (frame.width != geometry_.width || frame.height != geometry_.height) {
-        Fail(input_.name() + ": the picture size changes at frame " + std::to_string(decoded_ + 1) + " (from " +
-             std::to_string(geometry_.width) + "x" + std::to_string(geometry_.height) + " to " +
-             std::to_string(frame.width) + "x" + std::to_string(frame.height) + ")");
-        return false;
+    int64_t pts = frame.best_effort_timestamp;
+    if (pts == AV_NOPTS_VALUE) pts = lastPts_ == AV_NOPTS_VALUE ? 0 : lastPts_ + frameTicks_;
+    lastPts_ = pts;
+    // A frame whose time does not move on (a damaged or spliced stream)
+    // cannot follow its predecessor into OUT; ffmpeg drops it too.
+    if (lastEmitted_ != AV_NOPTS_VALUE && pts <= lastEmitted_) {
+        ++trouble_.disordered;
+        return true;
+    }
+    if (window_->Video(pts) != FrameWindow::Verdict::Inside) return true;
+    lastEmitted_ = pts;
+    if (frame.width != lastWidth_ || frame.height != lastHeight_) {
+        if (lastWidth_ != 0) NoteSizeChange(frame);
+        lastWidth_ = frame.width;
+        lastHeight_ = frame.height;
+        otherSize_ = frame.width != geometry_.width || frame.height != geometry_.height;
     }
     int index = -1;
     if (!free_.Pop(index)) return false;
@@ -320,11 +421,14 @@ bool Pipeline::Emit(const AVFrame& frame) {
         Fail(input_.name() + ": cannot convert pictures of the format " + (format ? format : "unknown") + " to BGRA");
         return false;
     }
-    int64_t pts = frame.best_effort_timestamp;
-    if (pts == AV_NOPTS_VALUE) pts = lastPts_ == AV_NOPTS_VALUE ? 0 : lastPts_ + frameTicks_;
-    lastPts_ = pts;
-    slot.pts = pts;
+    // A picture of another size was scaled: it has no source to add the change to.
+    if (deep_ && !otherSize_ && av_frame_ref(slot.deep.get(), &frame) < 0) {
+        Fail("out of memory");
+        return false;
+    }
+    slot.pts = window_->Shift(pts, timeBase_);
     slot.number = ++decoded_;
+    slot.restart = std::exchange(restartNext_, false);
     {
         std::lock_guard<std::mutex> lock(doneMutex_);
         slot.filtered = false;
@@ -335,13 +439,40 @@ bool Pipeline::Emit(const AVFrame& frame) {
 }
 
 // A filtering thread: one plug-in instance, frames in the order it takes them.
-void Pipeline::Filter(FrameFilter& filter) {
+// A filtering thread: its plug-in instances (one per field of an interlaced
+// picture, each with its own memory of the previous fields), frames in the
+// order it takes them.
+void Pipeline::Filter(size_t lane) {
     int index = -1;
     std::string error;
+    // A field is every other row, from row 0 or 1; it is filtered as a
+    // picture of its own, half as high.
+    FrameGeometry part = geometry_;
+    part.height = geometry_.height / parts_;
+    const size_t rowBytes = size_t(geometry_.rowBytes), partBytes = rowBytes * size_t(part.height);
+    std::vector<uint8_t> fieldSource(parts_ > 1 ? partBytes : 0), fieldResult(fieldSource.size());
     while (work_.Pop(index) && !stop_) {
         Slot& slot = slots_[size_t(index)];
-        if (!filter.Render(geometry_, settings_, slot.source.get(), slot.result.get(), error)) {
-            return Fail("frame " + std::to_string(slot.number) + ": " + error);
+        for (int field = 0; field < parts_; ++field) {
+            std::unique_ptr<FrameFilter>& filter = filters_[lane * size_t(parts_) + size_t(field)];
+            if (slot.restart) {
+                filter.reset();
+                filter = job_.makeFilter(error);
+                if (!filter) return Fail(error);
+            }
+            const uint8_t* source = slot.source.get();
+            uint8_t* result = slot.result.get();
+            if (parts_ > 1) {
+                CopyRows(source + field * rowBytes, 2 * rowBytes, fieldSource.data(), rowBytes, part.height, rowBytes);
+                source = fieldSource.data();
+                result = fieldResult.data();
+            }
+            if (!filter->Render(part, settings_, source, result, error)) {
+                return Fail("frame " + std::to_string(slot.number) + ": " + error);
+            }
+            if (parts_ > 1) {
+                CopyRows(result, rowBytes, slot.result.get() + field * rowBytes, 2 * rowBytes, part.height, rowBytes);
+            }
         }
         std::lock_guard<std::mutex> lock(doneMutex_);
         slot.filtered = true;
@@ -365,6 +496,12 @@ void Pipeline::Write() {
     picture->width = encoder.width;
     picture->height = encoder.height;
     if (av_frame_get_buffer(picture.get(), 0) < 0) return Fail("out of memory");
+    if (deep_) {
+        rounded_.reset(av_frame_alloc());
+        if (!rounded_ || av_frame_ref(rounded_.get(), picture.get()) < 0 || av_frame_make_writable(rounded_.get()) < 0) {
+            return Fail("out of memory");
+        }
+    }
     std::string error;
     OutputItem item;
     while (out_.Pop(item) && !stop_) {
@@ -391,6 +528,11 @@ bool Pipeline::WriteFrame(Slot& slot, AVFrame& picture) {
         Fail(std::string("cannot convert BGRA to the format ") + av_get_pix_fmt_name(AVPixelFormat(picture.format)));
         return false;
     }
+    if (slot.deep->data[0] != nullptr) {
+        fromBgra_.FromBgra(slot.source.get(), geometry_.rowBytes, *rounded_);
+        ApplyChange(*slot.deep, *rounded_, picture);
+        av_frame_unref(slot.deep.get());
+    }
     const ColourTags& tags = output_.colourTags();
     picture.pts = slot.pts;
     picture.pict_type = AV_PICTURE_TYPE_NONE;
@@ -400,6 +542,10 @@ bool Pipeline::WriteFrame(Slot& slot, AVFrame& picture) {
     picture.color_trc = tags.transfer;
     picture.chroma_location = tags.chromaLocation;
     picture.sample_aspect_ratio = output_.encoder()->sample_aspect_ratio;
+    picture.interlaced_frame = parts_ == 2;
+    picture.top_field_first = TopFieldFirst(output_.fieldOrder());
+    // Encoders with a fixed quantiser take it from each picture, as ffmpeg hands it on.
+    picture.quality = output_.encoder()->global_quality;
     if (!output_.Encode(picture, error)) {
         Fail(error);
         return false;
@@ -407,10 +553,42 @@ bool Pipeline::WriteFrame(Slot& slot, AVFrame& picture) {
     if (firstPts_ == AV_NOPTS_VALUE) firstPts_ = slot.pts;
     ++written_;
     mediaSeconds_ = double(slot.pts - firstPts_ + frameTicks_) * av_q2d(timeBase_);
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    progress_.Update(written_, mediaSeconds_, elapsed);
+    ProgressState state;
+    state.frames = written_;
+    state.mediaSeconds = mediaSeconds_;
+    state.elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    state.bytes = output_.bytesWritten();
+    state.dropped = input_.droppedFrames();
+    progress_.Update(state);
     return true;
 }
+
+
+// The warning after a run that carried on over damage in IN: what was
+// concealed or dropped, where reading ended early, a picture size change.
+// Empty when there was nothing.
+std::string TroubleWarning(const MediaInput& input, const InputTrouble& trouble, int64_t decoded, bool whole) {
+    std::vector<std::string> parts;
+    const auto frames = [](int64_t n) { return std::to_string(n) + (n == 1 ? " frame" : " frames"); };
+    if (input.damagedFrames() > 0) parts.push_back(frames(input.damagedFrames()) + " damaged (concealed)");
+    if (input.droppedFrames() > 0) parts.push_back(frames(input.droppedFrames()) + " could not be decoded (dropped)");
+    // A count from the duration may be one frame off.
+    const int64_t announced = input.ExpectedFrames();
+    const bool short_ = whole && announced > decoded + (input.CountsFrames() ? 0 : 1);
+    if (!trouble.readError.empty() || short_) {
+        std::string ends = "it ends after " + frames(decoded);
+        if (announced > 0) ends += " of the " + std::to_string(announced) + " its header announces";
+        if (!trouble.readError.empty()) ends += " (" + trouble.readError + ")";
+        parts.push_back(ends);
+    }
+    if (trouble.disordered > 0) parts.push_back(frames(trouble.disordered) + " out of time order (left out)");
+    if (!trouble.sizeChange.empty()) parts.push_back(trouble.sizeChange);
+    std::string text;
+    for (const std::string& part : parts) text += (text.empty() ? "" : "; ") + part;
+    return text.empty() ? text : input.name() + ": " + text;
+}
+
+bool WholeInput(const TrimOptions& trim) { return trim.startUs == 0 && trim.durationUs < 0 && trim.frames < 0; }
 
 }  // namespace
 
@@ -418,8 +596,13 @@ MediaResult DenoiseMedia(const MediaJob& job, std::string& error) {
     QuietLibraryLog();
     InterruptGuard interruptGuard;
     const auto failed = [] { return interruptRequested ? MediaResult::Interrupted : MediaResult::Failed; };
+    const MediaOptions& options = job.options;
+    if (options.progress == "-" && job.out == "-") {
+        error = "--progress - and OUT - would share standard output; give --progress a file";
+        return MediaResult::Failed;
+    }
     MediaInput input;
-    if (!input.Open(job.in, &interruptRequested, error)) return failed();
+    if (!input.Open(job.in, options.videoStream, options.strict, &interruptRequested, error)) return failed();
     AtomicFileWriter writer;
     std::FILE* file = stdout;
     if (job.out != "-") {
@@ -427,22 +610,34 @@ MediaResult DenoiseMedia(const MediaJob& job, std::string& error) {
         file = writer.Stream();
     }
     MediaOutput output;
-    if (!output.Open(job.out, file, job.options.encode, input, error)) return failed();
-    for (const std::string& note : output.notes()) std::fprintf(stderr, "corvane denoise: note: %s\n", note.c_str());
+    if (!output.Open(job.out, file, options, input, error)) return failed();
+    if (!options.quiet) {
+        for (const std::string& note : output.notes()) std::fprintf(stderr, "corvane denoise: note: %s\n", note.c_str());
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> progressFile(nullptr, std::fclose);
+    if (!options.progress.empty() && options.progress != "-") {
+        progressFile.reset(std::fopen(options.progress.c_str(), "w"));
+        if (!progressFile) {
+            error = "cannot write the progress to '" + options.progress + "': " + std::strerror(errno);
+            return MediaResult::Failed;
+        }
+    }
 
     // Dynamic reduction needs every frame in order through one instance.
     const bool inOrder = job.settings.DynamicDeNoise != 0;
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    const int instances = inOrder ? 1 : (job.options.threads > 0 ? job.options.threads : cores);
+    const int instances = inOrder ? 1 : (options.threads > 0 ? options.threads : cores);
+    const int perLane = IsInterlaced(output.fieldOrder()) ? 2 : 1;  // an instance per field
     std::vector<std::unique_ptr<FrameFilter>> filters;
-    for (int i = 0; i < instances; ++i) {
+    for (int i = 0; i < instances * perLane; ++i) {
         std::unique_ptr<FrameFilter> filter = job.makeFilter(error);
         if (!filter) return MediaResult::Failed;
         filters.push_back(std::move(filter));
     }
 
-    ProgressReport progress(stderr, ProgressReport::StyleForStderr(job.options.quiet), input.ExpectedFrames());
-    Pipeline pipeline(input, output, std::move(filters), job.settings, progress);
+    ProgressReport progress(stderr, ProgressReport::StyleForStderr(options.quiet), input.ExpectedFrames());
+    if (!options.progress.empty()) progress.SetMachineOutput(progressFile ? progressFile.get() : stdout);
+    Pipeline pipeline(input, output, job, std::move(filters), progress);
     const auto start = std::chrono::steady_clock::now();
     const MediaResult result = pipeline.Run(error);
     progress.Finish();
@@ -458,13 +653,17 @@ MediaResult DenoiseMedia(const MediaJob& job, std::string& error) {
     } else if (!writer.Commit(error)) {
         return MediaResult::Failed;
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Damage is worth a line even in a quiet run: OUT is not what a whole IN would give.
     const int64_t frames = pipeline.frames();
+    const std::string warning = TroubleWarning(input, pipeline.trouble(), frames, WholeInput(options.trim));
+    if (!warning.empty()) std::fprintf(stderr, "corvane denoise: warning: %s\n", warning.c_str());
+    if (options.quiet) return MediaResult::Done;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const AVCodecContext& encoder = *output.encoder();
     std::fprintf(stderr, "corvane denoise: %lld frame%s of %dx%d in %.2f s (%.1f frames/s, %.2fx real time) into %s (%s)\n",
                  (long long)frames, frames == 1 ? "" : "s", encoder.width, encoder.height, seconds,
                  seconds > 0 ? double(frames) / seconds : 0.0, seconds > 0 ? pipeline.mediaSeconds() / seconds : 0.0,
-                 DisplayName(job.out, true).c_str(), encoder.codec->name);
+                 DisplayName(job.out, true).c_str(), output.encoderSettings().c_str());
     return MediaResult::Done;
 }
 

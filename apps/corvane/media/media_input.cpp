@@ -81,8 +81,10 @@ bool MediaInput::OpenFile(const std::string& path, std::string& error) {
     return true;
 }
 
-bool MediaInput::Open(const std::string& path, const std::atomic<bool>* interrupt, std::string& error) {
+bool MediaInput::Open(const std::string& path, int videoStream, bool strict, const std::atomic<bool>* interrupt,
+                      std::string& error) {
     name_ = DisplayName(path, false);
+    strict_ = strict;
     interrupt_ = interrupt;
     if (!OpenFile(path, error)) return false;
     format_ = avformat_alloc_context();
@@ -107,15 +109,22 @@ bool MediaInput::Open(const std::string& path, const std::atomic<bool>* interrup
         error = "cannot read " + name_ + ": " + AvError(r);
         return false;
     }
-    // The first video stream that is a moving picture (not a cover image).
+    // The chosen video stream among those that are moving pictures (not
+    // cover images).
+    int videos = 0;
     for (unsigned i = 0; i < format_->nb_streams && videoIndex_ < 0; ++i) {
         const AVStream* s = format_->streams[i];
         if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
-            videoIndex_ = int(i);
+            if (videos++ == videoStream) videoIndex_ = int(i);
         }
     }
-    if (videoIndex_ < 0) {
+    if (videos == 0) {
         error = name_ + " has no video stream";
+        return false;
+    }
+    if (videoIndex_ < 0) {
+        error = name_ + " has no video stream " + std::to_string(videoStream) + " (its video streams are 0 to " +
+                std::to_string(videos - 1) + ")";
         return false;
     }
     AVStream* stream = format_->streams[videoIndex_];
@@ -132,10 +141,11 @@ bool MediaInput::Open(const std::string& path, const std::atomic<bool>* interrup
     }
     decoder_->pkt_timebase = stream->time_base;
     decoder_->thread_count = 0;  // the decoder's own choice
-    // A damaged picture is an error, not something to paper over: checksums
-    // are checked, and what the decoder logs while it conceals damage counts
-    // (Decode). Not AV_EF_EXPLODE: with frame threads it makes libavcodec
-    // abort the process on some damaged streams.
+    // Checksums are checked. A strict run takes what the decoder logs while
+    // it conceals damage as an error (Decode); otherwise the concealed
+    // pictures are counted, as players show them. Not AV_EF_EXPLODE: with
+    // frame threads it makes libavcodec abort the process on some damaged
+    // streams.
     decoder_->err_recognition |= AV_EF_CRCCHECK;
     decoderErrors_ = DecoderErrorCount();
     r = avcodec_open2(decoder_.get(), codec, nullptr);
@@ -155,19 +165,31 @@ bool MediaInput::Decode(const AVPacket* packet, AVFrame& frame, const std::funct
     int r = avcodec_send_packet(decoder_.get(), packet);
     for (;;) {
         if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_EOF) {
-            problem = AvError(r);
-            return false;
+            if (strict_) {
+                problem = AvError(r);
+                return false;
+            }
+            ++dropped_;
+            decoderErrors_ = DecoderErrorCount();
+            TakeLoggedError();
         }
-        if (DecoderErrorCount() != decoderErrors_) {
+        const bool logged = DecoderErrorCount() != decoderErrors_;
+        if (logged && strict_) {
             problem = TakeLoggedError();
             return false;
         }
         r = avcodec_receive_frame(decoder_.get(), &frame);
         if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
-        if (r < 0) continue;  // reported above
-        if (frame.decode_error_flags != 0 || (frame.flags & AV_FRAME_FLAG_CORRUPT)) {
+        if (r < 0) continue;  // counted above
+        const bool damaged = frame.decode_error_flags != 0 || (frame.flags & AV_FRAME_FLAG_CORRUPT);
+        if (damaged && strict_) {
             problem = "the picture is damaged";
             return false;
+        }
+        if (damaged || logged) {
+            ++damaged_;
+            decoderErrors_ = DecoderErrorCount();
+            TakeLoggedError();
         }
         const bool ok = onPicture(frame);
         av_frame_unref(&frame);

@@ -1,5 +1,5 @@
 // The input side of a media run: the container opened with libavformat and
-// the decoder of its first video stream.
+// the decoder of the video stream to denoise.
 #pragma once
 
 #include <atomic>
@@ -18,9 +18,12 @@ public:
     MediaInput(const MediaInput&) = delete;
     MediaInput& operator=(const MediaInput&) = delete;
 
-    // Opens `path` ("-": standard input) and the decoder of its first video
-    // stream. Reading gives up with AVERROR_EXIT once `interrupt` is set.
-    bool Open(const std::string& path, const std::atomic<bool>* interrupt, std::string& error);
+    // Opens `path` ("-": standard input) and the decoder of its video stream
+    // number `videoStream` (counted among the video streams, from 0).
+    // Reading gives up with AVERROR_EXIT once `interrupt` is set. A `strict`
+    // decoder reports damage; otherwise it conceals it and counts it.
+    bool Open(const std::string& path, int videoStream, bool strict, const std::atomic<bool>* interrupt,
+              std::string& error);
     // Ends reading as `interrupt` does; callable from any thread.
     void Stop() { stop_ = true; }
 
@@ -33,14 +36,21 @@ public:
 
     // Sends `packet` of the video stream (null: the end of the stream) to
     // the decoder and hands every picture it gives back to `onPicture`.
-    // False when the decoder reports damage (`problem` says what) or when
-    // `onPicture` answers false.
+    // False when a strict decoder reports damage (`problem` says what) or
+    // when `onPicture` answers false. Otherwise damaged pictures come
+    // concealed and are counted, pictures the decoder could not make are
+    // counted as dropped.
     bool Decode(const AVPacket* packet, AVFrame& frame, const std::function<bool(const AVFrame&)>& onPicture,
                 std::string& problem);
 
     // The number of video frames the container announces, or an estimate
     // from its duration; 0 when neither is known.
     int64_t ExpectedFrames() const;
+    // Whether ExpectedFrames is the container's count rather than an estimate.
+    bool CountsFrames() const { return videoStream()->nb_frames > 0; }
+
+    int64_t damagedFrames() const { return damaged_; }
+    int64_t droppedFrames() const { return dropped_; }
 
 private:
     bool OpenFile(const std::string& path, std::string& error);
@@ -57,6 +67,8 @@ private:
     CodecContextPtr decoder_;
     int videoIndex_ = -1;
     int64_t decoderErrors_ = 0;  // what the decoders had logged before
+    bool strict_ = false;
+    std::atomic<int64_t> damaged_{0}, dropped_{0};  // written by the decoding thread
 };
 
 }  // namespace corvane::app::media

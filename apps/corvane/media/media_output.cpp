@@ -83,7 +83,27 @@ void FitCodecTag(const AVOutputFormat& format, AVCodecParameters& par) {
     }
 }
 
+// The user's field order, else the stream's. SD DV is bottom field first by
+// its standard, though its streams do not say so. Pictures of an odd height
+// cannot be split into fields.
+AVFieldOrder ChooseFieldOrder(FieldOrder option, const AVCodecContext& decoder) {
+    AVFieldOrder order = decoder.field_order;
+    if (order == AV_FIELD_UNKNOWN && decoder.codec_id == AV_CODEC_ID_DVVIDEO && decoder.height <= 576) {
+        order = AV_FIELD_BB;
+    }
+    if (option == FieldOrder::Progressive) order = AV_FIELD_PROGRESSIVE;
+    if (option == FieldOrder::TopFirst) order = AV_FIELD_TT;
+    if (option == FieldOrder::BottomFirst) order = AV_FIELD_BB;
+    return IsInterlaced(order) && decoder.height % 2 != 0 ? AV_FIELD_PROGRESSIVE : order;
+}
+
 }  // namespace
+
+bool IsInterlaced(AVFieldOrder order) {
+    return order == AV_FIELD_TT || order == AV_FIELD_TB || order == AV_FIELD_BT || order == AV_FIELD_BB;
+}
+
+bool TopFieldFirst(AVFieldOrder order) { return order == AV_FIELD_TT || order == AV_FIELD_TB; }
 
 MediaOutput::~MediaOutput() {
     avformat_free_context(format_);  // with its streams and chapters
@@ -93,7 +113,7 @@ MediaOutput::~MediaOutput() {
     }
 }
 
-bool MediaOutput::Open(const std::string& path, std::FILE* file, const EncodeOptions& options,
+bool MediaOutput::Open(const std::string& path, std::FILE* file, const MediaOptions& options,
                        const MediaInput& input, std::string& error) {
     name_ = DisplayName(path, true);
     packet_.reset(av_packet_alloc());
@@ -101,8 +121,8 @@ bool MediaOutput::Open(const std::string& path, std::FILE* file, const EncodeOpt
         error = "out of memory";
         return false;
     }
-    return OpenFormat(path, options, error) && AddVideo(options, input, error) && AddCopies(input, error) &&
-           WriteHeader(file, error);
+    return OpenFormat(path, options.encode, error) && AddVideo(options.encode, input, error) &&
+           AddCopies(options, input, error) && WriteHeader(file, error);
 }
 
 bool MediaOutput::OpenFormat(const std::string& path, const EncodeOptions& options, std::string& error) {
@@ -123,10 +143,17 @@ bool MediaOutput::OpenFormat(const std::string& path, const EncodeOptions& optio
             return false;
         }
     }
+    // A still image (OUT.png, OUT.jpg) is written as one picture into OUT
+    // itself, in the codec its name says.
+    if (std::strcmp(format->name, "image2") == 0) {
+        imageCodec_ = av_guess_codec(format, nullptr, path.c_str(), nullptr, AVMEDIA_TYPE_VIDEO);
+        format = av_guess_format("image2pipe", nullptr, nullptr);
+    }
     // Formats that open files of their own (image sequences, playlists)
     // would bypass the temporary file that keeps OUT whole.
-    if (format->flags & AVFMT_NOFILE) {
-        error = std::string("the format ") + format->name + " writes files of its own; choose a single-file format";
+    if (format == nullptr || (format->flags & AVFMT_NOFILE)) {
+        error = std::string("the format ") + (format ? format->name : "image2pipe") +
+                " writes files of its own; choose a single-file format";
         return false;
     }
     const int r = avformat_alloc_output_context2(&format_, format, nullptr, nullptr);
@@ -161,12 +188,17 @@ bool MediaOutput::OpenEncoder(const AVCodec& codec, AVRational timeBase, const E
     e.color_primaries = tags_.primaries;
     e.color_trc = tags_.transfer;
     e.chroma_sample_location = tags_.chromaLocation;
-    e.field_order = decoder.field_order;
+    e.field_order = ChooseFieldOrder(options.fields, decoder);
+    if (IsInterlaced(e.field_order)) {
+        e.flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
+    }
     if (codec.id == AV_CODEC_ID_FFV1) {
         e.level = 3;  // the version with slices and checksums
     }
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) e.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (!ApplyEncodeOptions(options, e, error)) return false;
+    const int64_t inputBitRate = VideoBitRate(*input.format(), input.videoIndex());
+    if (!ApplyEncodeOptions(options, inputBitRate, e, settings_, error)) return false;
+    settings_ = std::string(codec.name) + (settings_.empty() ? "" : " " + settings_);
     const int r = avcodec_open2(&e, &codec, nullptr);
     if (r < 0) {
         error = std::string("cannot start the encoder ") + codec.name + ": " + AvError(r);
@@ -176,7 +208,9 @@ bool MediaOutput::OpenEncoder(const AVCodec& codec, AVRational timeBase, const E
 }
 
 bool MediaOutput::AddVideo(const EncodeOptions& options, const MediaInput& input, std::string& error) {
-    const AVCodec* codec = ChooseEncoder(options, *format_->oformat, input.decoder()->codec_id, error);
+    EncodeOptions choice = options;
+    if (choice.codec.empty() && imageCodec_ != AV_CODEC_ID_NONE) choice.codec = avcodec_get_name(imageCodec_);
+    const AVCodec* codec = ChooseEncoder(choice, *format_->oformat, input.decoder()->codec_id, error);
     if (codec == nullptr) return false;
     // The input's time base keeps every frame time exactly. Encoders that
     // take only frame-rate time bases (MPEG-1, 2 and 4) count in frames.
@@ -209,10 +243,11 @@ bool MediaOutput::AddVideo(const EncodeOptions& options, const MediaInput& input
     return true;
 }
 
-bool MediaOutput::AddCopies(const MediaInput& input, std::string& error) {
+bool MediaOutput::AddCopies(const MediaOptions& options, const MediaInput& input, std::string& error) {
     const AVFormatContext& in = *input.format();
     streamMap_.assign(in.nb_streams, -1);
     inTimeBases_.resize(in.nb_streams);
+    converters_.resize(in.nb_streams);
     for (unsigned i = 0; i < in.nb_streams; ++i) {
         const AVStream& from = *in.streams[i];
         inTimeBases_[i] = from.time_base;
@@ -221,6 +256,11 @@ bool MediaOutput::AddCopies(const MediaInput& input, std::string& error) {
             continue;
         }
         const AVCodecParameters& par = *from.codecpar;
+        if (writesImage()) continue;  // a picture and nothing else, as ffmpeg writes images
+        if ((options.noAudio && par.codec_type == AVMEDIA_TYPE_AUDIO) ||
+            (options.noSubtitles && par.codec_type == AVMEDIA_TYPE_SUBTITLE)) {
+            continue;
+        }
         const char* kind = av_get_media_type_string(par.codec_type);
         const std::string what = "stream " + std::to_string(i) + " (" + (kind ? kind : "unknown") + ", " +
                                  avcodec_get_name(par.codec_id) + ")";
@@ -230,14 +270,8 @@ bool MediaOutput::AddCopies(const MediaInput& input, std::string& error) {
             continue;  // a timecode track: it travels as the video's "timecode" tag, from which muxers rewrite it
         }
         if (!held) {
-            // Data and attachments are extras; pictures, sound and text are not.
-            if (par.codec_type == AVMEDIA_TYPE_DATA || par.codec_type == AVMEDIA_TYPE_ATTACHMENT) {
-                notes_.push_back(what + " is left out: the format " + format_->oformat->name + " cannot hold it");
-                continue;
-            }
-            error = std::string("the format ") + format_->oformat->name + " cannot hold " + what +
-                    " of the input; choose another output format";
-            return false;
+            if (!AddConverted(from, what, error)) return false;
+            continue;
         }
         AVStream* to = avformat_new_stream(format_, nullptr);
         if (to == nullptr || avcodec_parameters_copy(to->codecpar, &par) < 0) {
@@ -253,6 +287,34 @@ bool MediaOutput::AddCopies(const MediaInput& input, std::string& error) {
     av_dict_copy(&format_->metadata, in.metadata, 0);
     av_dict_set(&format_->metadata, "encoder", nullptr, 0);  // the muxer names itself
     CopyChapters(in, *format_);
+    return true;
+}
+
+// A stream the format cannot hold as it is: converted into a codec it holds
+// where there is one (sound, text subtitles), else left out with a note. It
+// never ends the run.
+bool MediaOutput::AddConverted(const AVStream& from, const std::string& what, std::string& error) {
+    const std::string cannot = ": the format " + std::string(format_->oformat->name) + " cannot hold it";
+    const AVCodec* target = StreamConverter::TargetFor(from, *format_->oformat);
+    if (target == nullptr) {
+        notes_.push_back(what + " is left out" + cannot);
+        return true;
+    }
+    auto converter = std::make_unique<StreamConverter>();
+    std::string problem;
+    if (!converter->Open(from, *target, *format_->oformat, problem)) {
+        notes_.push_back(what + " is left out" + cannot + " and it cannot be converted (" + problem + ")");
+        return true;
+    }
+    AVStream* to = avformat_new_stream(format_, nullptr);
+    if (to == nullptr || !converter->Describe(*to)) {
+        error = "out of memory";
+        return false;
+    }
+    CopyStreamProperties(from, *to);
+    notes_.push_back(what + " is converted to " + avcodec_get_name(target->id) + cannot + " as it is");
+    streamMap_[size_t(from.index)] = to->index;
+    converters_[size_t(from.index)] = std::move(converter);
     return true;
 }
 
@@ -286,11 +348,12 @@ bool MediaOutput::WriteHeader(std::FILE* file, std::string& error) {
 
 std::string MediaOutput::WriteError(int code) const { return "cannot write " + name_ + ": " + AvError(code); }
 
-bool MediaOutput::WriteCopied(AVPacket& packet, std::string& error) {
-    const int from = packet.stream_index;
-    const int to = from >= 0 && size_t(from) < streamMap_.size() ? streamMap_[size_t(from)] : -1;
-    if (to < 0) return true;  // a stream that is left out
-    av_packet_rescale_ts(&packet, inTimeBases_[size_t(from)], format_->streams[to]->time_base);
+bool MediaOutput::Keeps(int inputStream) const {
+    return inputStream >= 0 && size_t(inputStream) < streamMap_.size() && streamMap_[size_t(inputStream)] >= 0;
+}
+
+bool MediaOutput::WritePacket(AVPacket& packet, AVRational from, int to, std::string& error) {
+    av_packet_rescale_ts(&packet, from, format_->streams[to]->time_base);
     packet.stream_index = to;
     packet.pos = -1;
     const int r = av_interleaved_write_frame(format_, &packet);
@@ -299,6 +362,16 @@ bool MediaOutput::WriteCopied(AVPacket& packet, std::string& error) {
         return false;
     }
     return true;
+}
+
+bool MediaOutput::WriteCopied(AVPacket& packet, std::string& error) {
+    const int from = packet.stream_index;
+    if (!Keeps(from)) return true;  // a stream that is left out
+    const int to = streamMap_[size_t(from)];
+    StreamConverter* converter = converters_[size_t(from)].get();
+    if (converter == nullptr) return WritePacket(packet, inTimeBases_[size_t(from)], to, error);
+    return converter->Convert(
+        &packet, [&](AVPacket& made) { return WritePacket(made, converter->timeBase(), to, error); }, error);
 }
 
 bool MediaOutput::Drain(std::string& error) {
@@ -337,6 +410,13 @@ bool MediaOutput::Finish(std::string& error) {
         return false;
     }
     if (!Drain(error)) return false;
+    for (size_t i = 0; i < converters_.size(); ++i) {
+        StreamConverter* converter = converters_[i].get();
+        if (converter == nullptr) continue;
+        const int to = streamMap_[i];
+        const auto write = [&](AVPacket& made) { return WritePacket(made, converter->timeBase(), to, error); };
+        if (!converter->Convert(nullptr, write, error)) return false;
+    }
     r = av_write_trailer(format_);
     if (r < 0) {
         error = WriteError(r);

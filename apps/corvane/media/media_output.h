@@ -4,15 +4,22 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "apps/corvane/media/av_util.h"
 #include "apps/corvane/media/media_input.h"
 #include "apps/corvane/media/picture_converter.h"
+#include "apps/corvane/media/stream_converter.h"
 #include "apps/corvane/media_options.h"
 
 namespace corvane::app::media {
+
+// Field orders as ffmpeg writes them: the first letter is the field shown
+// first (ffmpeg tags top-first pictures "tb", MPEG-2 streams say "tt").
+bool IsInterlaced(AVFieldOrder order);
+bool TopFieldFirst(AVFieldOrder order);
 
 class MediaOutput {
 public:
@@ -24,15 +31,27 @@ public:
     // Chooses the format and the encoder, sets up every stream of `input` and
     // writes the header into `file` (which stays the caller's). `path` names
     // the output for the format's guess and for messages.
-    bool Open(const std::string& path, std::FILE* file, const EncodeOptions& options, const MediaInput& input,
+    bool Open(const std::string& path, std::FILE* file, const MediaOptions& options, const MediaInput& input,
               std::string& error);
 
     AVCodecContext* encoder() const { return encoder_.get(); }
+    // OUT is a still image: it takes one picture.
+    bool writesImage() const { return imageCodec_ != AV_CODEC_ID_NONE; }
+    // The field order OUT is written with: IN's, or the user's.
+    AVFieldOrder fieldOrder() const { return encoder_->field_order; }
     const ColourTags& colourTags() const { return tags_; }
-    // Streams that the format cannot hold and that were left out, one note each.
+    // Streams that the format cannot hold and that were converted or left
+    // out, one note each.
     const std::vector<std::string>& notes() const { return notes_; }
+    // What the encoder was told beyond its defaults ("crf 18", "8000 kb/s as
+    // the input"), for the summary.
+    const std::string& encoderSettings() const { return settings_; }
+    // What has gone into OUT so far.
+    int64_t bytesWritten() const { return io_ != nullptr ? avio_tell(io_) : 0; }
+    // Whether the input stream goes into OUT (copied or converted).
+    bool Keeps(int inputStream) const;
 
-    // A packet of a copied input stream, timed in that stream's time base.
+    // A packet of a kept input stream, timed in that stream's time base.
     bool WriteCopied(AVPacket& packet, std::string& error);
     // A picture for the encoder (pts in the input video's time base; the
     // frame comes back with it in the encoder's).
@@ -45,7 +64,9 @@ private:
     bool OpenEncoder(const AVCodec& codec, AVRational timeBase, const EncodeOptions& options, const MediaInput& input,
                      std::string& error);
     bool AddVideo(const EncodeOptions& options, const MediaInput& input, std::string& error);
-    bool AddCopies(const MediaInput& input, std::string& error);
+    bool AddCopies(const MediaOptions& options, const MediaInput& input, std::string& error);
+    bool AddConverted(const AVStream& from, const std::string& what, std::string& error);
+    bool WritePacket(AVPacket& packet, AVRational from, int to, std::string& error);
     bool WriteHeader(std::FILE* file, std::string& error);
     bool Drain(std::string& error);
     std::string WriteError(int code) const;
@@ -60,6 +81,9 @@ private:
     std::vector<AVRational> inTimeBases_;   // of every input stream
     int videoIn_ = -1, videoOut_ = -1;
     std::vector<std::string> notes_;
+    std::string settings_;
+    AVCodecID imageCodec_ = AV_CODEC_ID_NONE;  // of a still image
+    std::vector<std::unique_ptr<StreamConverter>> converters_;  // per input stream, null when copied
 };
 
 }  // namespace corvane::app::media

@@ -86,12 +86,12 @@ PictureConverter::~PictureConverter() {
     sws_freeContext(out_);
 }
 
-// A context for from -> to, made again only when a format changes. `tags`
-// describe the side that is not BGRA.
-SwsContext* PictureConverter::Context(SwsContext*& cached, AVPixelFormat from, AVPixelFormat to,
-                                      const ColourTags& tags) {
-    SwsContext* context =
-        sws_getCachedContext(cached, width_, height_, from, width_, height_, to, kScaleFlags, nullptr, nullptr, nullptr);
+// A context for from -> to, made again only when a format or the source
+// size changes. `tags` describe the side that is not BGRA.
+SwsContext* PictureConverter::Context(SwsContext*& cached, int fromWidth, int fromHeight, AVPixelFormat from,
+                                      AVPixelFormat to, const ColourTags& tags) {
+    SwsContext* context = sws_getCachedContext(cached, fromWidth, fromHeight, from, width_, height_ / parts_, to,
+                                               kScaleFlags, nullptr, nullptr, nullptr);
     if (context == nullptr) return nullptr;
     if (context != cached) {
         cached = context;
@@ -104,22 +104,43 @@ SwsContext* PictureConverter::Context(SwsContext*& cached, AVPixelFormat from, A
     return context;
 }
 
+// Interlaced pictures are converted field by field (every other row of
+// every plane), so that colour is never mixed between the two fields.
 bool PictureConverter::ToBgra(const AVFrame& frame, uint8_t* bgra, int rowBytes) {
     const auto format = AVPixelFormat(frame.format);
-    SwsContext* context = Context(in_, format, AV_PIX_FMT_BGRA, inTags_);
+    const int fromHeight = frame.height / parts_;
+    SwsContext* context = Context(in_, frame.width, fromHeight, format, AV_PIX_FMT_BGRA, inTags_);
     if (context == nullptr) return false;
-    uint8_t* planes[4] = {bgra, nullptr, nullptr, nullptr};
-    const int strides[4] = {rowBytes, 0, 0, 0};
-    return sws_scale(context, frame.data, frame.linesize, 0, height_, planes, strides) == height_;
+    for (int field = 0; field < parts_; ++field) {
+        const uint8_t* from[4] = {};
+        int fromStrides[4] = {};
+        for (int p = 0; p < 4 && frame.data[p] != nullptr; ++p) {
+            from[p] = frame.data[p] + ptrdiff_t(field) * frame.linesize[p];
+            fromStrides[p] = frame.linesize[p] * parts_;
+        }
+        uint8_t* planes[4] = {bgra + ptrdiff_t(field) * rowBytes, nullptr, nullptr, nullptr};
+        const int strides[4] = {rowBytes * parts_, 0, 0, 0};
+        if (sws_scale(context, from, fromStrides, 0, fromHeight, planes, strides) != height_ / parts_) return false;
+    }
+    return true;
 }
 
 bool PictureConverter::FromBgra(const uint8_t* bgra, int rowBytes, AVFrame& frame) {
     const auto format = AVPixelFormat(frame.format);
-    SwsContext* context = Context(out_, AV_PIX_FMT_BGRA, format, outTags_);
+    SwsContext* context = Context(out_, width_, height_ / parts_, AV_PIX_FMT_BGRA, format, outTags_);
     if (context == nullptr) return false;
-    const uint8_t* planes[4] = {bgra, nullptr, nullptr, nullptr};
-    const int strides[4] = {rowBytes, 0, 0, 0};
-    return sws_scale(context, planes, strides, 0, height_, frame.data, frame.linesize) == height_;
+    for (int field = 0; field < parts_; ++field) {
+        const uint8_t* planes[4] = {bgra + ptrdiff_t(field) * rowBytes, nullptr, nullptr, nullptr};
+        const int strides[4] = {rowBytes * parts_, 0, 0, 0};
+        uint8_t* to[4] = {};
+        int toStrides[4] = {};
+        for (int p = 0; p < 4 && frame.data[p] != nullptr; ++p) {
+            to[p] = frame.data[p] + ptrdiff_t(field) * frame.linesize[p];
+            toStrides[p] = frame.linesize[p] * parts_;
+        }
+        if (sws_scale(context, planes, strides, 0, height_ / parts_, to, toStrides) != height_ / parts_) return false;
+    }
+    return true;
 }
 
 }  // namespace corvane::app::media

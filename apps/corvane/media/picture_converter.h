@@ -56,17 +56,22 @@ public:
     PictureConverter(const PictureConverter&) = delete;
     PictureConverter& operator=(const PictureConverter&) = delete;
 
-    // `frame` (of the converter's size) into BGRA rows `rowBytes` apart.
-    // False when libswscale cannot convert its format.
+    // Converts interlaced pictures (of an even height) field by field.
+    void SetFields(bool fields) { parts_ = fields && height_ % 2 == 0 ? 2 : 1; }
+
+    // `frame` into BGRA rows `rowBytes` apart, scaled to the converter's size
+    // when it has another. False when libswscale cannot convert its format.
     bool ToBgra(const AVFrame& frame, uint8_t* bgra, int rowBytes);
     // BGRA rows into `frame`, whose format, size and buffers are set.
     bool FromBgra(const uint8_t* bgra, int rowBytes, AVFrame& frame);
 
 private:
-    SwsContext* Context(SwsContext*& cached, AVPixelFormat from, AVPixelFormat to, const ColourTags& tags);
+    SwsContext* Context(SwsContext*& cached, int fromWidth, int fromHeight, AVPixelFormat from, AVPixelFormat to,
+                        const ColourTags& tags);
 
     ColourTags inTags_, outTags_;
     int width_, height_;
+    int parts_ = 1;  // 2: field by field
     SwsContext* in_ = nullptr;
     SwsContext* out_ = nullptr;
 };

@@ -11,6 +11,7 @@ namespace {
 
 constexpr double kInPlaceInterval = 0.25;  // seconds between redraws on a terminal
 constexpr double kLineInterval = 5.0;      // seconds between plain lines
+constexpr double kBlockInterval = 0.5;     // seconds between progress blocks, as ffmpeg's default
 
 }  // namespace
 
@@ -51,6 +52,35 @@ std::string ProgressReport::Describe(int64_t frames, double mediaSeconds, double
     return line;
 }
 
+std::string ProgressBlock(const ProgressState& state, bool end) {
+    char text[512];
+    const double seconds = std::max(0.0, state.mediaSeconds);
+    const auto micro = int64_t(std::llround(seconds * 1e6));
+    const int64_t whole = micro / 1000000;
+    char bitrate[32] = "N/A";
+    if (seconds > 0) std::snprintf(bitrate, sizeof bitrate, "%.1fkbits/s", double(state.bytes) * 8 / seconds / 1000);
+    char speed[32] = "N/A";
+    if (state.elapsed > 0) std::snprintf(speed, sizeof speed, "%.3gx", seconds / state.elapsed);
+    std::snprintf(text, sizeof text,
+                  "frame=%lld\nfps=%.2f\nbitrate=%s\ntotal_size=%lld\nout_time_us=%lld\nout_time_ms=%lld\n"
+                  "out_time=%02lld:%02d:%02d.%06d\ndup_frames=0\ndrop_frames=%lld\nspeed=%s\nprogress=%s\n",
+                  (long long)state.frames, state.elapsed > 0 ? double(state.frames) / state.elapsed : 0.0, bitrate,
+                  (long long)state.bytes, (long long)micro, (long long)micro, (long long)(whole / 3600),
+                  int(whole / 60 % 60), int(whole % 60), int(micro % 1000000), (long long)state.dropped, speed,
+                  end ? "end" : "continue");
+    return text;
+}
+
+void ProgressReport::Update(const ProgressState& state) {
+    last_ = state;
+    if (machine_ != nullptr && state.elapsed - lastBlock_ >= kBlockInterval) {
+        lastBlock_ = state.elapsed;
+        std::fputs(ProgressBlock(state, false).c_str(), machine_);
+        std::fflush(machine_);
+    }
+    Update(state.frames, state.mediaSeconds, state.elapsed);
+}
+
 void ProgressReport::Update(int64_t frames, double mediaSeconds, double elapsed) {
     if (style_ == ProgressStyle::None) return;
     const double interval = style_ == ProgressStyle::InPlace ? kInPlaceInterval : kLineInterval;
@@ -67,6 +97,11 @@ void ProgressReport::Update(int64_t frames, double mediaSeconds, double elapsed)
 }
 
 void ProgressReport::Finish() {
+    if (machine_ != nullptr) {
+        std::fputs(ProgressBlock(last_, true).c_str(), machine_);
+        std::fflush(machine_);
+        machine_ = nullptr;
+    }
     if (!drawn_) return;
     std::fputs("\r\x1b[K", out_);
     std::fflush(out_);

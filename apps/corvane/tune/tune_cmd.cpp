@@ -100,7 +100,7 @@ bool ParseArgs(int argc, char** argv, TuneArgs& args) {
             args.raw = true;
         } else if (arg == "--open") {
             args.open = true;
-        } else if (arg == "--help") {
+        } else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             std::exit(0);
         } else if (arg == "--size" || arg == "--row-bytes" || arg == "--frame" || arg == "--plugin" ||
