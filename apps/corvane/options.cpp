@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 
 namespace corvane::app {
 
@@ -26,6 +27,25 @@ bool ParseDouble(const char* text, double min, double max, double& out) {
     const double value = std::strtod(text, &end);
     if (errno != 0 || *end != '\0' || !std::isfinite(value) || value < min || value > max) return false;
     out = value;
+    return true;
+}
+
+bool ParseSeconds(const char* text, double& seconds) {
+    if (text == nullptr) return false;
+    std::string rest = text;
+    double total = 0;
+    // Hours and minutes before the colons, each a whole number.
+    for (int parts = 0; parts < 2; ++parts) {
+        const size_t colon = rest.find(':');
+        if (colon == std::string::npos) break;
+        int64_t whole = 0;
+        if (!ParseInt(rest.substr(0, colon).c_str(), 0, INT32_MAX, whole)) return false;
+        total = total * 60 + double(whole);
+        rest.erase(0, colon + 1);
+    }
+    double last = 0;
+    if (rest.empty() || rest[0] == '-' || !ParseDouble(rest.c_str(), 0, 1e9, last)) return false;
+    seconds = total * 60 + last;
     return true;
 }
 
@@ -101,6 +121,23 @@ bool ApplyNumber(const SettingsOption& option, const SettingsField& field, const
 }
 
 }  // namespace
+
+std::string SettingsOptionsText(const TFilterSettings& settings) {
+    std::string text;
+    for (const SettingsOption& option : kSettingsOptions) {
+        const SettingsField& field = *option.field;
+        if (field.kind == FieldKind::Flags) continue;  // the dialog's layout, not the render's
+        if (!text.empty()) text += ' ';
+        if (field.kind == FieldKind::Switch) {
+            text += FieldValue<uint8_t>(settings, field) != 0 ? option.name : "--no-" + std::string(option.name + 2);
+        } else if (field.kind == FieldKind::Integer) {
+            text += std::string(option.name) + ' ' + std::to_string(FieldValue<int32_t>(settings, field));
+        } else {
+            text += std::string(option.name) + ' ' + BoundText(double(FieldValue<float>(settings, field)));
+        }
+    }
+    return text;
+}
 
 OptionResult ApplySettingsOption(int argc, char** argv, int& i, TFilterSettings& settings, std::string& error) {
     for (const SettingsOption& option : kSettingsOptions) {
