@@ -14,9 +14,6 @@ struct Description {
 };
 
 const Description kDescriptions[kParameterCount] = {
-    {"profile", F0R_PARAM_STRING,
-     "Name of a stored Corvane profile to start from; empty: the default settings. The other parameters "
-     "change it"},
     {"luma level", F0R_PARAM_DOUBLE, "How much luma (brightness) noise to remove: 0 to 1 for levels 0 to 64"},
     {"color level", F0R_PARAM_DOUBLE, "How much colour noise to remove: 0 to 1 for levels 0 to 64"},
     {"spot size", F0R_PARAM_DOUBLE,
@@ -28,6 +25,9 @@ const Description kDescriptions[kParameterCount] = {
     {"auto", F0R_PARAM_BOOL,
      "Measure the noise of the first frames and use the settings suggested for it (the other parameters "
      "still override)"},
+    {"profile", F0R_PARAM_STRING,
+     "Name of a stored Corvane profile to start from; empty: the built-in defaults. The other parameters "
+     "change it"},
 };
 
 // Whole levels and level counts map onto 0..1 by their range.
@@ -38,6 +38,8 @@ constexpr double kSharpMin = 0.5, kSharpMax = 2.0;
 double Clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 
 }  // namespace
+
+bool InRange(double value) { return value >= 0.0 && value <= 1.0; }
 
 void DescribeParameter(int index, f0r_param_info_t& info) {
     if (index < 0 || index >= kParameterCount) return;
@@ -59,8 +61,8 @@ double ToParameter(int index, const TFilterSettings& s) {
     }
 }
 
-void FromParameter(int index, double value, TFilterSettings& s) {
-    const double v = Clamp01(value);
+void FromParameter(int index, double v, TFilterSettings& s) {
+    if (!InRange(v)) return;
     switch (index) {
         case kLumaParameter: s.LuminanceLevel = float(v * kLevelMax); break;
         case kColorParameter: s.ColorLevel = float(v * kLevelMax); break;
