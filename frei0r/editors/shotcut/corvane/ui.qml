@@ -13,20 +13,34 @@ Item {
 
     property var sliders: [lumaSlider, colorSlider, spotSlider, sharpSlider]
     property var switches: [vhsBox, dynamicBox, autoBox]
+    // The frei0r filter's defaults, on the sliders' scales; switches are off.
+    property var defaults: ({'luma level': 20, 'color level': 48, 'spot size': 5, 'sharpness': 1.15})
+    // Set while the controls show the filter, so that they do not write back.
+    property bool blockUpdate: false
 
     function frei0rValue(slider) {
         return (slider.value - slider.scaleLow) / (slider.scaleHigh - slider.scaleLow);
     }
 
+    // Rounded to a millionth, and a hair above: the spin box cuts its value
+    // at its decimals, and 1.15 comes back from the frei0r scale as 1.1499999.
     function shownValue(slider) {
-        return slider.scaleLow + filter.getDouble(slider.objectName) * (slider.scaleHigh - slider.scaleLow);
+        var shown = slider.scaleLow + filter.getDouble(slider.objectName) * (slider.scaleHigh - slider.scaleLow);
+        return Math.round(shown * 1e6) / 1e6 + 1e-9;
     }
 
     function setControls() {
+        blockUpdate = true;
         for (var i = 0; i < sliders.length; ++i)
             sliders[i].value = shownValue(sliders[i]);
         for (var j = 0; j < switches.length; ++j)
             switches[j].checked = filter.getDouble(switches[j].objectName) >= 0.5;
+        blockUpdate = false;
+    }
+
+    function update(name, value) {
+        if (!blockUpdate)
+            filter.set(name, value);
     }
 
     function parameterNames() {
@@ -38,14 +52,14 @@ Item {
         return names;
     }
 
-    // The frei0r filter's defaults: luma 20, colour 48, 5 levels, sharpness 1.15.
+    // Set on the filter itself: a slider's steps must not round them.
     function setDefaults() {
-        lumaSlider.value = 20;
-        colorSlider.value = 48;
-        spotSlider.value = 5;
-        sharpSlider.value = 1.15;
+        for (var i = 0; i < sliders.length; ++i) {
+            var slider = sliders[i];
+            filter.set(slider.objectName, (defaults[slider.objectName] - slider.scaleLow) / (slider.scaleHigh - slider.scaleLow));
+        }
         for (var j = 0; j < switches.length; ++j)
-            switches[j].checked = false;
+            filter.set(switches[j].objectName, 0);
     }
 
     width: 350
@@ -86,7 +100,7 @@ Item {
             objectName: 'luma level'
             minimumValue: 0
             maximumValue: 64
-            onValueChanged: filter.set(objectName, frei0rValue(lumaSlider))
+            onValueChanged: update(objectName, frei0rValue(lumaSlider))
         }
 
         Label {
@@ -102,7 +116,7 @@ Item {
             objectName: 'color level'
             minimumValue: 0
             maximumValue: 64
-            onValueChanged: filter.set(objectName, frei0rValue(colorSlider))
+            onValueChanged: update(objectName, frei0rValue(colorSlider))
         }
 
         Label {
@@ -118,7 +132,7 @@ Item {
             objectName: 'spot size'
             minimumValue: 1
             maximumValue: 6
-            onValueChanged: filter.set(objectName, frei0rValue(spotSlider))
+            onValueChanged: update(objectName, frei0rValue(spotSlider))
         }
 
         Label {
@@ -134,9 +148,9 @@ Item {
             objectName: 'sharpness'
             minimumValue: 0.5
             maximumValue: 2
-            stepSize: 0.01
+            stepSize: 0.05
             decimals: 2
-            onValueChanged: filter.set(objectName, frei0rValue(sharpSlider))
+            onValueChanged: update(objectName, frei0rValue(sharpSlider))
         }
 
         CheckBox {
@@ -145,7 +159,7 @@ Item {
             objectName: 'VHS processing'
             text: qsTr('VHS Processing')
             Layout.columnSpan: 2
-            onCheckedChanged: filter.set(objectName, checked ? 1 : 0)
+            onCheckedChanged: update(objectName, checked ? 1 : 0)
         }
 
         CheckBox {
@@ -154,7 +168,7 @@ Item {
             objectName: 'dynamic reduction'
             text: qsTr('Dynamic Reduction')
             Layout.columnSpan: 2
-            onCheckedChanged: filter.set(objectName, checked ? 1 : 0)
+            onCheckedChanged: update(objectName, checked ? 1 : 0)
         }
 
         CheckBox {
@@ -163,7 +177,7 @@ Item {
             objectName: 'auto'
             text: qsTr('Auto (settings suggested for the first frames)')
             Layout.columnSpan: 2
-            onCheckedChanged: filter.set(objectName, checked ? 1 : 0)
+            onCheckedChanged: update(objectName, checked ? 1 : 0)
         }
 
         Item {
