@@ -1,5 +1,6 @@
 #include "apps/corvane/settings_source.h"
 
+#include <cstdio>
 #include <exception>
 
 #include "platform/user_folders.h"
@@ -14,8 +15,8 @@ bool LoadProfileSettings(const std::string& profileName, TFilterSettings& settin
         TProfiles list;
         int32_t count = 0;
         if (!LoadProfiles(path, list, count)) {
-            error = FileExists(path) ? "'" + path + "' is not a Corvane profile file"
-                                     : "no profile named '" + profileName + "': there is no '" + path + "'";
+            const std::string problem = ProfileFileProblem(path);
+            error = !problem.empty() ? problem : "no profile named '" + profileName + "': there is no '" + path + "'";
             return false;
         }
         const int32_t index = FindProfile(profileName, list, count);
@@ -32,11 +33,15 @@ bool LoadProfileSettings(const std::string& profileName, TFilterSettings& settin
 }
 
 // As the plug-in does for a new instance: the default settings file, or the
-// built-in defaults; then the named profile, if any.
+// built-in defaults; then the named profile, if any, replaces the nine stored
+// fields (the preview fields stay those of a new block).
 bool LoadStartingSettings(const std::string& profileName, TFilterSettings& settings, std::string& error) {
     try {
         SetProfileFolder(kProfileHostName);
         LoadDefaultSettings(settings);
+        if (const std::string problem = ProfileFileProblem(DefaultSettingsPath()); !problem.empty()) {
+            std::fprintf(stderr, "corvane: note: %s; the built-in settings are used\n", problem.c_str());
+        }
     } catch (const std::exception& e) {
         error = e.what();
         return false;
