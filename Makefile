@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 TEST_TIMEOUT ?= 300
 CMAKE_GEN := -G Ninja
 
-.PHONY: all deps build demo check check-release check-sanitize check-fuzz check-m32 windows check-windows bench package clean
+.PHONY: all deps build demo check check-release check-sanitize check-fuzz check-m32 windows check-windows check-editors bench package clean
 
 all: build
 
@@ -123,6 +123,13 @@ bench: build
 # build/packages/corvane_<version>_<arch>.deb
 package: build
 	cd build && cpack -G DEB -B packages
+
+# Corvane in Kdenlive and Shotcut, with the package installed on this machine:
+# a project of each editor rendered through the filter by melt, and Shotcut
+# finding and applying the filter (a picture in docs/). Not part of check: it
+# installs both editors (and the package) system-wide.
+check-editors: package
+	bash scripts/check-editors "$$(ls -t build/packages/corvane_*.deb | head -n 1)" docs
 
 clean:
 	rm -rf build build-asan build-fuzz build-m32 build-win32 build-win64

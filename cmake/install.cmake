@@ -1,12 +1,17 @@
 # Where `cmake --install` and the Debian package put things: the tool in
 # bin/, the plug-in module and its property list in lib/corvane/ (where the
 # tool looks for them), and the frei0r module in lib/frei0r-1/, the folder
-# that ffmpeg, MLT and GStreamer all search under /usr and /usr/local.
+# that ffmpeg, MLT and GStreamer all search under /usr and /usr/local, with
+# the descriptions that Kdenlive and Shotcut need to list it.
 install(TARGETS corvane RUNTIME DESTINATION bin)
 install(TARGETS corvane_plugin LIBRARY DESTINATION lib/corvane)
 install(FILES $<TARGET_FILE_DIR:corvane_plugin>/Corvane.pipl DESTINATION lib/corvane)
 if(TARGET corvane_frei0r)
   install(TARGETS corvane_frei0r LIBRARY DESTINATION lib/frei0r-1)
+  # The filter in the editors' own lists: Kdenlive's effect description and
+  # Shotcut's filter folder.
+  install(FILES ${PROJECT_SOURCE_DIR}/frei0r/editors/kdenlive/frei0r_corvane.xml DESTINATION share/kdenlive/effects)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/frei0r/editors/shotcut/corvane DESTINATION share/shotcut/qml/filters)
 endif()
 
 # `make package`: a Debian package of the same files under /usr, with the
@@ -22,5 +27,5 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Corvane developers")
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ffmpeg, melt, gstreamer1.0-plugins-bad")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ffmpeg, melt, gstreamer1.0-plugins-bad, kdenlive, shotcut")
 include(CPack)

@@ -43,22 +43,34 @@ const CpuFeatures& ModuleCpu() {
 // Reading profile files touches the profile store's process-wide folder.
 std::mutex profileMutex;
 
+// The built-in defaults, or the named profile's settings. The default
+// settings file that the dialogs write is never read: a project renders the
+// same on every machine, whatever its user last left in a dialog.
 TFilterSettings StartingSettings(const std::string& profile) {
-    TFilterSettings settings{};
+    TFilterSettings settings = BuiltInSettings();
+    if (profile.empty()) return settings;
     std::string error;
     std::lock_guard<std::mutex> lock(profileMutex);
-    if (!LoadStartingSettings(profile, settings, error)) {
+    if (!LoadProfileSettings(profile, settings, error)) {
         // A host has no channel for it; the filter goes on from the defaults.
-        std::fprintf(stderr, "corvane: %s; using the default settings\n", error.c_str());
-        LoadStartingSettings("", settings, error);
+        std::fprintf(stderr, "corvane: %s; using the built-in defaults\n", error.c_str());
+        settings = BuiltInSettings();
     }
     return settings;
+}
+
+// A host asked for a number outside its scale: it is refused, and said so
+// where hosts show a filter's messages.
+void RefuseValue(int index, double value) {
+    f0r_param_info_t info{};
+    DescribeParameter(index, info);
+    std::fprintf(stderr, "corvane: %s %g is outside 0 to 1; the parameter keeps its value\n", info.name, value);
 }
 
 class Instance {
 public:
     Instance(int32_t width, int32_t height)
-        : width_(width), height_(height), start_(StartingSettings("")), base_(start_) {
+        : width_(width), height_(height), start_(BuiltInSettings()), base_(start_) {
         Restart();
     }
 
@@ -72,9 +84,11 @@ public:
         const double v = *static_cast<const f0r_param_double*>(value);
         // Hosts such as GStreamer set every parameter to the value they read
         // from a fresh instance; that value leaves the starting point in place.
-        if (v == ToParameter(index, start_)) {
+        if (!InRange(v)) {
+            RefuseValue(index, v);
+        } else if (v == ToParameter(index, start_)) {
             overrides_[index].reset();
-        } else if (std::isfinite(v)) {
+        } else {
             overrides_[index] = v;
         }
     }
@@ -176,7 +190,7 @@ private:
     size_t FrameBytes() const { return size_t(width_) * size_t(height_) * 4; }
 
     const int32_t width_, height_;
-    const TFilterSettings start_;  // a new instance's settings: the default settings file or the built-in ones
+    const TFilterSettings start_;  // a new instance's settings: the built-in ones
     std::string profile_;
     TFilterSettings base_;  // start_, or the named profile's settings
     std::optional<double> overrides_[kParameterCount];

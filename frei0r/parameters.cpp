@@ -27,9 +27,6 @@ struct Description {
 };
 
 const Description kDescriptions[kParameterCount] = {
-    {"profile", F0R_PARAM_STRING,
-     "Name of a stored Corvane profile to start from; empty: the default settings. The other parameters "
-     "change it"},
     {nullptr, F0R_PARAM_DOUBLE, "How much luma (brightness) noise to remove: 0 to 1 for levels 0 to 64"},
     {nullptr, F0R_PARAM_DOUBLE, "How much colour noise to remove: 0 to 1 for levels 0 to 64"},
     {nullptr, F0R_PARAM_DOUBLE,
@@ -41,11 +38,16 @@ const Description kDescriptions[kParameterCount] = {
     {"auto", F0R_PARAM_BOOL,
      "Measure the noise of the first frames and use the settings suggested for it (the other parameters "
      "still override)"},
+    {"profile", F0R_PARAM_STRING,
+     "Name of a stored Corvane profile to start from; empty: the built-in defaults. The other parameters "
+     "change it"},
 };
 
 double Clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 
 }  // namespace
+
+bool InRange(double value) { return value >= 0.0 && value <= 1.0; }
 
 void DescribeParameter(int index, f0r_param_info_t& info) {
     if (index < 0 || index >= kParameterCount) return;
@@ -70,13 +72,12 @@ double ToParameter(int index, const TFilterSettings& s) {
 
 void FromParameter(int index, double value, TFilterSettings& s) {
     const SettingsField* field = FieldOf(index);
-    if (field == nullptr) return;
-    const double v = Clamp01(value);
+    if (field == nullptr || !InRange(value)) return;
     const double lowest = field->runLowest, range = field->highest - field->runLowest;
     switch (field->kind) {
-        case FieldKind::Integer: SetField(s, *field, int32_t(std::lround(lowest + v * range))); break;
-        case FieldKind::Switch: SetField<uint8_t>(s, *field, v >= 0.5 ? 1 : 0); break;
-        default: SetField(s, *field, float(lowest + v * range)); break;
+        case FieldKind::Integer: SetField(s, *field, int32_t(std::lround(lowest + value * range))); break;
+        case FieldKind::Switch: SetField<uint8_t>(s, *field, value >= 0.5 ? 1 : 0); break;
+        default: SetField(s, *field, float(lowest + value * range)); break;
     }
 }
 

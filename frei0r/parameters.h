@@ -1,6 +1,6 @@
 // The frei0r parameters of the corvane filter and how they map onto the
-// settings: a stored profile as the starting point, then the settings as
-// numbers from 0 to 1 (the frei0r convention) or switches.
+// settings: numbers from 0 to 1 (the frei0r convention) or switches over the
+// built-in defaults, or over a stored profile that the last parameter names.
 #pragma once
 
 extern "C" {
@@ -12,14 +12,14 @@ extern "C" {
 namespace corvane::frei0r {
 
 enum Parameter {
-    kProfileParameter,  // first, so that ffmpeg's list "frei0r=corvane:Tape" names it alone
     kLumaParameter,
     kColorParameter,
     kSpotSizeParameter,
     kSharpnessParameter,
     kVhsParameter,
     kDynamicParameter,
-    kAutoParameter,  // settings suggested for the first frames of the stream
+    kAutoParameter,     // settings suggested for the first frames of the stream
+    kProfileParameter,  // last, so that ffmpeg's list "frei0r=corvane:0.5|0.75" sets numbers
     kParameterCount
 };
 
@@ -27,6 +27,8 @@ enum Parameter {
 void DescribeParameter(int index, f0r_param_info_t& info);
 
 // A numeric parameter's value for `settings`, and the settings for a value.
+// Values outside 0 to 1 (or not numbers) are not taken: InRange says so first.
+bool InRange(double value);
 double ToParameter(int index, const TFilterSettings& settings);
 void FromParameter(int index, double value, TFilterSettings& settings);
 

@@ -8,18 +8,9 @@
 
 namespace corvane {
 
-// As the plug-in does for a new instance: the default settings file, or the
-// built-in defaults. A named profile comes from the common settings file and
-// replaces the nine stored fields; the preview fields stay those of a new block.
-bool LoadStartingSettings(const std::string& profileName, TFilterSettings& settings, std::string& error) {
+bool LoadProfileSettings(const std::string& profileName, TFilterSettings& settings, std::string& error) {
     try {
         SetProfileFolder(kProfileHostName);
-        LoadDefaultSettings(settings);
-        if (const std::string problem = ProfileFileProblem(DefaultSettingsPath()); !problem.empty()) {
-            std::fprintf(stderr, "corvane: note: %s; the built-in settings are used\n", problem.c_str());
-        }
-        if (profileName.empty()) return true;
-
         const std::string path = CommonSettingsPath();
         TProfiles list;
         int32_t count = 0;
@@ -39,6 +30,23 @@ bool LoadStartingSettings(const std::string& profileName, TFilterSettings& setti
         error = e.what();
         return false;
     }
+}
+
+// As the plug-in does for a new instance: the default settings file, or the
+// built-in defaults; then the named profile, if any, replaces the nine stored
+// fields (the preview fields stay those of a new block).
+bool LoadStartingSettings(const std::string& profileName, TFilterSettings& settings, std::string& error) {
+    try {
+        SetProfileFolder(kProfileHostName);
+        LoadDefaultSettings(settings);
+        if (const std::string problem = ProfileFileProblem(DefaultSettingsPath()); !problem.empty()) {
+            std::fprintf(stderr, "corvane: note: %s; the built-in settings are used\n", problem.c_str());
+        }
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
+    return profileName.empty() || LoadProfileSettings(profileName, settings, error);
 }
 
 }  // namespace corvane

@@ -14,4 +14,9 @@ namespace corvane {
 // cannot be found.
 bool LoadStartingSettings(const std::string& profileName, TFilterSettings& settings, std::string& error);
 
+// Replaces the nine fields that profiles store with those of the named
+// profile of the common settings file; the other fields stay. Returns false
+// with `error` set when the profile cannot be found.
+bool LoadProfileSettings(const std::string& profileName, TFilterSettings& settings, std::string& error);
+
 }  // namespace corvane

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 
 namespace corvane::app {
 
@@ -25,6 +27,25 @@ bool ParseDouble(const char* text, double min, double max, double& out) {
     const double value = std::strtod(text, &end);
     if (errno != 0 || *end != '\0' || !std::isfinite(value) || value < min || value > max) return false;
     out = value;
+    return true;
+}
+
+bool ParseSeconds(const char* text, double& seconds) {
+    if (text == nullptr) return false;
+    std::string rest = text;
+    double total = 0;
+    // Hours and minutes before the colons, each a whole number.
+    for (int parts = 0; parts < 2; ++parts) {
+        const size_t colon = rest.find(':');
+        if (colon == std::string::npos) break;
+        int64_t whole = 0;
+        if (!ParseInt(rest.substr(0, colon).c_str(), 0, INT32_MAX, whole)) return false;
+        total = total * 60 + double(whole);
+        rest.erase(0, colon + 1);
+    }
+    double last = 0;
+    if (rest.empty() || rest[0] == '-' || !ParseDouble(rest.c_str(), 0, 1e9, last)) return false;
+    seconds = total * 60 + last;
     return true;
 }
 
@@ -82,6 +103,23 @@ bool ApplyNumber(const SettingsField& field, const char* text, TFilterSettings& 
 }
 
 }  // namespace
+
+std::string SettingsOptionsText(const TFilterSettings& settings) {
+    std::string text;
+    for (const SettingsField& field : kSettingsFields) {
+        if (field.option == nullptr || field.kind == FieldKind::Flags) continue;  // Flags: the dialog's layout
+        if (!text.empty()) text += ' ';
+        const std::string name = std::string("--") + field.option;
+        if (field.kind == FieldKind::Switch) {
+            text += FieldValue<uint8_t>(settings, field) != 0 ? name : "--no-" + std::string(field.option);
+        } else if (field.kind == FieldKind::Integer) {
+            text += name + ' ' + std::to_string(FieldValue<int32_t>(settings, field));
+        } else {
+            text += name + ' ' + BoundText(double(FieldValue<float>(settings, field)));
+        }
+    }
+    return text;
+}
 
 // The settings options are the fields of the record that name one.
 OptionResult ApplySettingsOption(int argc, char** argv, int& i, TFilterSettings& settings, std::string& error) {

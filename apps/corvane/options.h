@@ -12,6 +12,9 @@ namespace corvane::app {
 bool ParseInt(const char* text, int64_t min, int64_t max, int64_t& out);
 bool ParseDouble(const char* text, double min, double max, double& out);
 
+// A time in seconds: "SS[.f]", "MM:SS[.f]" or "HH:MM:SS[.f]", not negative.
+bool ParseSeconds(const char* text, double& seconds);
+
 // "WxH" with both sides at least 1.
 bool ParseFrameSize(const char* text, int32_t& width, int32_t& height);
 
@@ -21,6 +24,11 @@ enum class OptionResult { Applied, NotMine, Error };
 // --spot S, --sharp X, --vhs, --dynamic, --advanced), advancing i past its
 // value. NotMine leaves everything unchanged; Error sets `error`.
 OptionResult ApplySettingsOption(int argc, char** argv, int& i, TFilterSettings& settings, std::string& error);
+
+// The settings options that give every field a render uses ("--luma 20
+// --color 48 --spot 5 --sharp 1.15 --no-vhs --no-dynamic"), so that a command
+// line reproduces them whatever the default settings file holds.
+std::string SettingsOptionsText(const TFilterSettings& settings);
 
 // The value of the option at argv[i], advancing i; null (with `error` set)
 // when the value is missing.

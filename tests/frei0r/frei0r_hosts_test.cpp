@@ -41,8 +41,8 @@ TEST_F(Frei0rHosts, FfmpegFilterGivesTheToolsBytes) {
     };
     const Case cases[] = {
         {"", ""},
-        {":filter_params=|0.5|0.25|0.5|0.5|y|y", "--luma 32 --color 16 --spot 3 --sharp 1.25 --vhs --dynamic"},
-        {":filter_params=Tape", "--profile Tape"},
+        {":filter_params=0.5|0.25|0.5|0.5|y|y", "--luma 32 --color 16 --spot 3 --sharp 1.25 --vhs --dynamic"},
+        {":filter_params=0.5|0.75", "--luma 32 --color 48"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.params);

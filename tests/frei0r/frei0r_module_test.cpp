@@ -8,6 +8,7 @@ extern "C" {
 #include <frei0r.h>
 }
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -57,7 +58,7 @@ private:
 };
 
 // Parameter indices, as the module describes them.
-enum { kProfile, kLuma, kColor, kSpot, kSharp, kVhs, kDynamic, kAuto, kCount };
+enum { kLuma, kColor, kSpot, kSharp, kVhs, kDynamic, kAuto, kProfile, kCount };
 
 using Frames = std::vector<std::vector<uint32_t>>;
 
@@ -135,10 +136,10 @@ TEST_F(Frei0rModuleTest, DescribesAFilterOnBgraWithNamedParameters) {
     const struct {
         const char* name;
         int type;
-    } expected[kCount] = {{"profile", F0R_PARAM_STRING},   {"luma level", F0R_PARAM_DOUBLE},
-                          {"color level", F0R_PARAM_DOUBLE}, {"spot size", F0R_PARAM_DOUBLE},
-                          {"sharpness", F0R_PARAM_DOUBLE},   {"VHS processing", F0R_PARAM_BOOL},
-                          {"dynamic reduction", F0R_PARAM_BOOL}, {"auto", F0R_PARAM_BOOL}};
+    } expected[kCount] = {{"luma level", F0R_PARAM_DOUBLE},     {"color level", F0R_PARAM_DOUBLE},
+                          {"spot size", F0R_PARAM_DOUBLE},      {"sharpness", F0R_PARAM_DOUBLE},
+                          {"VHS processing", F0R_PARAM_BOOL},   {"dynamic reduction", F0R_PARAM_BOOL},
+                          {"auto", F0R_PARAM_BOOL},             {"profile", F0R_PARAM_STRING}};
     for (int i = 0; i < kCount; ++i) {
         f0r_param_info_t p{};
         module_.paramInfo(&p, i);
@@ -157,12 +158,21 @@ TEST_F(Frei0rModuleTest, ParametersShowTheSettingsOnTheirScale) {
     EXPECT_DOUBLE_EQ(Get(instance, kSpot), 5.0 / 6);
     EXPECT_NEAR(Get(instance, kSharp), (1.15 - 0.5) / 1.5, 1e-7);
     EXPECT_EQ(Get(instance, kVhs), 0.0);
-    const std::pair<int, double> changes[] = {{kLuma, 0.5}, {kSharp, 1.0}, {kVhs, 1.0}, {kSpot, 2.0}};
+    const std::pair<int, double> changes[] = {{kLuma, 0.5}, {kSharp, 1.0}, {kVhs, 1.0}};
     for (auto [index, value] : changes) module_.set(instance, &value, index);
     EXPECT_EQ(Get(instance, kLuma), 0.5);
     EXPECT_EQ(Get(instance, kSharp), 1.0);
     EXPECT_EQ(Get(instance, kVhs), 1.0);
-    EXPECT_EQ(Get(instance, kSpot), 1.0);  // beyond the scale: its end
+    // Beyond the scale, or no number: refused with a message, the value kept.
+    for (auto [index, value] : {std::pair{kSpot, 2.0}, {kLuma, -0.25}, {kColor, std::nan("")}}) {
+        const double before = Get(instance, index);
+        ::testing::internal::CaptureStderr();
+        module_.set(instance, &value, index);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("is outside 0 to 1"), std::string::npos) << said;
+        EXPECT_TRUE(Get(instance, index) == before) << index;
+    }
+    EXPECT_EQ(Get(instance, kSpot), 5.0 / 6);
     char* profile = nullptr;
     module_.get(instance, &profile, kProfile);
     ASSERT_NE(profile, nullptr);
@@ -233,6 +243,30 @@ TEST_F(Frei0rModuleTest, TemporalStateFollowsTheFramesOfOneInstance) {
     module_.destruct(b);
 }
 
+// What a project renders depends on the project alone: the default settings
+// that a dialog leaves for the machine's user play no part, neither in the
+// parameters a host reads from a new instance nor in the frames.
+TEST_F(Frei0rModuleTest, TheUsersDefaultSettingsFileChangesNothing) {
+    const Frames clip = Clip(64, 48, 3);
+    f0r_instance_t instance = module_.construct(64, 48);
+    std::vector<double> shown;
+    for (int i = kLuma; i < kProfile; ++i) shown.push_back(Get(instance, i));
+    module_.destruct(instance);
+    const Frames without = Render(64, 48, clip, {});
+
+    dir_.Write("Tarnwell/Corvane for Adobe Premiere/Corvane Default Settings.ini",
+               "[common]\r\nFormat=\"CorvaneFilter\"\r\n\r\n[Corvane Default Settings]\r\nLuminanceLevel=\"50\"\r\n"
+               "ColorLevel=\"10\"\r\nSpotSize=\"2\"\r\nSharp=\"1.8\"\r\nVHSDeNoise=\"1\"\r\n");
+    // The tool does take the file: it is in effect.
+    ASSERT_TRUE(Tool(64, 48, clip, "") != Tool(64, 48, clip, "--luma 20 --color 48 --spot 5 --sharp 1.15 --no-vhs"));
+
+    instance = module_.construct(64, 48);
+    for (int i = kLuma; i < kProfile; ++i) EXPECT_EQ(Get(instance, i), shown[size_t(i)]) << i;
+    module_.destruct(instance);
+    EXPECT_TRUE(Render(64, 48, clip, {}) == without);
+    EXPECT_TRUE(without == Tool(64, 48, clip, "--luma 20 --color 48 --spot 5 --sharp 1.15 --no-vhs --no-dynamic"));
+}
+
 TEST_F(Frei0rModuleTest, AProfileIsTheStartingPointOfTheParameters) {
     ASSERT_EQ(Corvane("profiles save Tape --luma 28 --color 40 --spot 3 --vhs").exitCode, 0);
     const Frames clip = Clip(64, 48, 3);
@@ -243,7 +277,7 @@ TEST_F(Frei0rModuleTest, AProfileIsTheStartingPointOfTheParameters) {
     // As GStreamer does: every parameter set to what a fresh instance shows,
     // the profile among them; the profile's settings stay in force.
     std::vector<std::pair<int, double>> shown;
-    for (int i = kLuma; i < kCount; ++i) shown.emplace_back(i, Get(instance, i));
+    for (int i = kLuma; i < kProfile; ++i) shown.emplace_back(i, Get(instance, i));
     module_.destruct(instance);
     const char* name = "Tape";
     instance = module_.construct(64, 48);

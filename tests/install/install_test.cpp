@@ -13,6 +13,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The filter and the descriptions that list it in Kdenlive and Shotcut, below
+// the installation prefix.
+const char* const kFrei0rFiles[] = {"lib/frei0r-1/corvane.so", "share/kdenlive/effects/frei0r_corvane.xml",
+                                    "share/shotcut/qml/filters/corvane/meta.qml",
+                                    "share/shotcut/qml/filters/corvane/ui.qml"};
+
 class Install : public MediaTest {
 protected:
     void SetUp() override { MakeClip("in.bgra", "-f lavfi -i testsrc2=size=64x48:rate=25:duration=0.2 -pix_fmt bgra -f rawvideo"); }
@@ -31,10 +37,10 @@ TEST_F(Install, CmakeInstallPutsToolPluginAndFrei0rModuleInPlace) {
     const std::string prefix = Path("prefix");
     const CommandResult r = RunCommand("cmake --install '" CORVANE_BUILD_DIR "' --prefix '" + prefix + "'", dir_);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    for (const char* file : {"bin/corvane", "lib/corvane/Corvane64.so", "lib/corvane/Corvane.pipl",
-                             "lib/frei0r-1/corvane.so"}) {
+    for (const char* file : {"bin/corvane", "lib/corvane/Corvane64.so", "lib/corvane/Corvane.pipl"}) {
         EXPECT_TRUE(fs::is_regular_file(prefix + "/" + file)) << file;
     }
+    for (const char* file : kFrei0rFiles) EXPECT_TRUE(fs::is_regular_file(prefix + "/" + file)) << file;
     // The installed tool hosts the installed plug-in.
     const std::string expected = Denoise(CORVANE_TOOL);
     ASSERT_EQ(expected.size(), size_t(64 * 48 * 4 * 5));
@@ -56,7 +62,7 @@ TEST_F(Install, DebianPackageDeclaresItsLibrariesAndItsFrei0rModuleIsFound) {
     }
     const std::string root = Path("root");
     ASSERT_EQ(RunCommand("dpkg -x '" + deb + "' '" + root + "'", dir_).exitCode, 0);
-    EXPECT_TRUE(fs::is_regular_file(root + "/usr/lib/frei0r-1/corvane.so"));
+    for (const char* file : kFrei0rFiles) EXPECT_TRUE(fs::is_regular_file(root + "/usr/" + file)) << file;
     const std::string expected = Denoise(root + "/usr/bin/corvane");
     ASSERT_EQ(expected.size(), size_t(64 * 48 * 4 * 5));
 #if CORVANE_SANITIZE

@@ -55,7 +55,7 @@ TEST(TuneScreenshot, ShowsTheDialogsClientAreaWithTheControlsInPlace) {
     TempFolder folder;
     std::string clip(320 * 240 * 4, '\0');
     for (size_t i = 0; i < clip.size(); ++i) clip[i] = char((i * 7) % 251);
-    const std::string clipPath = folder.Write("clip.bgra", clip);
+    const std::string clipPath = folder.Write("clip one.bgra", clip);
     const std::string shot = folder.Path("dialog.png");
     const std::string printed = RunCommand("APPDATA='" + folder.Root() + "' xvfb-run -a '" CORVANE_TOOL
                                     "' tune --raw --size 320x240 --screenshot '" + shot + "' '" + clipPath +
@@ -64,6 +64,17 @@ TEST(TuneScreenshot, ShowsTheDialogsClientAreaWithTheControlsInPlace) {
     EXPECT_NE(printed.find("LuminanceLevel=20\n"), std::string::npos) << printed;
     EXPECT_NE(printed.find("AdvancedSettings=0\n"), std::string::npos) << printed;
     EXPECT_EQ(printed.find("(failed)"), std::string::npos) << printed;
+    // The dialog's Cancel wrote its defaults into a private folder, not the user's.
+    EXPECT_FALSE(std::filesystem::exists(folder.Path("Tarnwell"))) << "the user's profile folder was written";
+    // With the settings comes the denoise command line that renders the clip
+    // with them, whatever the default settings file holds; it runs.
+    const std::string command = "corvane denoise --raw --size 320x240 --luma 20 --color 48 --spot 5 --sharp 1.15 "
+                                "--no-vhs --no-dynamic '" + clipPath + "' '" + folder.Path("clip one-denoised.bgra") +
+                                "'";
+    ASSERT_NE(printed.find(command + "\n"), std::string::npos) << printed;
+    EXPECT_EQ(RunCommand("'" CORVANE_TOOL "'" + command.substr(std::string("corvane").size()) + " 2>/dev/null && echo ran"),
+              "ran\n");
+    EXPECT_EQ(ReadBytes(folder.Path("clip one-denoised.bgra")).size(), clip.size());
 
     Picture p;
     ASSERT_TRUE(ReadPng(shot, p));
@@ -254,6 +265,31 @@ TEST(TuneScreenshot, OpensProfilesAndAboutFromTheDialogsMenu) {
             EXPECT_GT(InkIn(p, 164, 101, 76, 16).dark, 10);  // OK
         }
     }
+}
+
+// A video file: the dialog's preview shows the frame asked for, by number or
+// by time. Each frame of the clip is a flat grey of 20 times its number.
+TEST(TuneScreenshot, ShowsTheFrameOfAVideoFileAskedForByNumberOrTime) {
+    TempFolder folder;
+    const std::string clip = folder.Path("clip.mkv");
+    ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -f lavfi -i 'nullsrc=size=64x48:rate=10,format=rgb24,"
+                         "geq=r=N*20:g=N*20:b=N*20' -frames:v 10 -c:v ffv1 -pix_fmt bgr0 '" + clip + "' && echo made"),
+              "made\n");
+    for (auto [choice, grey] : {std::pair{"--frame 3", 60}, {"--at 0:00.7", 140}}) {
+        SCOPED_TRACE(choice);
+        const std::string shot = folder.Path("frame.png");
+        const std::string printed = RunCommand("APPDATA='" + folder.Root() + "' xvfb-run -a '" CORVANE_TOOL
+                                               "' tune " + choice + " --screenshot '" + shot + "' '" + clip +
+                                               "' 2>&1");
+        EXPECT_EQ(printed.find("(failed)"), std::string::npos) << printed;
+        Picture p;
+        ASSERT_TRUE(ReadPng(shot, p));
+        // The 64 x 48 frame lies at the middle of the box, 300 % large; this
+        // point is in its "before" half.
+        EXPECT_NEAR(p.Luma(kBoxLeft + 180, kBoxTop + 160), grey, 3);
+    }
+    const std::string said = RunCommand("'" CORVANE_TOOL "' tune --frame 12 --screenshot x.png '" + clip + "' 2>&1");
+    EXPECT_NE(said.find("holds no video frame 12"), std::string::npos) << said;
 }
 
 TEST(TuneScreenshot, NeedsADisplayAndSaysSo) {

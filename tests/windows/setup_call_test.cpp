@@ -31,6 +31,8 @@ struct ScriptedUser {
     int ticks = 0;
     // The text of the message box it answered.
     std::wstring boxText;
+    // Where the dialog showed, frame included.
+    RECT dialogRect{};
 };
 ScriptedUser user;
 
@@ -83,6 +85,7 @@ void CALLBACK PressWhenShown(HWND, UINT, UINT_PTR, DWORD) {
     // One tick after it showed, the dialog has painted.
     if (!user.seen) {
         user.seen = true;
+        GetWindowRect(dialog, &user.dialogRect);
         return;
     }
     if (!user.capture.empty()) user.captured = CaptureWindow(dialog, user.capture);
@@ -137,6 +140,41 @@ TEST_F(SetupOverHostWindow, CancelLeavesTheSettingsAsTheyWere) {
     EXPECT_TRUE(user.pressed);
     EXPECT_EQ(std::memcmp(instance.settings(), before.data(), before.size()), 0);
     EXPECT_TRUE(IsWindowEnabled(host));
+}
+
+// However far the host's window lies off the screen, the dialog opens wholly
+// inside the work area of the host's monitor.
+TEST_F(SetupOverHostWindow, TheDialogOpensWhollyInTheWorkAreaBesideAHostOffTheScreen) {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(host, MONITOR_DEFAULTTONEAREST), &monitor));
+    const RECT work = monitor.rcWork;
+    hostkit::FilterInstance instance(*plugin_);
+    ASSERT_EQ(instance.Call(host::kSelectorSetup), 0);
+    struct Case {
+        const char* what;
+        int x, y;
+    };
+    for (const Case& c : {Case{"mostly off the top left corner", work.left - 300, work.top - 200},
+                          Case{"half off the bottom right", work.right - 200, work.bottom - 150}}) {
+        SCOPED_TRACE(c.what);
+        SetWindowPos(host, nullptr, c.x, c.y, 400, 300, SWP_NOZORDER | SWP_NOACTIVATE);
+        user.seen = user.pressed = false;
+        user.ticks = 0;
+        user.button = L"Cancel";
+        EXPECT_EQ(instance.Call(host::kSelectorSetup), 0);
+        ASSERT_TRUE(user.pressed);
+        const RECT& r = user.dialogRect;
+        EXPECT_GE(r.left, work.left);
+        EXPECT_GE(r.top, work.top);
+        EXPECT_LE(r.right, work.right);
+        EXPECT_LE(r.bottom, work.bottom);
+        // It meets the edges the host lies beyond.
+        if (c.x < work.left) EXPECT_EQ(r.left, work.left);
+        if (c.y < work.top) EXPECT_EQ(r.top, work.top);
+        if (c.x > work.left) EXPECT_EQ(r.right, work.right);
+        if (c.y > work.top) EXPECT_EQ(r.bottom, work.bottom);
+    }
 }
 
 char** NoHandle(int32_t) { return nullptr; }

@@ -8,6 +8,10 @@
 #include <vector>
 
 #include "platform/message_box.h"
+#include "ui/dialogs/about_dialog.h"
+#include "ui/dialogs/dialog_layout.h"
+#include "ui/dialogs/profiles_dialog.h"
+#include "ui/dialogs/rename_dialog.h"
 #include "ui/dialogs/settings_dialog.h"
 #include "ui/forms/file_dialogs.h"
 #include "ui/win32/win32_backend.h"
@@ -279,6 +283,38 @@ TEST_F(Win32Forms, TheSettingsDialogsControlsLieWhereItsLayoutPutsThem) {
         EXPECT_TRUE(testing::CaptureWindow(own, picture)) << picture;
         ShowWindow(own, SW_HIDE);
     }
+}
+
+// The dialogs of the settings dialog's menu are centred on it and kept wholly
+// inside the work area of its monitor, even when the user has moved it half
+// off the screen.
+TEST_F(Win32Forms, MenuDialogsOpenInTheWorkAreaOverASettingsDialogHalfOffTheScreen) {
+    TFMSettings settings(app, DialogFlavour::Module64);
+    HWND own = static_cast<HWND>(settings.HandleNeeded());
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(own, MONITOR_DEFAULTTOPRIMARY), &monitor));
+    const RECT work = monitor.rcWork;
+    SetWindowPos(own, nullptr, work.right - 300, work.bottom - 200, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ShowWindow(own, SW_SHOWNOACTIVATE);
+    ASSERT_EQ(settings.Left(), work.right - 300);  // the form follows its window
+
+    TFRename rename(app, &settings);
+    TFSettings profiles(app, &settings);
+    TFAbout about(app, &settings);
+    for (TForm* dialog : std::initializer_list<TForm*>{&rename, &profiles, &about}) {
+        SCOPED_TRACE(dialog->Caption());
+        CentreOver(*dialog, settings);
+        dialog->Show();
+        RECT r;
+        GetWindowRect(static_cast<HWND>(dialog->Handle()), &r);
+        dialog->Hide();
+        EXPECT_GE(r.left, work.left);
+        EXPECT_GE(r.top, work.top);
+        EXPECT_EQ(r.right, work.right);
+        EXPECT_EQ(r.bottom, work.bottom);
+    }
+    ShowWindow(own, SW_HIDE);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QImage>
 #include <QKeyEvent>
@@ -28,6 +29,8 @@
 
 #include <cstring>
 #include <vector>
+
+#include "ui/forms/placement.h"
 
 namespace corvane::ui::qt {
 
@@ -602,20 +605,41 @@ private:
     }
 
     // Centred over the window that owns it (its transient parent), else the
-    // screen, unless the form keeps its designed position.
+    // screen, unless the form keeps its designed position; then moved wholly
+    // into the work area of the monitor that holds most of the owner.
     void ShowCentred() {
         adjustSize();
-        if (form_->Position() == TPosition::Designed) {
-            move(form_->Left(), form_->Top());
-        } else {
-            QRect over = screen() != nullptr ? screen()->availableGeometry() : QRect(0, 0, 1024, 768);
-            create();
-            if (QWindow* parent = windowHandle() != nullptr ? windowHandle()->transientParent() : nullptr)
-                over = parent->frameGeometry();
-            move(over.center() - QPoint(width() / 2, height() / 2));
+        create();
+        QWindow* parent = windowHandle() != nullptr ? windowHandle()->transientParent() : nullptr;
+        const QRect owner = parent != nullptr ? parent->frameGeometry() : QRect();
+        const QSize frame = size().grownBy(FrameMargins(parent));
+        QRect placed(QPoint(form_->Left(), form_->Top()), frame);
+        if (form_->Position() != TPosition::Designed) {
+            const QRect over = owner.isValid() ? owner : WorkAreaFor(QRect(pos(), frame));
+            placed.moveCenter(over.center());
         }
+        const TRect kept = KeepInside(ToRect(placed), ToRect(WorkAreaFor(owner.isValid() ? owner : placed)));
+        move(kept.Left, kept.Top);
         show();
     }
+
+    // The frame that the window manager puts around this window; before it
+    // is shown, that of its owner, which the same manager frames alike.
+    QMargins FrameMargins(const QWindow* owner) const {
+        const QMargins own = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+        if (!own.isNull() || owner == nullptr) return own;
+        return owner->frameMargins();
+    }
+
+    // The available geometry of the screen that holds most of `rect`.
+    static QRect WorkAreaFor(const QRect& rect) {
+        const QList<QScreen*> screens = QGuiApplication::screens();
+        std::vector<TRect> monitors;
+        for (const QScreen* screen : screens) monitors.push_back(ToRect(screen->geometry()));
+        const int holding = MonitorHolding(monitors, ToRect(rect));
+        return holding < 0 ? QRect(0, 0, 1024, 768) : screens[holding]->availableGeometry();
+    }
+    static TRect ToRect(const QRect& r) { return Bounds(r.x(), r.y(), r.width(), r.height()); }
 
     QtFormBackend& backend_;
     TForm* form_;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/windows/text.h"
+#include "ui/forms/placement.h"
 // After the form layer: its key codes share names with the system's macros.
 #include <windows.h>
 #include <commctrl.h>
@@ -598,21 +599,30 @@ private:
     }
 
     // Centred over the owner window, else the screen, unless the form keeps
-    // its designed position.
+    // its designed position; then moved wholly into the work area of the
+    // monitor that holds most of the owner.
     void Place() {
         RECT own;
         GetWindowRect(window_, &own);
-        const int width = own.right - own.left, height = own.bottom - own.top;
-        if (form_->Position() == TPosition::Designed) {
-            SetWindowPos(window_, nullptr, form_->Left(), form_->Top(), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-            return;
-        }
+        TRect placed = Bounds(form_->Left(), form_->Top(), own.right - own.left, own.bottom - own.top);
         RECT over;
         HWND owner = GetWindow(window_, GW_OWNER);
-        if (owner == nullptr || !IsWindowVisible(owner) || !GetWindowRect(owner, &over))
-            SystemParametersInfoW(SPI_GETWORKAREA, 0, &over, 0);
-        const int left = (over.left + over.right - width) / 2, top = (over.top + over.bottom - height) / 2;
-        SetWindowPos(window_, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        const bool overOwner = owner != nullptr && IsWindowVisible(owner) && GetWindowRect(owner, &over);
+        if (form_->Position() != TPosition::Designed) {
+            if (!overOwner) SystemParametersInfoW(SPI_GETWORKAREA, 0, &over, 0);
+            placed = Bounds((over.left + over.right - placed.Width()) / 2, (over.top + over.bottom - placed.Height()) / 2,
+                            placed.Width(), placed.Height());
+        }
+        const RECT target{placed.Left, placed.Top, placed.Right, placed.Bottom};
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof(monitor);
+        if (GetMonitorInfoW(overOwner ? MonitorFromWindow(owner, MONITOR_DEFAULTTONEAREST)
+                                      : MonitorFromRect(&target, MONITOR_DEFAULTTONEAREST),
+                            &monitor)) {
+            const RECT& work = monitor.rcWork;
+            placed = KeepInside(placed, Rect(work.left, work.top, work.right, work.bottom));
+        }
+        SetWindowPos(window_, nullptr, placed.Left, placed.Top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
 
     // The form keeps where its window really is, so that a dialog placed from

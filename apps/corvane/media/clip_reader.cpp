@@ -1,5 +1,7 @@
 #include "apps/corvane/media/clip_reader.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "apps/corvane/media/media_input.h"
@@ -8,10 +10,36 @@ namespace corvane::app {
 
 using namespace media;
 
-bool ReadBgraClip(const std::string& path, int32_t maxFrames, BgraClip& clip, std::string& error) {
+namespace {
+
+// Seeks to the key frame at or before `seconds` from the stream's start and
+// answers the stream timestamp of that time; frames before it are decoded
+// and skipped.
+int64_t SeekTowards(MediaInput& input, double seconds) {
+    AVStream* stream = input.videoStream();
+    const int64_t origin = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+    const int64_t at = origin + int64_t(std::llround(seconds / av_q2d(stream->time_base)));
+    if (av_seek_frame(input.format(), input.videoIndex(), at, AVSEEK_FLAG_BACKWARD) >= 0)
+        avcodec_flush_buffers(input.decoder());
+    return at;
+}
+
+std::string SecondsText(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", seconds);
+    return text;
+}
+
+}  // namespace
+
+bool ReadBgraClip(const std::string& path, int32_t maxFrames, BgraClip& clip, std::string& error,
+                  const ClipStart& start) {
     QuietLibraryLog();
     MediaInput input;
     if (!input.Open(path, 0, false, nullptr, error)) return false;
+    const bool byTime = start.seconds >= 0;
+    const int64_t startTimestamp = byTime ? SeekTowards(input, start.seconds) : 0;
+    int64_t skip = start.frame;
     clip.width = input.decoder()->width;
     clip.height = input.decoder()->height;
     clip.frames.clear();
@@ -23,6 +51,12 @@ bool ReadBgraClip(const std::string& path, int32_t maxFrames, BgraClip& clip, st
     const size_t width = size_t(clip.width) * 4;
     const auto keep = [&](const AVFrame& picture) {
         if (picture.width != clip.width || picture.height != clip.height) return false;
+        if (byTime && picture.best_effort_timestamp != AV_NOPTS_VALUE && picture.best_effort_timestamp < startTimestamp)
+            return true;
+        if (skip > 0) {
+            --skip;
+            return true;
+        }
         if (!converter.ToBgra(picture, converted.get(), rowBytes)) return false;
         std::vector<uint8_t> bgra(width * size_t(clip.height));
         for (size_t y = 0; y < size_t(clip.height); ++y) {
@@ -49,7 +83,9 @@ bool ReadBgraClip(const std::string& path, int32_t maxFrames, BgraClip& clip, st
         return false;
     }
     if (clip.frames.empty()) {
-        error = input.name() + " holds no video frame";
+        error = input.name() + " holds no video frame" +
+                (byTime ? " at " + SecondsText(start.seconds) : "") +
+                (start.frame > 0 ? (byTime ? " + " : " ") + std::to_string(start.frame) : "");
         return false;
     }
     return true;

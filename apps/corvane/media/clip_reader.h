@@ -14,8 +14,18 @@ struct BgraClip {
     std::vector<std::vector<uint8_t>> frames;  // rows of 4 * width bytes, top line first
 };
 
-// Up to `maxFrames` frames of the first video stream of `path`. False with
-// `error` set when the file cannot be read or holds no frame.
-bool ReadBgraClip(const std::string& path, int32_t maxFrames, BgraClip& clip, std::string& error);
+// Where reading starts: `frame` frames (counting from 0) after the start of
+// the video stream, or after the time `seconds` from its start when that is
+// 0 or more.
+struct ClipStart {
+    int64_t frame = 0;
+    double seconds = -1;
+};
+
+// Up to `maxFrames` frames of the first video stream of `path`, from
+// `start` on. False with `error` set when the file cannot be read or holds
+// no frame there.
+bool ReadBgraClip(const std::string& path, int32_t maxFrames, BgraClip& clip, std::string& error,
+                  const ClipStart& start = {});
 
 }  // namespace corvane::app

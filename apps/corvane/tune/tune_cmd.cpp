@@ -1,15 +1,19 @@
-// corvane tune: a small host window on one frame of a clip. Its "Settings…"
-// button makes the plug-in's setup call, which shows the settings dialog;
-// when the dialog closes the instance's settings are printed. With
-// --screenshot the dialog is opened, saved as a picture and cancelled; --wheel
-// and --drag zoom and pan its preview first, as the user's mouse would; with
-// --menu, the picture is of the window that a menu command opens.
+// corvane tune: a small host window on one frame of a clip (a video file or
+// raw BGRA frames). Its "Settings…" button makes the plug-in's setup call,
+// which shows the settings dialog; when the dialog closes the instance's
+// settings are printed, with the denoise command line that renders the clip
+// with them. With --screenshot the dialog is opened, saved as a picture and
+// cancelled, in a private copy of the user's profile folder so that nothing
+// of the user's settings changes; --wheel and --drag zoom and pan its preview
+// first, as the user's mouse would; with --menu, the picture is of the window
+// that a menu command opens.
 #include <QAction>
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPoint>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -21,8 +25,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "abi/host_record.h"
@@ -32,23 +39,35 @@
 #include "hostkit/filter_instance.h"
 #include "hostkit/picture_rows.h"
 #include "hostkit/plugin_library.h"
+#include "platform/user_folders.h"
 #include "profiles/profile_file.h"
+#include "profiles/profile_store.h"
+#if CORVANE_HAVE_MEDIA
+#include "apps/corvane/media/clip_reader.h"
+#endif
 
 namespace corvane::app {
 
 namespace {
 
 const char kUsage[] =
-    "usage: corvane tune --raw --size WxH [--row-bytes N] [--frame K] [--plugin PATH] [--open]\n"
+    "usage: corvane tune [--frame K | --at TIME] [--plugin PATH] [--open [--menu ITEM]] [--window-at X,Y]\n"
     "                    [--screenshot FILE.png [--wheel N] [--drag DX,DY] [--menu ITEM]] IN\n"
-    "Shows frame K (counting from 0) of the raw BGRA clip IN in a window whose \"Settings…\"\n"
-    "button opens the filter's settings dialog; the settings are printed when it closes.\n"
-    "--open        open the dialog at once\n"
-    "--screenshot  open the dialog, save its client area as a PNG picture, cancel it and quit\n"
+    "       corvane tune --raw --size WxH [--row-bytes N] [--frame K] [options as above] IN\n"
+    "Shows one frame of the video file IN (or of the raw BGRA frames IN) in a window whose\n"
+    "\"Settings…\" button opens the filter's settings dialog. When it closes, the settings are\n"
+    "printed, and the 'corvane denoise' command line that renders IN with them.\n"
+    "--frame K     the frame to show, counting from 0 (default: the first)\n"
+    "--at TIME     the frame at TIME from the start: seconds, MM:SS or HH:MM:SS (video files)\n"
+    "--open        open the dialog at once; with --menu ITEM, then choose that menu item\n"
+    "--window-at   put the window's top left corner at X,Y on the screen (may lie off it)\n"
+    "--screenshot  open the dialog, save its client area as a PNG picture, cancel it and quit;\n"
+    "              the user's profiles and default settings are used but not changed\n"
     "--wheel N     before the picture, turn the mouse wheel N notches (up when N > 0) over the preview\n"
     "--drag DX,DY  before the picture, drag the preview DX, DY pixels with the left mouse button\n"
     "--menu        with --screenshot: choose the dialog's menu item ITEM (e.g. \"About\") and save\n"
-    "              the window it opens instead; that window is closed again\n";
+    "              the window it opens instead; that window is closed again\n"
+    "The frame shown is the one the dialog's preview fetches; \"Next frame\" moves on in IN.\n";
 
 constexpr int64_t kMaxFrameBytes = int64_t(1) << 30;
 constexpr int kDialogWaitMs = 20000;
@@ -63,8 +82,10 @@ struct TuneArgs {
     bool raw = false;
     FrameGeometry geometry;
     int64_t frame = 0;
+    double seconds = -1;  // --at, when 0 or more
     FilterOptions filter;
     bool open = false;
+    std::optional<QPoint> windowAt;
     std::string screenshot;
     PreviewInput preview;
     std::string menuItem;
@@ -76,16 +97,14 @@ bool Fail(const std::string& message) {
     return false;
 }
 
-// "DX,DY", each within +-10000 pixels.
-bool ParseDrag(const char* text, PreviewInput& preview) {
+// "X,Y", each within +-10000 pixels.
+std::optional<QPoint> ParsePair(const char* text) {
     const char* comma = std::strchr(text, ',');
-    if (comma == nullptr) return false;
-    const std::string dx(text, comma);
+    if (comma == nullptr) return std::nullopt;
+    const std::string first(text, comma);
     int64_t x = 0, y = 0;
-    if (!ParseInt(dx.c_str(), -10000, 10000, x) || !ParseInt(comma + 1, -10000, 10000, y)) return false;
-    preview.dragX = int(x);
-    preview.dragY = int(y);
-    return true;
+    if (!ParseInt(first.c_str(), -10000, 10000, x) || !ParseInt(comma + 1, -10000, 10000, y)) return std::nullopt;
+    return QPoint(int(x), int(y));
 }
 
 bool ParseArgs(int argc, char** argv, TuneArgs& args) {
@@ -103,8 +122,9 @@ bool ParseArgs(int argc, char** argv, TuneArgs& args) {
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             std::exit(0);
-        } else if (arg == "--size" || arg == "--row-bytes" || arg == "--frame" || arg == "--plugin" ||
-                   arg == "--screenshot" || arg == "--wheel" || arg == "--drag" || arg == "--menu") {
+        } else if (arg == "--size" || arg == "--row-bytes" || arg == "--frame" || arg == "--at" || arg == "--plugin" ||
+                   arg == "--screenshot" || arg == "--wheel" || arg == "--drag" || arg == "--menu" ||
+                   arg == "--window-at") {
             const char* v = value();
             if (v == nullptr) return Fail(error);
             if (arg == "--size") {
@@ -115,6 +135,12 @@ bool ParseArgs(int argc, char** argv, TuneArgs& args) {
                 if (!ParseInt(v, 1, INT32_MAX, rowBytes)) return Fail(std::string("bad row bytes '") + v + "'");
             } else if (arg == "--frame") {
                 if (!ParseInt(v, 0, INT32_MAX, args.frame)) return Fail(std::string("bad frame number '") + v + "'");
+            } else if (arg == "--at") {
+                if (!ParseSeconds(v, args.seconds))
+                    return Fail(std::string("bad time '") + v + "' (expected seconds, MM:SS or HH:MM:SS)");
+            } else if (arg == "--window-at") {
+                args.windowAt = ParsePair(v);
+                if (!args.windowAt) return Fail(std::string("bad position '") + v + "' (expected X,Y)");
             } else if (arg == "--plugin") {
                 args.filter.pluginPath = v;
             } else if (arg == "--wheel") {
@@ -122,7 +148,10 @@ bool ParseArgs(int argc, char** argv, TuneArgs& args) {
                 if (!ParseInt(v, -100, 100, notches)) return Fail(std::string("bad wheel notches '") + v + "'");
                 args.preview.wheelNotches = int(notches);
             } else if (arg == "--drag") {
-                if (!ParseDrag(v, args.preview)) return Fail(std::string("bad drag '") + v + "' (expected DX,DY)");
+                const std::optional<QPoint> drag = ParsePair(v);
+                if (!drag) return Fail(std::string("bad drag '") + v + "' (expected DX,DY)");
+                args.preview.dragX = drag->x();
+                args.preview.dragY = drag->y();
             } else if (arg == "--menu") {
                 args.menuItem = v;
             } else {
@@ -134,14 +163,18 @@ bool ParseArgs(int argc, char** argv, TuneArgs& args) {
             positional.push_back(arg);
         }
     }
-    if (!args.raw) return Fail("only raw input is supported: give --raw");
-    if (!haveSize) return Fail("missing --size WxH");
     if (positional.size() != 1) return Fail("expected one input file IN");
     const PreviewInput& p = args.preview;
     if ((p.wheelNotches != 0 || p.dragX != 0 || p.dragY != 0) && args.screenshot.empty())
         return Fail("--wheel and --drag go with --screenshot");
-    if (!args.menuItem.empty() && args.screenshot.empty()) return Fail("--menu needs --screenshot");
+    if (!args.menuItem.empty() && args.screenshot.empty() && !args.open) return Fail("--menu needs --screenshot or --open");
     args.in = positional[0];
+    if (!args.raw) {
+        if (haveSize || rowBytes != 0) return Fail("--size and --row-bytes go with --raw");
+        return true;
+    }
+    if (args.seconds >= 0) return Fail("--at needs a video file: raw frames carry no time (give --frame)");
+    if (!haveSize) return Fail("missing --size WxH");
     FrameGeometry& g = args.geometry;
     const int64_t minRowBytes = 4 * int64_t(g.width);
     if (rowBytes == 0) rowBytes = minRowBytes;
@@ -153,17 +186,43 @@ bool ParseArgs(int argc, char** argv, TuneArgs& args) {
     return true;
 }
 
-// Frame `index` of the clip, top line first as the file holds it.
-bool ReadFrameAt(const TuneArgs& args, std::vector<uint8_t>& frame) {
+// One frame of the clip, top line first.
+struct Picture {
+    FrameGeometry geometry;
+    std::vector<uint8_t> pixels;
+};
+
+// Raw frame `index` of the clip, as the file holds it.
+bool ReadRawFrame(const TuneArgs& args, int64_t index, Picture& picture) {
     const FrameGeometry& g = args.geometry;
-    frame.assign(size_t(g.rowBytes) * size_t(g.height), 0);
+    picture.geometry = g;
+    picture.pixels.assign(size_t(g.rowBytes) * size_t(g.height), 0);
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(args.in.c_str(), "rb"), std::fclose);
     if (!in) return Fail("cannot open '" + args.in + "': " + std::strerror(errno));
-    const int64_t offset = args.frame * int64_t(frame.size());
-    if (fseeko(in.get(), off_t(offset), SEEK_SET) != 0 || std::fread(frame.data(), 1, frame.size(), in.get()) != frame.size())
-        return Fail("'" + args.in + "' holds no frame " + std::to_string(args.frame) + " of " +
-                    std::to_string(g.width) + "x" + std::to_string(g.height));
+    const int64_t offset = index * int64_t(picture.pixels.size());
+    if (fseeko(in.get(), off_t(offset), SEEK_SET) != 0 ||
+        std::fread(picture.pixels.data(), 1, picture.pixels.size(), in.get()) != picture.pixels.size())
+        return Fail("'" + args.in + "' holds no frame " + std::to_string(index) + " of " + std::to_string(g.width) +
+                    "x" + std::to_string(g.height));
     return true;
+}
+
+// Frame `index` of the clip (or, with `seconds` 0 or more, the frame at that
+// time).
+bool ReadFrame(const TuneArgs& args, int64_t index, double seconds, Picture& picture) {
+    if (args.raw) return ReadRawFrame(args, index, picture);
+#if CORVANE_HAVE_MEDIA
+    BgraClip clip;
+    std::string error;
+    if (!ReadBgraClip(args.in, 1, clip, error, ClipStart{index, seconds})) return Fail(error);
+    picture.geometry = FrameGeometry{clip.width, clip.height, clip.width * 4};
+    picture.pixels = std::move(clip.frames.front());
+    return true;
+#else
+    (void)index;
+    (void)seconds;
+    return Fail("this corvane was built without video file support; give --raw frames");
+#endif
 }
 
 // The interface's frames are bottom-up: the host keeps the picture's bottom
@@ -277,18 +336,103 @@ void ScreenshotWhenOpen(const std::string& path, const PreviewInput& input, cons
     timer->start(50);
 }
 
-void PrintSettings(const TFilterSettings& s) {
+// Chooses the dialog's menu item `caption` once the dialog shows, and leaves
+// the window it opens to the user.
+void ChooseMenuWhenOpen(const std::string& caption) {
+    auto* timer = new QTimer(qApp);
+    auto waited = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, waited, caption] {
+        *waited += timer->interval();
+        QWidget* dialog = OpenDialog();
+        if (!Exposed(dialog) && *waited < kDialogWaitMs) return;
+        timer->stop();
+        timer->deleteLater();
+        QAction* action = Exposed(dialog) ? MenuAction(dialog, caption) : nullptr;
+        if (action == nullptr) {
+            Fail("the settings dialog has no menu item '" + caption + "'");
+            return;
+        }
+        QTimer::singleShot(0, action, &QAction::trigger);
+    });
+    timer->start(50);
+}
+
+// A path as a POSIX shell reads it back: quoted unless it is plain.
+std::string ShellWord(const std::string& text) {
+    const bool plain = !text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                               "0123456789_./-+,:=@%") == std::string::npos;
+    if (plain) return text;
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// IN's name with "-denoised" before its extension.
+std::string OutputName(const std::string& in) {
+    const size_t slash = in.find_last_of('/');
+    const size_t dot = in.find_last_of('.');
+    const bool hasExtension = dot != std::string::npos && dot > (slash == std::string::npos ? 0 : slash + 1);
+    return hasExtension ? in.substr(0, dot) + "-denoised" + in.substr(dot) : in + "-denoised";
+}
+
+// The denoise command line that renders IN with `s`.
+std::string DenoiseCommand(const TuneArgs& args, const TFilterSettings& s) {
+    std::string command = "corvane denoise ";
+    if (args.raw) {
+        const FrameGeometry& g = args.geometry;
+        command += "--raw --size " + std::to_string(g.width) + "x" + std::to_string(g.height) + " ";
+        if (g.rowBytes != 4 * g.width) command += "--row-bytes " + std::to_string(g.rowBytes) + " ";
+    }
+    if (!args.filter.pluginPath.empty()) command += "--plugin " + ShellWord(args.filter.pluginPath) + " ";
+    return command + SettingsOptionsText(s) + " " + ShellWord(args.in) + " " + ShellWord(OutputName(args.in));
+}
+
+void PrintSettings(const TuneArgs& args, const TFilterSettings& s) {
     for (const StoredValue& value : StoredValues(s, '.')) std::printf("%s=%s\n", value.key, value.text.c_str());
+    std::printf("%s\n", DenoiseCommand(args, s).c_str());
     std::fflush(stdout);
 }
 
+// A copy of the user's profile folder in a temporary folder, which the
+// plug-in uses instead while this lives: a screenshot's dialog shows the
+// user's profiles and defaults, and what its Cancel writes is thrown away.
+class PrivateProfileFolder {
+public:
+    bool Make() {
+        SetProfileFolder(kProfileHostName);
+        const std::string userFolder = ProfileFolder;
+        std::string pattern = (std::filesystem::temp_directory_path() / "corvane-tune-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            return Fail(std::string("cannot make a temporary folder: ") + std::strerror(errno));
+        root_ = pattern;
+        std::error_code error;
+        const std::filesystem::path copy = root_ / ProfileSubfolder;
+        std::filesystem::create_directories(copy, error);
+        for (const char* name : {kCommonSettingsFileName, kDefaultSettingsFileName}) {
+            if (FileExists(userFolder + name)) std::filesystem::copy_file(userFolder + name, copy / name, error);
+        }
+        if (error) return Fail("cannot copy the profile folder '" + userFolder + "': " + error.message());
+        setenv("APPDATA", root_.c_str(), 1);
+        return true;
+    }
+    ~PrivateProfileFolder() {
+        std::error_code ignored;
+        if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
+    }
+
+private:
+    std::filesystem::path root_;
+};
+
 int Run(const TuneArgs& args) {
-    std::vector<uint8_t> picture;
-    if (!ReadFrameAt(args, picture)) return 1;
+    Picture picture;
+    if (!ReadFrame(args, args.frame, args.seconds, picture)) return 1;
     if (!HaveDisplay()) {
         Fail("no display: set DISPLAY (or QT_QPA_PLATFORM)");
         return 1;
     }
+    PrivateProfileFolder privateFolder;
+    if (!args.screenshot.empty() && !privateFolder.Make()) return 1;
     std::string error;
     std::unique_ptr<hostkit::PluginLibrary> plugin = hostkit::PluginLibrary::Open(PluginPath(args.filter), error);
     if (plugin == nullptr) {
@@ -300,27 +444,45 @@ int Run(const TuneArgs& args) {
     char name[] = "corvane";
     char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
-    const FrameGeometry& g = args.geometry;
-    std::vector<uint8_t> hostFrame = BottomUp(picture, g);
 
     QWidget window;
     window.setWindowTitle("Corvane");
     auto* layout = new QVBoxLayout(&window);
     auto* view = new QLabel(&window);
-    view->setPixmap(QPixmap::fromImage(QImage(picture.data(), g.width, g.height, g.rowBytes, QImage::Format_RGB32)));
     layout->addWidget(view);
+    auto* nextButton = new QPushButton("Next frame", &window);
+    layout->addWidget(nextButton);
     auto* settingsButton = new QPushButton(QString::fromUtf8("Settings…"), &window);
     layout->addWidget(settingsButton);
-    window.show();
-    hostkit::SetMainWindow(int32_t(window.winId()));
 
     hostkit::FilterInstance instance(*plugin);
     if (instance.Call(host::kSelectorInitSettings) != host::kResultSettingsReady || instance.settings() == nullptr) {
         Fail("the plug-in could not create its settings block");
         return 1;
     }
-    instance.SetSource(hostFrame.data(), g.width, g.height, g.rowBytes);
-    instance.SetDestination(hostFrame.data(), g.width, g.height, g.rowBytes);
+    // The host's source: the picture shown, bottom-up as the interface has it.
+    std::vector<uint8_t> hostFrame;
+    const auto showPicture = [&] {
+        const FrameGeometry& g = picture.geometry;
+        view->setPixmap(QPixmap::fromImage(
+            QImage(picture.pixels.data(), g.width, g.height, g.rowBytes, QImage::Format_RGB32).copy()));
+        hostFrame = BottomUp(picture.pixels, g);
+        instance.SetSource(hostFrame.data(), g.width, g.height, g.rowBytes);
+        instance.SetDestination(hostFrame.data(), g.width, g.height, g.rowBytes);
+    };
+    showPicture();
+    if (args.windowAt) window.move(*args.windowAt);
+    window.show();
+    hostkit::SetMainWindow(int32_t(window.winId()));
+
+    int64_t step = 0;  // frames moved on from the first one shown
+    QObject::connect(nextButton, &QPushButton::clicked, &window, [&] {
+        Picture next;
+        if (!ReadFrame(args, args.frame + step + 1, args.seconds, next)) return;
+        ++step;
+        picture = std::move(next);
+        showPicture();
+    });
 
     int status = 0;
     bool saved = false;
@@ -331,7 +493,7 @@ int Run(const TuneArgs& args) {
         if (result == 0) {
             TFilterSettings settings;
             std::memcpy(&settings, instance.settings(), sizeof settings);
-            PrintSettings(settings);
+            PrintSettings(args, settings);
         } else {
             status = 1;
             Fail("the setup call failed (result " + std::to_string(result) + ")");
@@ -346,6 +508,7 @@ int Run(const TuneArgs& args) {
             window.close();
         });
     } else if (args.open) {
+        if (!args.menuItem.empty()) ChooseMenuWhenOpen(args.menuItem);
         QTimer::singleShot(0, &window, openSettings);
     }
     app.exec();
