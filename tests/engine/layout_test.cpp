@@ -266,9 +266,10 @@ TEST(Options, DynamicBuffersFollowTheGeometry) {
     EXPECT_TRUE(engine.Info.Levels[size_t(engine.Info.LevelCount)].History.empty());
 
     // A new geometry, even one with the same mask length, starts afresh.
-    engine.Info.MaskAll.assign(engine.Info.MaskAll.size(), 0);
+    std::fill(engine.Info.MaskAll.begin(), engine.Info.MaskAll.end(), uint8_t(0));
     engine.SetSize(128, 96, 1024);
-    EXPECT_EQ(engine.Info.MaskAll, TNullTree(size_t(engine.Info.DetailCount), 1));
+    EXPECT_EQ(std::vector<uint8_t>(engine.Info.MaskAll.begin(), engine.Info.MaskAll.end()),
+              std::vector<uint8_t>(size_t(engine.Info.DetailCount), 1));
 
     engine.SetDynamic(false);
     EXPECT_TRUE(engine.Info.MaskAll.empty());
