@@ -10,6 +10,13 @@
 #endif
 
 #if defined(__SANITIZE_ADDRESS__)
+#define CORVANE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVANE_ASAN 1
+#endif
+#endif
+#if defined(CORVANE_ASAN)
 #include <sanitizer/asan_interface.h>
 #define CORVANE_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
 #define CORVANE_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
@@ -38,7 +45,7 @@ TBufferBlock::TBufferBlock(size_t bytes) {
 #else
     // Whole huge pages, and one more to slide the start onto a boundary.
     const size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-    if (rounded < bytes) throw std::bad_alloc();
+    if (rounded < bytes || rounded + kHugePage < rounded) throw std::bad_alloc();
     mappingBytes_ = rounded + kHugePage;
     mapping_ = mmap(nullptr, mappingBytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapping_ == MAP_FAILED) {

@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <new>
 #include <span>
 
 namespace corvane {
@@ -42,7 +44,8 @@ private:
 // Cuts consecutive buffers from a block, each on a cache-line boundary and
 // followed by at least a cache line that belongs to no buffer (which the
 // address sanitizer watches). Without a block it only adds up the size that
-// the same sequence of buffers needs.
+// the same sequence of buffers needs; std::bad_alloc when that passes the
+// address space.
 class TBlockCarver {
 public:
     explicit TBlockCarver(uint8_t* base) : base_(base) {}
@@ -50,6 +53,7 @@ public:
     template <typename T>
     std::span<T> Take(size_t count) {
         const size_t offset = used_;
+        if (count > (std::numeric_limits<size_t>::max() - offset - 2 * kLine) / sizeof(T)) throw std::bad_alloc();
         const size_t bytes = count * sizeof(T);
         used_ = (offset + bytes + 2 * kLine - 1) & ~(kLine - 1);
         if (base_ == nullptr) return {};
