@@ -53,13 +53,13 @@ struct StagedFrame {
         engine.KeepAlpha = true;
         engine.ProcessFrame(src.data(), dst.data(), false);  // sets the attenuations
         engine.ImportFrame(src.data(), engine.PlaneY, engine.PlaneSize);
-        imported = engine.PlaneBuffer;
+        imported.assign(engine.PlaneBuffer.begin(), engine.PlaneBuffer.end());
         Forward();
-        transformed = engine.PlaneBuffer;
+        transformed.assign(engine.PlaneBuffer.begin(), engine.PlaneBuffer.end());
         Contrast();
         Masks();
         Gains();
-        shrunk = engine.PlaneBuffer;
+        shrunk.assign(engine.PlaneBuffer.begin(), engine.PlaneBuffer.end());
     }
 
     void Forward() {
@@ -131,7 +131,7 @@ void BM_Stage(benchmark::State& state, CpuFeatures cpu, const Stage* stage) {
     for (auto _ : state) {
         if (stage->input != nullptr) {
             state.PauseTiming();
-            frame.engine.PlaneBuffer = frame.*(stage->input);
+            std::copy((frame.*(stage->input)).begin(), (frame.*(stage->input)).end(), frame.engine.PlaneBuffer.begin());
             state.ResumeTiming();
         }
         stage->run(frame);

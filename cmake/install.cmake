@@ -1,10 +1,15 @@
 # Where `cmake --install` and the Debian package put things: the tool in
-# bin/, the plug-in module and its property list in lib/corvane/ (where the
-# tool looks for them), and the frei0r module in lib/frei0r-1/, the folder
-# that ffmpeg, MLT and GStreamer all search under /usr and /usr/local, with
-# the descriptions that Kdenlive and Shotcut need to list it.
+# bin/, the plug-in module, its property list and its dialog module in
+# lib/corvane/ (where the tool looks for them), and the frei0r module in
+# lib/frei0r-1/, the folder that ffmpeg, MLT and GStreamer all search under
+# /usr and /usr/local, with the descriptions that Kdenlive and Shotcut need
+# to list it.
 install(TARGETS corvane RUNTIME DESTINATION bin)
 install(TARGETS corvane_plugin LIBRARY DESTINATION lib/corvane)
+if(TARGET corvane_ui_qt)
+  # The dialogs' Qt backend, which the plug-in loads from its own folder.
+  install(TARGETS corvane_ui_qt LIBRARY DESTINATION lib/corvane)
+endif()
 install(FILES $<TARGET_FILE_DIR:corvane_plugin>/Corvane.pipl DESTINATION lib/corvane)
 if(TARGET corvane_frei0r)
   install(TARGETS corvane_frei0r LIBRARY DESTINATION lib/frei0r-1)

@@ -27,6 +27,11 @@ void Release(std::vector<T>& v) {
     std::vector<T>().swap(v);
 }
 
+template <typename T>
+void Release(std::span<T>& v) {
+    v = {};
+}
+
 }  // namespace
 
 TQvDeNoise::TQvDeNoise(const CpuFeatures& cpu) {
@@ -158,7 +163,7 @@ int32_t TQvDeNoise::BuildLevels(TWaveletInfo& info) {
 // Splits a level's summed-area table into strips of at most kStripBudget
 // entries. The first strip carries its rows plus six border rows; a later
 // strip also carries the zero base row, so it gets seven.
-void TQvDeNoise::ResizeStripPlan(TWaveletLevelInfo& level, int32_t rows) {
+void TQvDeNoise::ResizeStripPlan(TWaveletLevelInfo& level, int32_t rows, TBlockCarver& carver) {
     level.StripRowLength = level.LevelRowBytes / 2 + 6;
     const int32_t bufRows = kStripBudget / level.StripRowLength;
     const int32_t stepRows = bufRows - 6;
@@ -168,11 +173,59 @@ void TQvDeNoise::ResizeStripPlan(TWaveletLevelInfo& level, int32_t rows) {
     for (int32_t k = 0; k < level.StripCount; ++k) {
         const int32_t border = k == 0 ? 6 : 7;
         const int32_t stripRows = stepRows < remaining ? stepRows : remaining;
-        level.Strips[size_t(k)].Buf.resize(size_t(level.StripRowLength) * size_t(stripRows + border));
+        level.Strips[size_t(k)].Buf = carver.Take<int32_t>(size_t(level.StripRowLength) * size_t(stripRows + border));
         covered += stripRows;
         remaining -= stripRows;
         level.Strips[size_t(k)].LastRow = covered - 1;
     }
+}
+
+// Cuts every buffer of the geometry in Info from `block`, or with a null
+// block only adds up the bytes they need. The most used buffers come first.
+size_t TQvDeNoise::LayOutBuffers(uint8_t* block) {
+    TBlockCarver carver(block);
+    PlaneBuffer = carver.Take<int16_t>(3 * size_t(PlaneSize));
+    ResizeStreamRows(carver);
+    for (TSmallInts& row : RowBuffers) row = carver.Take<int16_t>(size_t(Info.EvenWidth));
+    Info.MaskY = carver.Take<uint8_t>(size_t(Info.DetailCount));
+    Info.MaskI = carver.Take<uint8_t>(size_t(Info.DetailCount));
+    Info.MaskQ = carver.Take<uint8_t>(size_t(Info.DetailCount));
+    WorkPlane = carver.Take<int16_t>(size_t(PlaneSize));
+    const int32_t levelCount = Info.LevelCount;
+    for (int32_t l = 0; l < levelCount; ++l) {
+        TWaveletLevelInfo& level = Info.Levels[size_t(l)];
+        const size_t rowLength = size_t(level.LevelRowBytes / 2);
+        level.Image = carver.Take<int16_t>(rowLength * size_t(level.Height));
+        if (l == 0) {
+            level.StripCount = 0;
+            Release(level.Strips);
+        } else {
+            ResizeStripPlan(level, level.Height, carver);
+        }
+        level.ContrastH = carver.Take<int16_t>(rowLength * size_t(level.Height / 2));
+        level.ContrastV = carver.Take<int16_t>(rowLength * size_t(level.Height / 2));
+    }
+    // Records from a larger earlier geometry keep nothing; the coarsest record
+    // only has the strip plan of the last approximation.
+    for (size_t l = size_t(levelCount); l < Info.Levels.size(); ++l) {
+        TWaveletLevelInfo& level = Info.Levels[l];
+        Release(level.Image);
+        Release(level.ContrastH);
+        Release(level.ContrastV);
+        level.StripCount = 0;
+        Release(level.Strips);
+    }
+    if (levelCount > 0) ResizeStripPlan(Info.Levels[size_t(levelCount)], Info.Levels[size_t(levelCount)].Height, carver);
+
+    // The options' buffers, which SetVHS and SetDynamic hand out.
+    VHSSpace = carver.Take<int16_t>(3 * size_t(PlaneSize));
+    MaskAllSpace = carver.Take<uint8_t>(size_t(Info.DetailCount));
+    HistorySpace.assign(Info.Levels.size(), TSmallInts{});
+    for (int32_t l = 1; l < levelCount; ++l) {
+        const TWaveletLevelInfo& level = Info.Levels[size_t(l)];
+        HistorySpace[size_t(l)] = carver.Take<int16_t>(3 * size_t(level.LevelRowBytes / 2) * size_t(level.Height));
+    }
+    return carver.Used();
 }
 
 void TQvDeNoise::SetSize(int32_t width, int32_t height, int32_t rowBytes) {
@@ -194,41 +247,13 @@ void TQvDeNoise::SetSize(int32_t width, int32_t height, int32_t rowBytes) {
     EvenWidth = Info.EvenWidth;
     EvenHeight = Info.EvenHeight;
 
-    WorkPlane.resize(size_t(PlaneSize));
-    Info.MaskY.resize(size_t(Info.DetailCount));
-    Info.MaskI.resize(size_t(Info.DetailCount));
-    Info.MaskQ.resize(size_t(Info.DetailCount));
-    for (TSmallInts& row : RowBuffers) row.resize(size_t(Info.EvenWidth));
-    const int32_t levelCount = Info.LevelCount;
-    for (int32_t l = 0; l < levelCount; ++l) {
-        TWaveletLevelInfo& level = Info.Levels[size_t(l)];
-        const size_t rowLength = size_t(level.LevelRowBytes / 2);
-        level.Image.resize(rowLength * size_t(level.Height));
-        if (l == 0) {
-            level.StripCount = 0;
-            Release(level.Strips);
-        } else {
-            ResizeStripPlan(level, level.Height);
-        }
-        level.ContrastH.resize(rowLength * size_t(level.Height / 2));
-        level.ContrastV.resize(rowLength * size_t(level.Height / 2));
-    }
-    // Records from a larger earlier geometry keep nothing; the coarsest record
-    // only has the strip plan of the last approximation.
-    for (size_t l = size_t(levelCount); l < Info.Levels.size(); ++l) {
-        TWaveletLevelInfo& level = Info.Levels[l];
-        Release(level.Image);
-        Release(level.ContrastH);
-        Release(level.ContrastV);
-        level.StripCount = 0;
-        Release(level.Strips);
-    }
-    if (levelCount > 0) ResizeStripPlan(Info.Levels[size_t(levelCount)], Info.Levels[size_t(levelCount)].Height);
-
-    PlaneBuffer.resize(3 * size_t(PlaneSize));
-    ResizeStreamRows();
+    // A new block for the new geometry; the old one goes only once the new
+    // one is had, and every buffer then lies in the new one.
+    TBufferBlock block(LayOutBuffers(nullptr));
+    LayOutBuffers(block.data());
+    Block = std::move(block);
     // Sized here rather than by the first frame, so that no frame allocates.
-    if (ThresholdTable.size() < size_t(levelCount)) ThresholdTable.resize(size_t(levelCount));
+    if (ThresholdTable.size() < size_t(Info.LevelCount)) ThresholdTable.resize(size_t(Info.LevelCount));
     DynamicStale = true;
     ApplyVHS(VHSOn);
     ApplyDynamic(DynamicOn);
@@ -244,11 +269,7 @@ void TQvDeNoise::SetDynamic(bool on) {
 }
 
 void TQvDeNoise::ApplyVHS(bool on) {
-    if (on) {
-        if (VHSBuffer.size() != 3 * size_t(PlaneSize)) VHSBuffer.resize(3 * size_t(PlaneSize));
-    } else {
-        Release(VHSBuffer);
-    }
+    VHSBuffer = on ? VHSSpace : TSmallInts{};
     ResetPlanePointers();
     VHSOn = on;
 }
@@ -256,12 +277,14 @@ void TQvDeNoise::ApplyVHS(bool on) {
 void TQvDeNoise::ApplyDynamic(bool on) {
     const int32_t levelCount = Info.LevelCount;
     if (on && (Info.MaskAll.size() != size_t(Info.DetailCount) || DynamicStale)) {
-        Info.MaskAll.assign(size_t(Info.DetailCount), 1);
+        Info.MaskAll = MaskAllSpace;
+        std::fill(Info.MaskAll.begin(), Info.MaskAll.end(), uint8_t(1));
         for (size_t l = 0; l < Info.Levels.size(); ++l) {
             TWaveletLevelInfo& level = Info.Levels[l];
             if (l >= 1 && l < size_t(levelCount)) {
                 const size_t n = size_t(level.LevelRowBytes / 2) * size_t(level.Height);
-                level.History.assign(3 * n, 0);
+                level.History = HistorySpace[l];
+                std::fill(level.History.begin(), level.History.end(), int16_t(0));
                 level.HistoryY = level.History.data();
                 level.HistoryI = level.HistoryY + n;
                 level.HistoryQ = level.HistoryY + 2 * n;

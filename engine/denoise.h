@@ -8,9 +8,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "engine/buffers.h"
 #include "engine/cpu.h"
 #include "engine/denoiser.h"
 #include "engine/kernels/shrink_kernels.h"
@@ -18,9 +20,11 @@
 
 namespace corvane {
 
-using TSmallInts = std::vector<int16_t>;
-using TLongInts = std::vector<int32_t>;
-using TNullTree = std::vector<uint8_t>;
+// The engine's arrays: stretches of the engine's buffer block (buffers.h),
+// laid out by SetSize. Empty until then, and for switched-off options.
+using TSmallInts = std::span<int16_t>;
+using TLongInts = std::span<int32_t>;
+using TNullTree = std::span<uint8_t>;
 
 // One horizontal strip of a level's summed-area table.
 struct TStrip {
@@ -126,7 +130,7 @@ public:
     int32_t RowBytes = 0;
     int32_t Width = 0, Height = 0;
     int32_t EvenWidth = 0, EvenHeight = 0;
-    TSmallInts ThresholdTable;
+    std::vector<int16_t> ThresholdTable;
     bool DynamicOn = false;
     bool VHSOn = false;
     bool KeepAlpha = false;
@@ -179,7 +183,8 @@ private:
     size_t FrameRowOffset(int32_t row) const;
     void ImportFrameRow(const uint8_t* src, int32_t row, int16_t* dst, int32_t planeStride);
     void ExportFrameRow(uint8_t* dst, int32_t row, const int16_t* src, int32_t planeStride, const uint8_t* alpha);
-    void ResizeStripPlan(TWaveletLevelInfo& level, int32_t rows);
+    size_t LayOutBuffers(uint8_t* block);
+    void ResizeStripPlan(TWaveletLevelInfo& level, int32_t rows, TBlockCarver& carver);
     void ApplyVHS(bool on);
     void ApplyDynamic(bool on);
     void ResetPlanePointers();
@@ -201,13 +206,20 @@ private:
     void InverseStepWithPlannedGain(int32_t level);
     void InverseStep(int32_t level, TWaveletInfo& info, const TLevelGain& gain);
     void ImportAndLiftFirstLevel(const uint8_t* src);
-    void ResizeStreamRows();
+    void ResizeStreamRows(TBlockCarver& carver);
     void ImportStreamRow(const uint8_t* src, int32_t row);
     int16_t* StreamRow(int32_t channel, int32_t slot);
 
     bool Sized = false;
     // The row order of the frames ProcessFrame is working on.
     RowOrder FrameOrder = RowOrder::BottomUp;
+    // Every buffer of the current geometry; the tape filter's planes, the
+    // merged mask and the histories have their place in it whether their
+    // option is on or not (untouched memory costs nothing).
+    TBufferBlock Block;
+    TSmallInts VHSSpace;
+    TNullTree MaskAllSpace;
+    std::vector<TSmallInts> HistorySpace;  // per level
     // Each channel's gains of levels 0 to 5 for this frame, planned by the
     // gain stage and applied as the inverse steps reach each level.
     TLevelGain PlannedGains[3][6];

@@ -35,14 +35,13 @@ int16_t* ImageSlot(int16_t* base, int32_t pitch, int32_t row) { return base + (r
 
 }  // namespace
 
-// Sizes the stream rows for the current geometry (called by SetSize).
-void TQvDeNoise::ResizeStreamRows() {
+// Lays out the stream rows for the current geometry (called by SetSize); the
+// carver starts every buffer on a 64-byte boundary.
+void TQvDeNoise::ResizeStreamRows(TBlockCarver& carver) {
     StreamPitch = (EvenWidth + kAlignElements - 1) & ~(kAlignElements - 1);
     StreamStride = kStreamSlots * StreamPitch;
-    StreamBuffer.resize(size_t(3) * size_t(StreamStride) + kAlignElements);
-    const uintptr_t start = reinterpret_cast<uintptr_t>(StreamBuffer.data());
-    const uintptr_t aligned = (start + kAlignBytes - 1) & ~uintptr_t(kAlignBytes - 1);
-    StreamBase = StreamBuffer.data() + (aligned - start) / sizeof(int16_t);
+    StreamBuffer = carver.Take<int16_t>(size_t(3) * size_t(StreamStride));
+    StreamBase = StreamBuffer.data();
 }
 
 int16_t* TQvDeNoise::StreamRow(int32_t channel, int32_t slot) {

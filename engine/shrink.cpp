@@ -32,7 +32,7 @@ int32_t QuarterRow(const TWaveletLevelInfo& level) { return level.LevelRowBytes 
 
 // T[L] = Threshold * weight / 2, rounded to nearest even; 0 becomes 1 so that
 // a level is never left without a test.
-void FillThresholds(TSmallInts& table, int32_t levelCount, int32_t threshold) {
+void FillThresholds(std::vector<int16_t>& table, int32_t levelCount, int32_t threshold) {
     if (table.size() < size_t(levelCount)) table.resize(size_t(levelCount));
     for (int32_t l = levelCount - 1; l >= 0; --l) {
         const double weight = LevelWeightTable[std::min(l, kLastWeightLevel)];

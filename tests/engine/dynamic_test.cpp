@@ -298,11 +298,11 @@ TEST(DynamicLevel, MotionMarksTheBlockOfTheSample) {
             f.Sample(0, p.level, p.i, p.j) += 30;
             f.Sample(1, p.level, p.i, p.j) -= 20;
             f.Sample(2, p.level, p.i, p.j) += 20;
-            const TNullTree before = f.engine.Info.MaskAll;
+            const std::vector<uint8_t> before(f.engine.Info.MaskAll.begin(), f.engine.Info.MaskAll.end());
             f.engine.MarkMotion(p.level);
             const size_t v = f.Block(p.level, p.i, p.j);
             EXPECT_NE(f.engine.Info.MaskAll[v], 0);
-            TNullTree after = f.engine.Info.MaskAll;
+            std::vector<uint8_t> after(f.engine.Info.MaskAll.begin(), f.engine.Info.MaskAll.end());
             after[v] = 0;
             EXPECT_EQ(after, before);
         }

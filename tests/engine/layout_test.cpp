@@ -1,8 +1,10 @@
 // Level layout, strip plan, buffer sizes and the sizing life cycle of the engine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/denoise.h"
@@ -212,6 +214,51 @@ TEST(Sizing, UnchangedGeometryKeepsBuffersAndContents) {
     EXPECT_EQ(engine.PlaneBuffer[10], 1234);
 }
 
+// Every buffer the engine holds, as [first byte, end) pairs.
+std::vector<std::pair<uintptr_t, uintptr_t>> BufferExtents(const TQvDeNoise& e) {
+    std::vector<std::pair<uintptr_t, uintptr_t>> extents;
+    auto add = [&](auto span) {
+        if (!span.empty()) extents.emplace_back(uintptr_t(span.data()), uintptr_t(span.data() + span.size()));
+    };
+    for (TSmallInts planes : {e.PlaneBuffer, e.WorkPlane, e.VHSBuffer}) add(planes);
+    for (TNullTree mask : {e.Info.MaskY, e.Info.MaskI, e.Info.MaskQ, e.Info.MaskAll}) add(mask);
+    for (TSmallInts row : e.RowBuffers) add(row);
+    for (const TWaveletLevelInfo& level : e.Info.Levels) {
+        for (TSmallInts image : {level.Image, level.ContrastH, level.ContrastV, level.History}) add(image);
+        for (const TStrip& strip : level.Strips) add(strip.Buf);
+    }
+    std::sort(extents.begin(), extents.end());
+    return extents;
+}
+
+// The buffers share one block: each starts on a cache line, none overlaps
+// another, through changes of geometry and options.
+TEST(Sizing, EveryBufferHasAPlaceOfItsOwn) {
+    struct Step {
+        int32_t width, height;
+        bool options;
+    };
+    TQvDeNoise engine(CpuFeatures{true, true});
+    for (const Step& s : {Step{720, 480, true}, Step{17, 9, false}, Step{1920, 1080, true}, Step{721, 479, false}}) {
+        SCOPED_TRACE(::testing::Message() << s.width << "x" << s.height);
+        engine.SetSize(s.width, s.height, 4 * s.width);
+        engine.SetVHS(s.options);
+        engine.SetDynamic(s.options);
+        ASSERT_TRUE(engine.IsSized());
+        const auto extents = BufferExtents(engine);
+        ASSERT_GE(extents.size(), 9u);
+        for (size_t i = 0; i < extents.size(); ++i) {
+            EXPECT_EQ(extents[i].first % 64, 0u) << "buffer " << i;
+            if (i > 0) {
+                EXPECT_LE(extents[i - 1].second, extents[i].first) << "buffers " << i - 1 << " and " << i;
+            }
+        }
+#if !defined(_WIN32)
+        EXPECT_EQ(uintptr_t(engine.PlaneBuffer.data()) % (uintptr_t(2) << 20), 0u);
+#endif
+    }
+}
+
 TEST(Options, SwitchesBeforeTheFirstSizeAreIgnored) {
     TQvDeNoise engine(CpuFeatures{});
     engine.SetVHS(true);
@@ -266,9 +313,10 @@ TEST(Options, DynamicBuffersFollowTheGeometry) {
     EXPECT_TRUE(engine.Info.Levels[size_t(engine.Info.LevelCount)].History.empty());
 
     // A new geometry, even one with the same mask length, starts afresh.
-    engine.Info.MaskAll.assign(engine.Info.MaskAll.size(), 0);
+    std::fill(engine.Info.MaskAll.begin(), engine.Info.MaskAll.end(), uint8_t(0));
     engine.SetSize(128, 96, 1024);
-    EXPECT_EQ(engine.Info.MaskAll, TNullTree(size_t(engine.Info.DetailCount), 1));
+    EXPECT_EQ(std::vector<uint8_t>(engine.Info.MaskAll.begin(), engine.Info.MaskAll.end()),
+              std::vector<uint8_t>(size_t(engine.Info.DetailCount), 1));
 
     engine.SetDynamic(false);
     EXPECT_TRUE(engine.Info.MaskAll.empty());

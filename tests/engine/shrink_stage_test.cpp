@@ -122,7 +122,7 @@ TEST_P(ShrinkStage, LumaPairTestIsStrictAgainstD) {
     };
     for (const Case& c : cases) {
         auto e = MakeEngine(64, 64, 0);
-        std::vector<int16_t>& map = c.band == 0 ? e->Info.Levels[0].ContrastH : e->Info.Levels[0].ContrastV;
+        TSmallInts& map = c.band == 0 ? e->Info.Levels[0].ContrastH : e->Info.Levels[0].ContrastV;
         std::fill(map.begin(), map.end(), c.contrast);
         const size_t pos = At(*e, 0, c.band, 3, 5), diag = At(*e, 0, 2, 3, 5);
         e->PlaneY[pos] = c.a;

@@ -239,7 +239,7 @@ TEST(WaveletStep, OnlyTheLumaChannelKeepsLevelImages) {
         ASSERT_NO_FATAL_FAILURE(Prepare(engine, {716, 482}, rng, -600, 1020));
         const int32_t levelCount = engine.Info.LevelCount;
         for (int32_t level = 0; level < levelCount; ++level) {
-            std::vector<int16_t>& image = engine.Info.Levels[size_t(level)].Image;
+            TSmallInts& image = engine.Info.Levels[size_t(level)].Image;
             ASSERT_FALSE(image.empty());
             std::fill(image.begin(), image.end(), kUntouched);
         }
@@ -247,7 +247,7 @@ TEST(WaveletStep, OnlyTheLumaChannelKeepsLevelImages) {
             engine.SelectChannel(channel);
             for (int32_t level = 0; level < levelCount; ++level) engine.WaveletStep(level, engine.Info, false);
             for (int32_t level = 0; level < levelCount; ++level) {
-                const std::vector<int16_t>& image = engine.Info.Levels[size_t(level)].Image;
+                const TSmallInts& image = engine.Info.Levels[size_t(level)].Image;
                 EXPECT_EQ(std::count(image.begin(), image.end(), kUntouched), ptrdiff_t(image.size()))
                     << "channel " << channel << " level " << level;
             }
@@ -258,7 +258,7 @@ TEST(WaveletStep, OnlyTheLumaChannelKeepsLevelImages) {
             const int16_t* region = LevelImage(engine, level);
             const std::vector<int16_t> before(region, region + RowLength(info) * size_t(info.Height));
             engine.WaveletStep(level, engine.Info, false);
-            EXPECT_EQ(info.Image, before) << "level " << level;
+            EXPECT_EQ(std::vector<int16_t>(info.Image.begin(), info.Image.end()), before) << "level " << level;
         }
     }
 }

@@ -31,6 +31,34 @@ protected:
         EXPECT_EQ(r.exitCode, 0) << tool << ": " << r.err;
         return ReadBytes(Path("out.bgra"));
     }
+
+    // What an installed plug-in folder must hold and load: the dialog module
+    // beside the plug-in, which alone needs the window toolkit, and the
+    // installed tool's settings dialog through it (on Qt's offscreen
+    // platform, with a user folder of its own: closing the dialog writes the
+    // default settings).
+    void ExpectDialogModuleIn(const std::string& prefix) {
+#if CORVANE_HAS_DIALOG_MODULE
+        const std::string folder = prefix + "/lib/corvane/";
+        EXPECT_TRUE(fs::is_regular_file(folder + "corvane-ui-qt.so"));
+        const std::string needs = RunCommand("readelf -d '" + folder + "Corvane64.so'", dir_).out;
+        EXPECT_NE(needs.find("libstdc++"), std::string::npos) << needs;
+        EXPECT_EQ(needs.find("libQt"), std::string::npos) << needs;
+        EXPECT_NE(RunCommand("readelf -d '" + folder + "corvane-ui-qt.so'", dir_).out.find("libQt6Widgets"),
+                  std::string::npos);
+        MakeClip("tune.bgra", "-f lavfi -i testsrc2=size=320x240 -frames:v 1 -pix_fmt bgra -f rawvideo");
+        const std::string shot = Path("dialog.png");
+        const CommandResult r = RunCommand("APPDATA='" + Path("tune") + "' ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=offscreen " + prefix +
+                                               "/bin/corvane tune --raw --size 320x240 --screenshot " + shot + " " +
+                                               Path("tune.bgra"),
+                                           dir_);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find("AdvancedSettings=0"), std::string::npos) << r.out << r.err;
+        EXPECT_TRUE(fs::is_regular_file(shot)) << r.err;
+#else
+        (void)prefix;
+#endif
+    }
 };
 
 TEST_F(Install, CmakeInstallPutsToolPluginAndFrei0rModuleInPlace) {
@@ -45,6 +73,7 @@ TEST_F(Install, CmakeInstallPutsToolPluginAndFrei0rModuleInPlace) {
     const std::string expected = Denoise(CORVANE_TOOL);
     ASSERT_EQ(expected.size(), size_t(64 * 48 * 4 * 5));
     EXPECT_TRUE(Denoise(prefix + "/bin/corvane") == expected);
+    ExpectDialogModuleIn(prefix);
 }
 
 TEST_F(Install, DebianPackageDeclaresItsLibrariesAndItsFrei0rModuleIsFound) {
@@ -65,6 +94,7 @@ TEST_F(Install, DebianPackageDeclaresItsLibrariesAndItsFrei0rModuleIsFound) {
     for (const char* file : kFrei0rFiles) EXPECT_TRUE(fs::is_regular_file(root + "/usr/" + file)) << file;
     const std::string expected = Denoise(root + "/usr/bin/corvane");
     ASSERT_EQ(expected.size(), size_t(64 * 48 * 4 * 5));
+    ExpectDialogModuleIn(root + "/usr");
 #if CORVANE_SANITIZE
     GTEST_SKIP() << "ffmpeg is not built with the sanitizers that the module needs";
 #endif

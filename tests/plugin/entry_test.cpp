@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <ostream>
 #include <vector>
@@ -151,6 +154,61 @@ TEST_F(Entry, SetupWithoutBlockMakesTheDefaultBlockAndWithBlockNeedsADisplay) {
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     EXPECT_NE(said.find("settings dialog"), std::string::npos) << said;
     EXPECT_EQ(std::memcmp(instance.settings(), before.data(), before.size()), 0);
+}
+
+// Whether a library of the window toolkit is mapped into this process.
+bool ToolkitLoaded() {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        if (line.find("libQt") != std::string::npos) return true;
+    }
+    return false;
+}
+
+TEST_F(Entry, RenderingLoadsNoWindowToolkit) {
+    // In a process of its own, which no earlier setup call has touched.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto renderAndLook = [this] {
+        auto instance = NewInstance();
+        Frame source(40, 32, 160, 3), destination(40, 32, 160, 4);
+        Attach(*instance, source, destination);
+        const bool rendered = instance->Call(host::kSelectorRender) == 0 && DenoiserOf(*instance) != nullptr;
+        std::exit(rendered && !ToolkitLoaded() ? 0 : 1);
+    };
+    EXPECT_EXIT(renderAndLook(), ::testing::ExitedWithCode(0), "");
+}
+
+// A plug-in installed without its dialog module still renders; its setup
+// call answers as when no display can be used.
+TEST(EntryWithoutDialogModule, SetupSaysSoInOneLineAndKeepsTheBlock) {
+    namespace fs = std::filesystem;
+    TempFolder folder;
+    const fs::path built(CORVANE_PLUGIN_FILE);
+    const std::string alone = folder.Path(built.filename().string());
+    fs::copy_file(built, alone);
+    std::string error;
+    auto plugin = hostkit::PluginLibrary::Open(alone, error);
+    ASSERT_NE(plugin, nullptr) << error;
+    hostkit::FilterInstance instance(*plugin);
+    ASSERT_EQ(instance.Call(host::kSelectorInitSettings), host::kResultSettingsReady);
+    instance.settings()->SpotSize = 2;
+    std::vector<uint8_t> before(sizeof(TFilterSettings));
+    std::memcpy(before.data(), instance.settings(), before.size());
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(instance.Call(host::kSelectorSetup), kResultUnhandled);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("settings dialog"), std::string::npos) << said;
+    const fs::path module = built.parent_path() / "corvane-ui-qt.so";
+    if (fs::exists(module)) {
+        EXPECT_NE(said.find(module.filename().string()), std::string::npos) << said;
+    }
+    EXPECT_EQ(std::memcmp(instance.settings(), before.data(), before.size()), 0);
+    // A second call answers the same way.
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(instance.Call(host::kSelectorSetup), kResultUnhandled);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), said);
 }
 
 char** NoHandle(int32_t) { return nullptr; }

@@ -152,14 +152,17 @@ bool AddressSpaceCapsWork() {
     return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Renders one frame with an engine already sized for it, then switches the
-// option on with the address space capped just above what is mapped, so that
-// its buffers cannot be had. Ends the process with 0 when the destination is
-// then the source, byte for byte.
-[[noreturn]] void RenderWithOptionOutOfMemory(hostkit::FilterInstance& instance, bool tape) {
+// Renders one frame with an engine sized for it, then caps the address space
+// just above what is mapped. Switching the option on still renders: its
+// buffers were set aside with the geometry. A larger frame then cannot get
+// its buffers and is treated like every other frame the engine cannot
+// process: the source is copied through. Ends the process with 0 when both
+// hold.
+[[noreturn]] void RenderWithCappedAddressSpace(hostkit::FilterInstance& instance, bool tape) {
     TFilterSettings settings = BuiltInSettings();
     std::memcpy(instance.settings(), &settings, sizeof(settings));
     Frame source(2048, 2048, 8192, 21), destination(2048, 2048, 8192, 22);
+    Frame larger(2048, 4096, 8192, 23), largerOut(2048, 4096, 8192, 24);
     instance.SetSource(source.data(), source.width, source.height, source.rowBytes);
     instance.SetDestination(destination.data(), destination.width, destination.height, destination.rowBytes);
     if (instance.Call(host::kSelectorRender) != 0 || instance.instanceSlot() == nullptr) std::_Exit(2);
@@ -170,19 +173,21 @@ bool AddressSpaceCapsWork() {
     const rlimit cap = CapJustAboveWhatIsMapped();
     if (setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(3);
     instance.Call(host::kSelectorRender);
-    std::_Exit(destination.bytes == source.bytes ? 0 : 1);
+    if (destination.bytes == source.bytes || destination.bytes[0] == 0xEE) std::_Exit(4);
+
+    instance.SetSource(larger.data(), larger.width, larger.height, larger.rowBytes);
+    instance.SetDestination(largerOut.data(), larger.width, larger.height, larger.rowBytes);
+    instance.Call(host::kSelectorRender);
+    std::_Exit(largerOut.bytes == larger.bytes ? 0 : 1);
 }
 
-// Out of memory while the tape filter or dynamic reduction is switched on is
-// treated like every other frame the engine cannot process: the source is
-// copied through. Each case runs in a child process with a capped address
-// space.
-TEST_F(Render, OutOfMemoryForAnOptionPassesTheSourceThrough) {
+// Each case runs in a child process with a capped address space.
+TEST_F(Render, OutOfMemoryPassesTheSourceThroughAndOptionsNeedNoMore) {
     if (!AddressSpaceCapsWork()) GTEST_SKIP() << "an address-space cap does not make allocations fail here";
     for (const bool tape : {true, false}) {
         SCOPED_TRACE(tape ? "tape filter" : "dynamic reduction");
         auto instance = NewInstance();
-        EXPECT_EXIT(RenderWithOptionOutOfMemory(*instance, tape), ::testing::ExitedWithCode(0), "");
+        EXPECT_EXIT(RenderWithCappedAddressSpace(*instance, tape), ::testing::ExitedWithCode(0), "");
     }
 }
 

@@ -1,5 +1,5 @@
-// The module's Qt: the host's application object when it has one, else one
-// made on the first setup call and kept for the rest of the process.
+// The dialog module's Qt: the host's application object when it has one,
+// else one made on the first setup call and kept for the rest of the process.
 #include <QApplication>
 #include <QLibraryInfo>
 
@@ -12,6 +12,7 @@
 
 #include "ui/qt/qt_backend.h"
 #include "ui/qt/qt_platform_dialogs.h"
+#include "ui/qt/qt_toolkit.h"
 #include "ui/qt/qt_window_layer.h"
 #include "ui/toolkit.h"
 
@@ -89,7 +90,7 @@ QApplication* ownApplication = nullptr;
 
 }  // namespace
 
-DialogToolkit* ModuleToolkit(std::string& reason) {
+DialogToolkit* QtDialogToolkit(std::string& reason) {
     static std::unique_ptr<QtToolkit> toolkit;
     // A host may have ended its application object since the last call.
     if (toolkit != nullptr && QCoreApplication::instance() == nullptr) toolkit.reset();

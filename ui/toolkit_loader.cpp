@@ -1,0 +1,49 @@
+// The toolkit of builds whose window toolkit is a module of its own: hosts
+// that only render never load it (nor the libraries it needs); the first
+// setup call loads it from the folder that holds this plug-in.
+#include <dlfcn.h>
+
+#include <string>
+
+#include "ui/toolkit.h"
+
+namespace corvane::ui {
+
+namespace {
+
+// The folder of the library that holds this code, with its trailing '/'.
+std::string OwnFolder() {
+    Dl_info self{};
+    if (dladdr(reinterpret_cast<void*>(&OwnFolder), &self) == 0 || self.dli_fname == nullptr) return "./";
+    const std::string path = self.dli_fname;
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
+}
+
+// The toolkit module's entry, or null with `reason` set. A module that was
+// found stays loaded: the toolkit it starts lives as long as the process.
+ToolkitModuleEntryFn* LoadEntry(std::string& reason) {
+    const std::string path = OwnFolder() + kToolkitModuleFile;
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+        const char* error = dlerror();
+        reason = "the dialog module cannot be loaded (" + std::string(error != nullptr ? error : path) + ")";
+        return nullptr;
+    }
+    auto* entry = reinterpret_cast<ToolkitModuleEntryFn*>(dlsym(module, kToolkitModuleEntry));
+    if (entry == nullptr) {
+        reason = path + " is not the dialog module (it has no " + kToolkitModuleEntry + ")";
+        dlclose(module);
+    }
+    return entry;
+}
+
+}  // namespace
+
+DialogToolkit* ModuleToolkit(std::string& reason) {
+    static ToolkitModuleEntryFn* entry = nullptr;
+    if (entry == nullptr) entry = LoadEntry(reason);
+    return entry == nullptr ? nullptr : entry(kToolkitModuleInterface, &reason);
+}
+
+}  // namespace corvane::ui
