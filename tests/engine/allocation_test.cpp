@@ -109,33 +109,39 @@ TEST(FrameAllocation, DenoiserFramesAllocateNothingAfterTheFirstConfigure) {
     EXPECT_EQ(gAllocations.load() - before, 0);
 }
 
-// Out of memory while sizing, or while making an option's buffers, is a
-// status; the denoiser then processes nothing and recovers once memory is had.
+// Out of memory while sizing is a status; the denoiser then processes
+// nothing and recovers once memory is had.
 TEST(FrameAllocation, OutOfMemoryIsAStatusAndPasses) {
-    struct Case {
-        const char* what;
-        bool sizeFirst;  // the geometry's buffers made before the shortage
-    };
-    for (const Case& c : {Case{"sizing", false}, Case{"the tape and dynamic buffers", true}}) {
-        SCOPED_TRACE(c.what);
-        const FrameGeometry g{640, 480, 2560};
-        TFilterSettings settings = BuiltInSettings();
-        Denoiser denoiser(CpuFeatures{true, true});
-        if (c.sizeFirst) {
-            ASSERT_EQ(denoiser.Configure(g, settings), DenoiserStatus::Ok);
-        }
-        settings.VHSDeNoise = settings.DynamicDeNoise = 1;
-        gLargestBlock = 64 * 1024;
-        const DenoiserStatus status = denoiser.Configure(g, settings);
-        gLargestBlock = SIZE_MAX;
-        EXPECT_EQ(status, DenoiserStatus::OutOfMemory);
-        EXPECT_FALSE(denoiser.Ready());
-        std::vector<uint8_t> src(size_t(g.rowBytes) * size_t(g.height), 0x40), dst(src.size(), 0x11);
-        EXPECT_FALSE(denoiser.Process(src.data(), dst.data(), RowOrder::BottomUp));
-        EXPECT_EQ(dst[0], 0x11);
-        EXPECT_EQ(denoiser.Configure(g, settings), DenoiserStatus::Ok);
-        EXPECT_TRUE(denoiser.Process(src.data(), dst.data(), RowOrder::BottomUp));
-    }
+    const FrameGeometry g{640, 480, 2560};
+    TFilterSettings settings = BuiltInSettings();
+    settings.VHSDeNoise = settings.DynamicDeNoise = 1;
+    Denoiser denoiser(CpuFeatures{true, true});
+    gLargestBlock = 0;
+    const DenoiserStatus status = denoiser.Configure(g, settings);
+    gLargestBlock = SIZE_MAX;
+    EXPECT_EQ(status, DenoiserStatus::OutOfMemory);
+    EXPECT_FALSE(denoiser.Ready());
+    std::vector<uint8_t> src(size_t(g.rowBytes) * size_t(g.height), 0x40), dst(src.size(), 0x11);
+    EXPECT_FALSE(denoiser.Process(src.data(), dst.data(), RowOrder::BottomUp));
+    EXPECT_EQ(dst[0], 0x11);
+    EXPECT_EQ(denoiser.Configure(g, settings), DenoiserStatus::Ok);
+    EXPECT_TRUE(denoiser.Process(src.data(), dst.data(), RowOrder::BottomUp));
+}
+
+// The option buffers have their place in the geometry's block, so switching
+// tape and dynamic reduction on after sizing needs no memory at all.
+TEST(FrameAllocation, SwitchingOptionsOnNeedsNoMemory) {
+    const FrameGeometry g{640, 480, 2560};
+    TFilterSettings settings = BuiltInSettings();
+    Denoiser denoiser(CpuFeatures{true, true});
+    ASSERT_EQ(denoiser.Configure(g, settings), DenoiserStatus::Ok);
+    settings.VHSDeNoise = settings.DynamicDeNoise = 1;
+    gLargestBlock = 0;
+    const DenoiserStatus status = denoiser.Configure(g, settings);
+    gLargestBlock = SIZE_MAX;
+    EXPECT_EQ(status, DenoiserStatus::Ok);
+    std::vector<uint8_t> src(size_t(g.rowBytes) * size_t(g.height), 0x40), dst(src.size(), 0x11);
+    EXPECT_TRUE(denoiser.Process(src.data(), dst.data(), RowOrder::BottomUp));
 }
 
 // The counter works: a resize that must grow is seen.

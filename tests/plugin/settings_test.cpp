@@ -127,10 +127,10 @@ TEST_F(NewBlock, TakesTheDefaultSettingsFileOfTheHostsProfileFolder) {
     EXPECT_EQ(block->PreviewCenterY, 0.5f);
 }
 
-// A default settings file that exists but cannot be opened (a socket stands
-// under its name) makes filling a new block fail. The host must then get no
-// block at all, not one of unset bytes that later renders would use.
-TEST_F(NewBlock, FailedFillLeavesTheRecordWithoutABlock) {
+// A default settings file that is no regular file (a socket stands under its
+// name) is never opened: a new block gets the built-in settings, and the
+// setup call without a block makes one the same way.
+TEST_F(NewBlock, ASettingsPathThatIsNoFileGivesTheBuiltInSettings) {
     const std::string folder = std::string(std::getenv("APPDATA")) + "/Tarnwell/Corvane for Adobe Premiere/";
     std::filesystem::create_directories(folder);
     const int sock = ListeningSocket(folder + "Corvane Default Settings.ini");
@@ -139,18 +139,14 @@ TEST_F(NewBlock, FailedFillLeavesTheRecordWithoutABlock) {
     for (const int16_t selector : {host::kSelectorInitSettings, host::kSelectorSetup}) {
         SCOPED_TRACE(::testing::Message() << "selector " << selector);
         hostkit::FilterInstance instance(*plugin_);
-        EXPECT_EQ(instance.Call(selector), host::kResultUnhandled);
-        EXPECT_EQ(instance.settings(), nullptr);
-        EXPECT_TRUE(instance.record().settings.isNull());
+        ::testing::internal::CaptureStderr();
+        instance.Call(selector);
+        ::testing::internal::GetCapturedStderr();
+        ASSERT_NE(instance.settings(), nullptr);
+        ExpectDefaultBlock(reinterpret_cast<const uint8_t*>(instance.settings()), sizeof(void*) == 4);
     }
     close(sock);
     std::filesystem::remove_all(std::string(std::getenv("APPDATA")) + "/Tarnwell");
-
-    // Once the file can be read again, a block is made as usual.
-    hostkit::FilterInstance instance(*plugin_);
-    EXPECT_EQ(instance.Call(host::kSelectorInitSettings), host::kResultSettingsReady);
-    ASSERT_NE(instance.settings(), nullptr);
-    EXPECT_EQ(instance.settings()->SpotSize, 5);
 }
 
 }  // namespace
