@@ -42,14 +42,16 @@ private:
 };
 
 void DecodeSome(MediaInput& input) {
-    const AVCodecContext& d = *input.decoder();
-    const bool convert = int64_t(d.width) * d.height <= kMaxConvertedPixels;
-    PictureConverter converter(input.colourTags(), input.colourTags(), d.width, d.height);
-    const PictureBuffer picture = AllocBgraPicture(d.width, d.height);
+    // The size the converter and the picture are made for: the decoder's own
+    // width and height follow the stream and may change while it decodes.
+    const int width = input.decoder()->width, height = input.decoder()->height;
+    const bool convert = int64_t(width) * height <= kMaxConvertedPixels;
+    PictureConverter converter(input.colourTags(), input.colourTags(), width, height);
+    const PictureBuffer picture = AllocBgraPicture(width, height);
     int pictures = 0;
     const auto take = [&](const AVFrame& frame) {
-        if (convert && picture && frame.width == d.width && frame.height == d.height) {
-            converter.ToBgra(frame, picture.get(), BgraRowBytes(d.width));
+        if (convert && picture && frame.width == width && frame.height == height) {
+            converter.ToBgra(frame, picture.get(), BgraRowBytes(width));
         }
         return ++pictures < kMaxPictures;
     };
@@ -77,6 +79,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!file.ok()) return 0;
     MediaInput input;
     std::string error;
-    if (input.Open(file.path(), nullptr, error)) DecodeSome(input);
+    if (input.Open(file.path(), 0, false, nullptr, error)) DecodeSome(input);
     return 0;
 }
