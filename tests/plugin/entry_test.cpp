@@ -166,8 +166,11 @@ bool ToolkitLoaded() {
 }
 
 TEST_F(Entry, RenderingLoadsNoWindowToolkit) {
-    // In a process of its own, which no earlier setup call has touched.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // In a forked child of this test's process, which ctest starts for this
+    // test alone, so no earlier setup call has loaded anything. (A child that
+    // executes the test program again cannot start under a user-mode
+    // emulator of another architecture.)
+    GTEST_FLAG_SET(death_test_style, "fast");
     auto renderAndLook = [this] {
         auto instance = NewInstance();
         Frame source(40, 32, 160, 3), destination(40, 32, 160, 4);
