@@ -156,6 +156,7 @@ TEST_F(Entry, SetupWithoutBlockMakesTheDefaultBlockAndWithBlockNeedsADisplay) {
     EXPECT_EQ(std::memcmp(instance.settings(), before.data(), before.size()), 0);
 }
 
+#ifndef _WIN32  // the dialog module and its loading exist on Linux only; Windows modules carry their backend
 // Whether a library of the window toolkit is mapped into this process.
 bool ToolkitLoaded() {
     std::ifstream maps("/proc/self/maps");
@@ -215,6 +216,7 @@ TEST(EntryWithoutDialogModule, SetupSaysSoInOneLineAndKeepsTheBlock) {
 }
 
 char** NoHandle(int32_t) { return nullptr; }
+#endif
 
 TEST_F(Entry, HostWithoutMemoryForTheBlockGetsMinus100) {
     hostkit::FilterInstance instance(*plugin_);
