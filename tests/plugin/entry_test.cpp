@@ -214,9 +214,9 @@ TEST(EntryWithoutDialogModule, SetupSaysSoInOneLineAndKeepsTheBlock) {
     EXPECT_EQ(instance.Call(host::kSelectorSetup), kResultUnhandled);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), said);
 }
+#endif
 
 char** NoHandle(int32_t) { return nullptr; }
-#endif
 
 TEST_F(Entry, HostWithoutMemoryForTheBlockGetsMinus100) {
     hostkit::FilterInstance instance(*plugin_);
