@@ -170,10 +170,18 @@ TEST_F(SetupOverHostWindow, TheDialogOpensWhollyInTheWorkAreaBesideAHostOffTheSc
         EXPECT_LE(r.right, work.right);
         EXPECT_LE(r.bottom, work.bottom);
         // It meets the edges the host lies beyond.
-        if (c.x < work.left) EXPECT_EQ(r.left, work.left);
-        if (c.y < work.top) EXPECT_EQ(r.top, work.top);
-        if (c.x > work.left) EXPECT_EQ(r.right, work.right);
-        if (c.y > work.top) EXPECT_EQ(r.bottom, work.bottom);
+        if (c.x < work.left) {
+            EXPECT_EQ(r.left, work.left);
+        }
+        if (c.y < work.top) {
+            EXPECT_EQ(r.top, work.top);
+        }
+        if (c.x > work.left) {
+            EXPECT_EQ(r.right, work.right);
+        }
+        if (c.y > work.top) {
+            EXPECT_EQ(r.bottom, work.bottom);
+        }
     }
 }
 
