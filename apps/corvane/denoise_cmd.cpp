@@ -2,12 +2,14 @@
 // in, denoised frames of the same layout out.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apps/corvane/clip_sample.h"
@@ -31,7 +33,7 @@ const char kUsage[] =
     "usage: corvane denoise [-y|-n] [settings] [encoding] [part] [streams] [--] IN OUT\n"
     "       corvane denoise [-y|-n] --raw --size WxH [--row-bytes N] [settings] [--] IN OUT\n"
     "settings: [--auto] [--profile NAME] [--luma L] [--color C] [--spot S] [--sharp X] [--[no-]vhs]\n"
-    "          [--[no-]dynamic] [--cpu FAMILY[:LEVEL]] [--plugin PATH]\n"
+    "          [--[no-]dynamic] [--passes N] [--cpu FAMILY[:LEVEL]] [--plugin PATH]\n"
     "FAMILY is plain, mmx or mmx-sse; LEVEL caps the instructions of the fast kernels at c, sse2 or avx2.\n"
     "encoding: [--codec NAME] [--quality Q | --crf N | --bitrate B] [--preset P] [--lossless]\n"
     "          [--format NAME] [--interlaced tff|bff|no] [--threads N]\n"
@@ -40,6 +42,8 @@ const char kUsage[] =
     "other:    [--strict] [--quiet] [--progress FILE|-] [-h|--help]\n"
     "--auto: settings suggested for IN's first frames (as 'corvane suggest'); options given\n"
     "beside it override single fields.\n"
+    "--passes 4 or 16 averages the filter over as many shifted copies of each frame: cleaner\n"
+    "pictures at a fraction of the speed (default 1, the plug-in's own result; --plugin applies to it).\n"
     "IN and OUT are video files or still images; video stream N of IN (default 0) is denoised,\n"
     "every other stream is copied; a stream OUT's format cannot hold is converted (sound, text\n"
     "subtitles) or left out with a note. OUT keeps IN's codec unless --codec names another\n"
@@ -107,6 +111,10 @@ bool ParseArgs(int argc, char** argv, DenoiseArgs& args) {
                 return Fail(std::string("bad frame size '") + v + "' (expected WxH, e.g. 720x480)");
             }
             haveSize = true;
+        } else if (std::strcmp(arg, "--passes") == 0) {
+            const char* v = OptionValue(argc, argv, i, error);
+            if (v == nullptr) return Fail(error);
+            if (!ParsePasses(v, args.filter.passes, error)) return Fail(error);
         } else if (std::strcmp(arg, "--row-bytes") == 0) {
             const char* v = OptionValue(argc, argv, i, error);
             if (v == nullptr) return Fail(error);
@@ -151,6 +159,9 @@ bool ParseArgs(int argc, char** argv, DenoiseArgs& args) {
         return Fail("--cpu runs the engine inside the tool and --plugin a plug-in: give one of them");
     }
     if (args.raw && !SetRawGeometry(args.geometry, rowBytes, error)) return Fail(error);
+    if (args.filter.passes > 1 && !args.filter.pluginPath.empty()) {
+        return Fail("--plugin applies to one pass: the plug-in has no setting for more");
+    }
     return true;
 }
 
@@ -167,17 +178,27 @@ bool ChooseSettings(int argc, char** argv, const DenoiseArgs& args, TFilterSetti
                         (args.in == "-" ? std::string("standard input") : "'" + args.in + "'"));
         }
         analysis::Suggestion suggestion;
-        if (!SuggestForClip({args.in, args.raw, args.geometry}, CpuFeaturesFor(args.filter.cpu.c_str()), suggestion, error)) {
+        if (!SuggestForClip({args.in, args.raw, args.geometry}, CpuFeaturesFor(args.filter.cpu.c_str()), args.filter.passes,
+                            suggestion, error)) {
             return Fail(error);
         }
         analysis::ApplySuggestion(suggestion, settings);
         const TFilterSettings& f = suggestion.settings;
         std::fprintf(stderr, "corvane denoise: --auto: noise %.1f, settings --luma %.0f --color %.0f --spot %d --sharp %.2f%s\n",
-                     suggestion.noise.green, double(f.LuminanceLevel), double(f.ColorLevel), f.SpotSize,
-                     double(f.Sharp), f.DynamicDeNoise ? " --dynamic" : "");
+                     suggestion.noise.green, double(f.LuminanceLevel),
+                     double(f.ColorLevel), f.SpotSize, double(f.Sharp), f.DynamicDeNoise ? " --dynamic" : "");
     }
     for (int at : args.settingsAt) ApplySettingsOption(argc, argv, at, settings, error);
     return true;
+}
+
+// Threads for each multi-pass filter: all cores for a filter that runs alone,
+// fewer when several filter frames side by side.
+int32_t PassThreads(const DenoiseArgs& args, const TFilterSettings& settings) {
+    const int32_t cores = int32_t(std::max(1u, std::thread::hardware_concurrency()));
+    if (args.raw || settings.DynamicDeNoise != 0) return cores;
+    const int32_t instances = args.media.threads > 0 ? args.media.threads : cores;
+    return std::max(1, cores / instances);
 }
 
 // Reads exactly one frame. Returns 1 for a frame, 0 at a clean end of input,
@@ -203,7 +224,9 @@ int RunMedia(const DenoiseArgs& args, const TFilterSettings& settings) {
     job.out = args.out;
     job.options = args.media;
     job.settings = settings;
-    job.makeFilter = [&args](std::string& error) { return MakeFrameFilter(args.filter, error); };
+    FilterOptions filter = args.filter;
+    filter.threads = PassThreads(args, settings);
+    job.makeFilter = [filter](std::string& error) { return MakeFrameFilter(filter, error); };
     std::string error;
     switch (DenoiseMedia(job, error)) {
         case MediaResult::Done: return 0;
@@ -224,7 +247,9 @@ int RunMedia(const DenoiseArgs& args, const TFilterSettings& settings) {
 
 bool RunRaw(const DenoiseArgs& args, const TFilterSettings& settings) {
     std::string error;
-    std::unique_ptr<FrameFilter> filter = MakeFrameFilter(args.filter, error);
+    FilterOptions options = args.filter;
+    options.threads = PassThreads(args, settings);
+    std::unique_ptr<FrameFilter> filter = MakeFrameFilter(options, error);
     if (!filter) return Fail(error);
 
     std::FILE* in = stdin;

@@ -98,6 +98,11 @@ TEST_F(DenoiseCli, BadInputGivesAOneLineErrorAndLeavesNoOutput) {
         {"denoise --raw --size 17x9 --cpu avx " + Path("short.bgra") + " " + Path("out.bgra"), "--cpu"},
         {"denoise --raw --size 17x9 --frobnicate " + Path("short.bgra") + " " + Path("out.bgra"), "unknown option"},
         {"denoise --size 17x9 " + Path("short.bgra") + " " + Path("out.bgra"), "--raw"},
+        {"denoise --raw --size 17x9 --passes 2 " + Path("short.bgra") + " " + Path("out.bgra"), "--passes"},
+        {"denoise --raw --size 17x9 --passes 4 --plugin " + Path("p.so") + " " + Path("short.bgra") + " " +
+             Path("out.bgra"),
+         "--plugin"},
+        {"denoise --raw --size 17x9 --passes 4 " + Path("short.bgra") + " " + Path("out.bgra"), "ends inside frame 2"},
     };
     for (const Case& c : cases) {
         EXPECT_NE(Run(c.args), 0) << c.args;
@@ -130,6 +135,7 @@ TEST_F(DenoiseCli, DemoWritesItsImagesAndReportsTheGain) {
     EXPECT_NE(text.find("noisy input"), std::string::npos) << text;
     EXPECT_NE(text.find("gain"), std::string::npos) << text;
     EXPECT_NE(text.find("frames/s"), std::string::npos) << text;
+    for (const char* row : {"4 passes", "16 passes"}) EXPECT_NE(text.find(row), std::string::npos) << text;
     for (const char* name : {"clean.png", "before.png", "after.png"}) {
         const std::vector<uint8_t> png = ReadFile(out + "/" + name);
         ASSERT_GT(png.size(), 8u) << name;
