@@ -102,19 +102,34 @@ void MultiPass::Process(const uint8_t* src, uint8_t* dst, RowOrder order) {
         return;
     }
     src_ = src;
+    dst_ = dst;
     order_ = order;
+    RunOnAllThreads(Job::Passes);
+    RunOnAllThreads(Job::Average);
+}
+
+// Every thread does its part of the job; returns when all are done.
+void MultiPass::RunOnAllThreads(Job job) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        job_ = job;
         ++generation_;
         busy_ = int32_t(workers_.size());
     }
     start_.notify_all();
-    RunSlot(0);
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [this] { return busy_ == 0; });
+    RunJob(0);
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return busy_ == 0; });
+}
+
+void MultiPass::RunJob(int32_t slot) {
+    if (job_ == Job::Passes) {
+        RunSlot(slot);
+        return;
     }
-    AverageInto(dst);
+    // The rows of the frame in even bands, one per thread.
+    const int32_t threads = options_.threads;
+    AverageRows(int32_t(int64_t(height_) * slot / threads), int32_t(int64_t(height_) * (slot + 1) / threads));
 }
 
 void MultiPass::WorkerLoop(int32_t slot) {
@@ -126,7 +141,7 @@ void MultiPass::WorkerLoop(int32_t slot) {
             if (quit_) return;
             seen = generation_;
         }
-        RunSlot(slot);
+        RunJob(slot);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             --busy_;
@@ -139,13 +154,12 @@ void MultiPass::WorkerLoop(int32_t slot) {
 // frame, so a pass that keeps state always meets its own filter.
 void MultiPass::RunSlot(int32_t slot) {
     Slot& s = *slots_[size_t(slot)];
-    std::fill(s.sum.begin(), s.sum.end(), uint16_t(0));
     for (int32_t pass = slot; pass < options_.passes; pass += options_.threads) {
         FramePass& filter = *filters_[size_t(options_.temporal ? pass : slot)];
         const int32_t dx = pass % side_, dy = pass / side_;
         ShiftIn(dx, dy, s.shifted.data());
         filter.Process(s.shifted.data(), s.filtered.data(), RowOrder::BottomUp);
-        AddPass(pass, s);
+        AddPass(pass, s, pass == slot);
     }
 }
 
@@ -181,40 +195,49 @@ void MultiPass::ShiftIn(int32_t dx, int32_t dy, uint8_t* to) const {
     }
 }
 
-// Adds the filtered pass, shifted back, to the slot's sums.
-void MultiPass::AddPass(int32_t pass, Slot& s) {
+// Adds the filtered pass, shifted back, to the slot's sums; the slot's first
+// pass sets them.
+void MultiPass::AddPass(int32_t pass, Slot& s, bool first) {
     const int32_t dx = pass % side_, dy = pass / side_;
     const size_t passRow = size_t(passWidth_) * kBytesPerPixel;
     const size_t frameRow = size_t(width_) * kBytesPerPixel;
-    const bool wrap = options_.border == PassBorder::Wrap;
+    const auto add = [first](uint16_t* sum, const uint8_t* in, size_t count) {
+        if (first) {
+            for (size_t i = 0; i < count; ++i) sum[i] = in[i];
+        } else {
+            for (size_t i = 0; i < count; ++i) sum[i] = uint16_t(sum[i] + in[i]);
+        }
+    };
     for (int32_t y = 0; y < height_; ++y) {
         uint16_t* sum = s.sum.data() + size_t(y) * frameRow;
-        if (!wrap) {
-            const uint8_t* in = s.filtered.data() + size_t(y + dy) * passRow + size_t(dx) * kBytesPerPixel;
-            for (size_t i = 0; i < frameRow; ++i) sum[i] = uint16_t(sum[i] + in[i]);
+        if (options_.border == PassBorder::Mirror) {
+            add(sum, s.filtered.data() + size_t(y + dy) * passRow + size_t(dx) * kBytesPerPixel, frameRow);
             continue;
         }
         // Pixel (x, y) of the frame is pixel (x - dx, y - dy) of the pass.
         const uint8_t* in = s.filtered.data() + size_t(Wrap(y - dy, height_)) * passRow;
         const size_t lead = size_t(Wrap(-dx, width_)) * kBytesPerPixel;
-        for (size_t i = 0; i < frameRow - lead; ++i) sum[i] = uint16_t(sum[i] + in[lead + i]);
-        for (size_t i = 0; i < lead; ++i) sum[frameRow - lead + i] = uint16_t(sum[frameRow - lead + i] + in[i]);
+        add(sum, in + lead, frameRow - lead);
+        add(sum + (frameRow - lead), in, lead);
     }
 }
 
-// The mean of the passes, rounded half up: the pass count is a power of two.
-void MultiPass::AverageInto(uint8_t* dst) const {
+// The mean of the passes over rows [from, to), rounded half up (the pass
+// count is a power of two). The sums of the other threads are added into
+// the first thread's rows, which no other thread touches meanwhile.
+void MultiPass::AverageRows(int32_t from, int32_t to) {
     const int32_t shift = std::countr_zero(uint32_t(options_.passes));
-    const uint32_t half = uint32_t(options_.passes) / 2;
+    const uint16_t half = uint16_t(options_.passes / 2);
     const size_t frameRow = size_t(width_) * kBytesPerPixel;
-    for (int32_t y = 0; y < height_; ++y) {
-        uint8_t* out = dst + RowOffset(y);
+    for (int32_t y = from; y < to; ++y) {
         const size_t at = size_t(y) * frameRow;
-        for (size_t i = 0; i < frameRow; ++i) {
-            uint32_t total = half;
-            for (const auto& slot : slots_) total += slot->sum[at + i];
-            out[i] = uint8_t(total >> shift);
+        uint16_t* total = slots_[0]->sum.data() + at;
+        for (size_t k = 1; k < slots_.size(); ++k) {
+            const uint16_t* more = slots_[k]->sum.data() + at;
+            for (size_t i = 0; i < frameRow; ++i) total[i] = uint16_t(total[i] + more[i]);
         }
+        uint8_t* out = dst_ + RowOffset(y);
+        for (size_t i = 0; i < frameRow; ++i) out[i] = uint8_t((total[i] + half) >> shift);
     }
 }
 

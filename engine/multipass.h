@@ -88,12 +88,16 @@ public:
 
 private:
     struct Slot;  // the buffers of one thread
+    // What the threads do together: the passes, then the average.
+    enum class Job { Passes, Average };
+    void RunOnAllThreads(Job job);
+    void RunJob(int32_t slot);
     void RunSlot(int32_t slot);
-    void AddPass(int32_t pass, Slot& slot);
+    void AddPass(int32_t pass, Slot& slot, bool first);
     // Picture row y (0 the bottom line) of the frame being processed.
     size_t RowOffset(int32_t y) const;
     void ShiftIn(int32_t dx, int32_t dy, uint8_t* to) const;
-    void AverageInto(uint8_t* dst) const;
+    void AverageRows(int32_t from, int32_t to);
     void WorkerLoop(int32_t slot);
     void StopWorkers();
 
@@ -105,12 +109,14 @@ private:
     int32_t passWidth_ = 0, passHeight_ = 0;  // of the shifted copies
     bool sized_ = false;
     const uint8_t* src_ = nullptr;  // the frame being processed
+    uint8_t* dst_ = nullptr;
     RowOrder order_ = RowOrder::BottomUp;
 
     // Worker threads run slots 1 and up; the calling thread runs slot 0.
     std::vector<std::thread> workers_;
     std::mutex mutex_;
     std::condition_variable start_, done_;
+    Job job_ = Job::Passes;
     uint64_t generation_ = 0;
     int32_t busy_ = 0;
     bool quit_ = false;

@@ -41,7 +41,8 @@ const char kUsage[] =
     "streams:  [--video-stream N] [--no-audio] [--no-subtitles]\n"
     "other:    [--strict] [--quiet] [--progress FILE|-] [-h|--help]\n"
     "--auto: settings suggested for IN's first frames (as 'corvane suggest'); options given\n"
-    "beside it override single fields.\n"
+    "beside it override single fields. Without --auto, a profile, settings options or a default\n"
+    "settings file, the suggestion is used too, and the settings chosen are printed.\n"
     "--passes 4 or 16 averages the filter over as many shifted copies of each frame: cleaner\n"
     "pictures at a fraction of the speed (default 1, the plug-in's own result; --plugin applies to it).\n"
     "IN and OUT are video files or still images; video stream N of IN (default 0) is denoised,\n"
@@ -167,26 +168,49 @@ bool ParseArgs(int argc, char** argv, DenoiseArgs& args) {
 
 // Starting settings, then the suggestion, then single fields given on the
 // command line.
+// Whether IN can be read twice, a sample first and then in full.
+bool Rereadable(const std::string& in) {
+    struct stat info;
+    return in != "-" && !(stat(in.c_str(), &info) == 0 && !S_ISREG(info.st_mode));
+}
+
+std::string Describe(const std::string& in) { return in == "-" ? std::string("standard input") : "'" + in + "'"; }
+
+// Starting settings, then the suggestion, then single fields given on the
+// command line. The suggestion comes in with --auto, and when nothing else
+// chooses the settings (no profile, no settings option, no default settings
+// file); the settings that then apply are printed in one line.
 bool ChooseSettings(int argc, char** argv, const DenoiseArgs& args, TFilterSettings& settings) {
     std::string error;
     if (!LoadStartingSettings(args.profile, settings, error)) return Fail(error);
+    const bool chosen = !args.profile.empty() || !args.settingsAt.empty() || HasDefaultSettingsFile();
+    if (args.autoSettings && !Rereadable(args.in)) {
+        return Fail("--auto reads IN twice (a sample, then the whole clip): give a regular file, not " +
+                    Describe(args.in));
+    }
+    const bool suggest = args.autoSettings || (!chosen && Rereadable(args.in));
+    analysis::Suggestion suggestion;
+    if (suggest && !SuggestForClip({args.in, args.raw, args.geometry}, CpuFeaturesFor(args.filter.cpu.c_str()),
+                                   args.filter.passes, suggestion, error)) {
+        // Unasked for, a sample that cannot be read leaves the run itself to
+        // say what is wrong with IN.
+        if (args.autoSettings) return Fail(error);
+        return true;
+    }
+    if (suggest) analysis::ApplySuggestion(suggestion, settings);
     if (args.autoSettings) {
-        // The sample is read first, then the whole clip: a pipe cannot give its start twice.
-        struct stat info;
-        if (args.in == "-" || (stat(args.in.c_str(), &info) == 0 && !S_ISREG(info.st_mode))) {
-            return Fail("--auto reads IN twice (a sample, then the whole clip): give a regular file, not " +
-                        (args.in == "-" ? std::string("standard input") : "'" + args.in + "'"));
-        }
-        analysis::Suggestion suggestion;
-        if (!SuggestForClip({args.in, args.raw, args.geometry}, CpuFeaturesFor(args.filter.cpu.c_str()), args.filter.passes,
-                            suggestion, error)) {
-            return Fail(error);
-        }
-        analysis::ApplySuggestion(suggestion, settings);
         const TFilterSettings& f = suggestion.settings;
         std::fprintf(stderr, "corvane denoise: --auto: noise %.1f, settings --luma %.0f --color %.0f --spot %d --sharp %.2f%s\n",
-                     suggestion.noise.green, double(f.LuminanceLevel),
-                     double(f.ColorLevel), f.SpotSize, double(f.Sharp), f.DynamicDeNoise ? " --dynamic" : "");
+                     suggestion.noise.green, double(f.LuminanceLevel), double(f.ColorLevel), f.SpotSize,
+                     double(f.Sharp), f.DynamicDeNoise ? " --dynamic" : "");
+    } else if (!chosen && !args.media.quiet) {
+        if (suggest) {
+            std::fprintf(stderr, "corvane denoise: settings suggested for noise %.1f: %s\n", suggestion.noise.green,
+                         SettingsOptionsText(settings).c_str());
+        } else {
+            std::fprintf(stderr, "corvane denoise: the built-in settings (%s is read once, not sampled): %s\n",
+                         Describe(args.in).c_str(), SettingsOptionsText(settings).c_str());
+        }
     }
     for (int at : args.settingsAt) ApplySettingsOption(argc, argv, at, settings, error);
     return true;

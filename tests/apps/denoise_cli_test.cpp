@@ -3,13 +3,16 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "engine/kernels/convert_kernels.h"
 #include "engine/kernels/table.h"
+#include "profiles/profile_store.h"
 #include "tests/support/child_process.h"
+#include "tests/support/noisy_frames.h"
 #include "tests/support/random_bytes.h"
 #include "tests/support/temp_folder.h"
 
@@ -67,6 +70,67 @@ TEST_F(DenoiseCli, TinyClipRoundTripsThroughEachFamilysConversion) {
     }
 }
 
+// With nothing choosing the settings (no profile, no settings option, no
+// default settings file), the tool denoises with the suggestion and prints
+// the settings in one line that reproduces its output; a default settings
+// file or a settings option is used as it is, and standard input, which
+// cannot be sampled first, gets the built-in settings.
+TEST_F(DenoiseCli, WithoutChosenSettingsTheSuggestionIsUsedAndPrinted) {
+    const std::string home = "APPDATA=" + ShellQuote(Path("data")) + " ";
+    const std::string tool = home + ShellQuote(CORVANE_TOOL) + " denoise -y --raw --size 64x48 ";
+    const double noise[3] = {12, 12, 12};
+    std::vector<uint8_t> clip;
+    for (uint32_t f = 1; f <= 3; ++f) {
+        const auto frame = testing::NoisyFrame(testing::Scene::Textured, 64, 48, noise, f).pixels;
+        clip.insert(clip.end(), frame.begin(), frame.end());
+    }
+    WriteFile(Path("in.bgra"), clip);
+    const std::string in = Path("in.bgra") + " ";
+
+    last_ = RunShell(tool + in + Path("auto.bgra"));
+    ASSERT_EQ(last_.exit, 0) << Stderr();
+    const std::string marker = "settings suggested for noise ";
+    const size_t at = Stderr().find(marker);
+    ASSERT_NE(at, std::string::npos) << Stderr();
+    const size_t options = Stderr().find(": ", at) + 2;
+    const std::string printed = Stderr().substr(options, Stderr().find('\n', options) - options);
+    EXPECT_NE(printed.find("--luma"), std::string::npos) << printed;
+    last_ = RunShell(tool + printed + " " + in + Path("explicit.bgra"));
+    ASSERT_EQ(last_.exit, 0) << Stderr();
+    EXPECT_EQ(Stderr().find(marker), std::string::npos) << "settings options choose";
+    EXPECT_EQ(ReadFile(Path("auto.bgra")), ReadFile(Path("explicit.bgra")));
+
+    last_ = RunShell(tool + "--quiet " + in + Path("quiet.bgra"));
+    EXPECT_EQ(Stderr(), "");
+    EXPECT_EQ(ReadFile(Path("quiet.bgra")), ReadFile(Path("auto.bgra")));
+
+    last_ = RunShell(tool + "- " + Path("piped.bgra") + " <" + in);
+    EXPECT_NE(Stderr().find("the built-in settings (standard input is read once, not sampled): --luma 20 --color 48"),
+              std::string::npos)
+        << Stderr();
+    last_ = RunShell(tool + "--luma 20 --color 48 --spot 5 --sharp 1.15 " + in + Path("builtin.bgra"));
+    EXPECT_EQ(ReadFile(Path("piped.bgra")), ReadFile(Path("builtin.bgra")));
+
+    // A default settings file, as the dialogs save it, chooses the settings.
+    TFilterSettings saved = BuiltInSettings();
+    saved.LuminanceLevel = 7;
+    const char* appData = std::getenv("APPDATA");
+    const std::string before = appData != nullptr ? appData : "";
+    setenv("APPDATA", Path("data").c_str(), 1);
+    SetProfileFolder(kProfileHostName);
+    SaveDefaultSettings(saved);
+    if (appData != nullptr) {
+        setenv("APPDATA", before.c_str(), 1);
+    } else {
+        unsetenv("APPDATA");
+    }
+    SetProfileFolder(kProfileHostName);
+    last_ = RunShell(tool + in + Path("default.bgra"));
+    EXPECT_EQ(Stderr().find("settings"), std::string::npos) << Stderr();
+    last_ = RunShell(tool + "--luma 7 --color 48 --spot 5 --sharp 1.15 " + in + Path("seven.bgra"));
+    EXPECT_EQ(ReadFile(Path("default.bgra")), ReadFile(Path("seven.bgra")));
+}
+
 TEST_F(DenoiseCli, RowPaddingIsWrittenAsZeroAndStdioWorks) {
     const int32_t w = 40, h = 24, rowBytes = w * 4 + 16;
     WriteFile(Path("in.bgra"), RandomBytes(size_t(rowBytes) * h * 2, 9));
@@ -106,9 +170,16 @@ TEST_F(DenoiseCli, BadInputGivesAOneLineErrorAndLeavesNoOutput) {
     };
     for (const Case& c : cases) {
         EXPECT_NE(Run(c.args), 0) << c.args;
+        // The error is the last line, alone; before it the tool may only have
+        // said which settings it chose for the frames it had sampled.
         const std::string err = Stderr();
-        EXPECT_NE(err.find(c.message), std::string::npos) << c.args << " -> " << err;
-        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        const size_t cut = err.size() < 2 ? std::string::npos : err.rfind('\n', err.size() - 2);
+        const std::string note = cut == std::string::npos ? "" : err.substr(0, cut + 1);
+        const std::string error = err.substr(note.size());
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.args << " -> " << err;
+        EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << err;
+        EXPECT_TRUE(note.empty() || note.find("corvane denoise: settings suggested for noise") == 0) << err;
+        EXPECT_LE(std::count(note.begin(), note.end(), '\n'), 1) << err;
         EXPECT_FALSE(fs::exists(Path("out.bgra"))) << c.args;
         for (const auto& entry : fs::directory_iterator(folder_.Root())) {
             EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();

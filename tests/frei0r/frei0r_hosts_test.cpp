@@ -24,9 +24,10 @@ protected:
         return RunCommand("APPDATA='" + dir_.Root() + "' FREI0R_PATH='" + CORVANE_FREI0R_FOLDER + "' " + command, dir_);
     }
 
+    // The tool from the module's starting point, the built-in settings.
     std::string ToolOutput(const std::string& options) const {
-        const CommandResult r = Corvane("denoise -y --raw --size 64x48 " + options + " " + Path("in.bgra") + " " +
-                                        Path("tool.bgra"));
+        const CommandResult r = Corvane("denoise -y --raw --size 64x48 --luma 20 --color 48 --spot 5 --sharp 1.15 " +
+                                        options + " " + Path("in.bgra") + " " + Path("tool.bgra"));
         EXPECT_EQ(r.exitCode, 0) << r.err;
         return ReadBytes(Path("tool.bgra"));
     }

@@ -62,6 +62,9 @@ enum { kLuma, kColor, kSpot, kSharp, kVhs, kDynamic, kAuto, kPasses, kProfile, k
 
 using Frames = std::vector<std::vector<uint32_t>>;
 
+// The built-in settings as the tool's options, which later options override.
+const std::string kBuiltInOptions = "--luma 20 --color 48 --spot 5 --sharp 1.15 --no-vhs --no-dynamic ";
+
 class Frei0rModuleTest : public MediaTest {
 protected:
     void SetUp() override { ASSERT_TRUE(module_.loaded()) << dlerror(); }
@@ -199,7 +202,8 @@ TEST_F(Frei0rModuleTest, FramesComeOutAsTheToolWritesThem) {
         SCOPED_TRACE(c.options);
         const Frames in = Clip(c.width, c.height, 5);
         const Frames ours = Render(c.width, c.height, in, c.params);
-        EXPECT_TRUE(ours == Tool(c.width, c.height, in, c.options));
+        // The module starts from the built-in settings; the tool is told so.
+        EXPECT_TRUE(ours == Tool(c.width, c.height, in, kBuiltInOptions + c.options));
         EXPECT_TRUE(ours != in);
     }
 }
