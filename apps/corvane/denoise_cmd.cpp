@@ -179,8 +179,9 @@ std::string Describe(const std::string& in) { return in == "-" ? std::string("st
 // Starting settings, then the suggestion, then single fields given on the
 // command line. The suggestion comes in with --auto, and when nothing else
 // chooses the settings (no profile, no settings option, no default settings
-// file); the settings that then apply are printed in one line.
-bool ChooseSettings(int argc, char** argv, const DenoiseArgs& args, TFilterSettings& settings) {
+// file); `note` then names the settings in one line, for the end of a run
+// that succeeds (a failed run says only what went wrong).
+bool ChooseSettings(int argc, char** argv, const DenoiseArgs& args, TFilterSettings& settings, std::string& note) {
     std::string error;
     if (!LoadStartingSettings(args.profile, settings, error)) return Fail(error);
     const bool chosen = !args.profile.empty() || !args.settingsAt.empty() || HasDefaultSettingsFile();
@@ -204,13 +205,11 @@ bool ChooseSettings(int argc, char** argv, const DenoiseArgs& args, TFilterSetti
                      suggestion.noise.green, double(f.LuminanceLevel), double(f.ColorLevel), f.SpotSize,
                      double(f.Sharp), f.DynamicDeNoise ? " --dynamic" : "");
     } else if (!chosen && !args.media.quiet) {
-        if (suggest) {
-            std::fprintf(stderr, "corvane denoise: settings suggested for noise %.1f: %s\n", suggestion.noise.green,
-                         SettingsOptionsText(settings).c_str());
-        } else {
-            std::fprintf(stderr, "corvane denoise: the built-in settings (%s is read once, not sampled): %s\n",
-                         Describe(args.in).c_str(), SettingsOptionsText(settings).c_str());
-        }
+        char noise[64];
+        std::snprintf(noise, sizeof noise, "%.1f", suggestion.noise.green);
+        note = suggest ? "corvane denoise: settings suggested for noise " + std::string(noise) + ": "
+                       : "corvane denoise: the built-in settings (" + Describe(args.in) + " is read once, not sampled): ";
+        note += SettingsOptionsText(settings) + "\n";
     }
     for (int at : args.settingsAt) ApplySettingsOption(argc, argv, at, settings, error);
     return true;
@@ -329,9 +328,11 @@ int RunDenoise(int argc, char** argv) {
         Fail(error);
         return 1;
     }
-    if (!ChooseSettings(argc, argv, args, settings)) return 2;
-    if (!args.raw) return RunMedia(args, settings);
-    return RunRaw(args, settings) ? 0 : 1;
+    std::string note;
+    if (!ChooseSettings(argc, argv, args, settings, note)) return 2;
+    const int code = args.raw ? (RunRaw(args, settings) ? 0 : 1) : RunMedia(args, settings);
+    if (code == 0) std::fputs(note.c_str(), stderr);
+    return code;
 }
 
 }  // namespace corvane::app

@@ -170,16 +170,9 @@ TEST_F(DenoiseCli, BadInputGivesAOneLineErrorAndLeavesNoOutput) {
     };
     for (const Case& c : cases) {
         EXPECT_NE(Run(c.args), 0) << c.args;
-        // The error is the last line, alone; before it the tool may only have
-        // said which settings it chose for the frames it had sampled.
         const std::string err = Stderr();
-        const size_t cut = err.size() < 2 ? std::string::npos : err.rfind('\n', err.size() - 2);
-        const std::string note = cut == std::string::npos ? "" : err.substr(0, cut + 1);
-        const std::string error = err.substr(note.size());
-        EXPECT_NE(error.find(c.message), std::string::npos) << c.args << " -> " << err;
-        EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << err;
-        EXPECT_TRUE(note.empty() || note.find("corvane denoise: settings suggested for noise") == 0) << err;
-        EXPECT_LE(std::count(note.begin(), note.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find(c.message), std::string::npos) << c.args << " -> " << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         EXPECT_FALSE(fs::exists(Path("out.bgra"))) << c.args;
         for (const auto& entry : fs::directory_iterator(folder_.Root())) {
             EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
