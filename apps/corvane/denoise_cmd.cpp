@@ -16,12 +16,12 @@
 #include "apps/corvane/clip_sample.h"
 #include "apps/corvane/commands.h"
 #include "apps/corvane/frame_filter.h"
+#include "apps/corvane/frame_pipeline.h"
 #include "apps/corvane/media_options.h"
 #include "apps/corvane/options.h"
 #include "apps/corvane/output_checks.h"
 #include "apps/corvane/raw_frames.h"
 #include "profiles/starting_settings.h"
-#include "engine/buffers.h"
 #include "engine/cpu.h"
 #include "platform/atomic_file.h"
 #if CORVANE_HAVE_MEDIA
@@ -214,8 +214,12 @@ int RunMedia(const DenoiseArgs& args, const TFilterSettings& settings) {
 
 bool RunRaw(const DenoiseArgs& args, const TFilterSettings& settings) {
     std::string error;
-    std::unique_ptr<FrameFilter> filter = MakeFrameFilter(args.filter, error);
-    if (!filter) return Fail(error);
+    PipelineSetup setup;
+    setup.geometry = args.geometry;
+    setup.geometry.bottomUp = true;  // as the plug-in takes frames, from the read to the write
+    setup.settings = settings;
+    setup.makeFilter = [&args](std::string& e) { return MakeFrameFilter(args.filter, e); };
+    if (!MakeFilters(setup, FilterLanes(settings, 0), error)) return Fail(error);
 
     int in = STDIN_FILENO;
     OwnedDescriptor inFile;
@@ -230,28 +234,13 @@ bool RunRaw(const DenoiseArgs& args, const TFilterSettings& settings) {
         out = fileno(writer.Stream());  // written past the stream, which stays empty
     }
 
-    // Frames stay bottom-up, as the plug-in takes them, from the read to the write.
-    FrameGeometry g = args.geometry;
-    g.bottomUp = true;
-    const size_t frameBytes = size_t(g.rowBytes) * size_t(g.height);
-    TBufferBlock src, dst;  // zeroed: padding beyond 4W stays zero
-    try {
-        src = TBufferBlock(frameBytes);
-        dst = TBufferBlock(frameBytes);
-    } catch (const std::bad_alloc&) {
-        return Fail("out of memory for frames of " + std::to_string(g.width) + "x" + std::to_string(g.height));
-    }
-    RawFrameStream input(in, g), output(out, g);
-    int64_t frames = 0;
+    const FrameGeometry g = setup.geometry;
+    FramePipeline pipeline(std::move(setup));
+    RawFrameSource source(in, g);
+    RawFrameSink sink(out, g, pipeline.stopping());
     const auto start = std::chrono::steady_clock::now();
-    for (;;) {
-        const int r = input.Read(src.data(), frames, error);
-        if (r < 0) return Fail(error);
-        if (r == 0) break;
-        if (!filter->Render(g, settings, src.data(), dst.data(), error)) return Fail(error);
-        if (!output.Write(dst.data(), error)) return Fail(error);
-        ++frames;
-    }
+    if (pipeline.Run(source, sink, error) != PipelineResult::Done) return Fail(error);
+    const int64_t frames = pipeline.framesWritten();
     if (frames == 0) return Fail("the input holds no frame");
     if (args.out != "-" && !writer.Commit(error)) return Fail(error);
     if (args.media.quiet) return true;

@@ -10,7 +10,10 @@
 
 #include <sys/uio.h>
 
+#include <atomic>
+
 #include "apps/corvane/frame_filter.h"
+#include "apps/corvane/frame_pipeline.h"
 
 namespace corvane::app {
 
@@ -26,8 +29,9 @@ struct OwnedDescriptor {
 class RawFrameStream {
 public:
     // Frames of `geometry` (its rows rowBytes apart, top line first in the
-    // file) on the open descriptor `fd`, which stays the caller's.
-    RawFrameStream(int fd, const FrameGeometry& geometry);
+    // file) on the open descriptor `fd`, which stays the caller's. A call
+    // interrupted by a signal gives up once `stop` is set, else goes on.
+    RawFrameStream(int fd, const FrameGeometry& geometry, const std::atomic<bool>* stop = nullptr);
 
     // Reads the next frame into `frame`, bottom line first. 1 for a frame, 0
     // at a clean end of input, -1 on a short or unreadable input (with
@@ -40,9 +44,35 @@ public:
 private:
     // The rows of `frame` in the file's order.
     void PointAt(const uint8_t* frame);
+    int64_t MoveAll(bool write);
+
     int fd_;
     FrameGeometry geometry_;
+    const std::atomic<bool>* stop_;
     std::vector<iovec> rows_;
+};
+
+// Raw frames as a pipeline's source: frames until the input ends.
+class RawFrameSource final : public FrameSource {
+public:
+    RawFrameSource(int fd, const FrameGeometry& geometry) : fd_(fd), geometry_(geometry) {}
+    void Run(FramePipeline& pipeline) override;
+
+private:
+    int fd_;
+    FrameGeometry geometry_;
+};
+
+// Raw frames as a pipeline's sink: each filtered frame written as it comes.
+class RawFrameSink final : public FrameSink {
+public:
+    RawFrameSink(int fd, const FrameGeometry& geometry, const std::atomic<bool>& stop) : stream_(fd, geometry, &stop) {}
+    bool Write(const PipelineFrame& frame, std::string& error) override { return stream_.Write(frame.result, error); }
+    bool WritePassed(PassedItem&, std::string&) override { return true; }
+    bool Finish(std::string&) override { return true; }
+
+private:
+    RawFrameStream stream_;
 };
 
 }  // namespace corvane::app
