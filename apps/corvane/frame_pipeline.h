@@ -108,7 +108,7 @@ public:
     // run failed. Once only.
     PipelineResult Run(FrameSource& source, FrameSink& sink, std::string& error);
     int64_t framesWritten() const { return written_; }  // after Run
-    size_t slots() const { return slots_.size(); }
+    size_t slotCount() const { return lanes_ + 2; }
 
     // For sources. A free frame of the pipeline's geometry, or null once the
     // run stops.
