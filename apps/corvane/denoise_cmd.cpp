@@ -1,6 +1,8 @@
 // corvane denoise: a video file in, its denoised copy out; or raw BGRA frames
 // in, denoised frames of the same layout out.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -8,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,9 +18,11 @@
 #include "apps/corvane/clip_sample.h"
 #include "apps/corvane/commands.h"
 #include "apps/corvane/frame_filter.h"
+#include "apps/corvane/frame_pipeline.h"
 #include "apps/corvane/media_options.h"
 #include "apps/corvane/options.h"
 #include "apps/corvane/output_checks.h"
+#include "apps/corvane/raw_frames.h"
 #include "profiles/starting_settings.h"
 #include "engine/cpu.h"
 #include "platform/atomic_file.h"
@@ -215,28 +220,11 @@ bool ChooseSettings(int argc, char** argv, const DenoiseArgs& args, TFilterSetti
     return true;
 }
 
-// Threads for each multi-pass filter: all cores for a filter that runs alone,
-// fewer when several filter frames side by side.
-int32_t PassThreads(const DenoiseArgs& args, const TFilterSettings& settings) {
+// Threads for the passes of each filter: the cores shared out among the
+// lanes that filter frames side by side.
+int32_t PassThreads(const TFilterSettings& settings, int lanes) {
     const int32_t cores = int32_t(std::max(1u, std::thread::hardware_concurrency()));
-    if (args.raw || settings.DynamicDeNoise != 0) return cores;
-    const int32_t instances = args.media.threads > 0 ? args.media.threads : cores;
-    return std::max(1, cores / instances);
-}
-
-// Reads exactly one frame. Returns 1 for a frame, 0 at a clean end of input,
-// -1 on a short or unreadable input (with `error` set).
-int ReadFrame(std::FILE* in, std::vector<uint8_t>& frame, int64_t index, std::string& error) {
-    const size_t got = std::fread(frame.data(), 1, frame.size(), in);
-    if (got == frame.size()) return 1;
-    if (std::ferror(in)) {
-        error = "cannot read the input: " + std::string(std::strerror(errno));
-        return -1;
-    }
-    if (got == 0) return 0;
-    error = "the input ends inside frame " + std::to_string(index + 1) + " (" + std::to_string(got) + " of " +
-            std::to_string(frame.size()) + " bytes)";
-    return -1;
+    return std::max(1, cores / FilterLanes(settings, lanes));
 }
 
 // Exit codes: 0 done, 1 failed, 130 interrupted (as a shell reports Ctrl-C).
@@ -248,7 +236,7 @@ int RunMedia(const DenoiseArgs& args, const TFilterSettings& settings) {
     job.options = args.media;
     job.settings = settings;
     FilterOptions filter = args.filter;
-    filter.threads = PassThreads(args, settings);
+    filter.threads = PassThreads(settings, args.media.threads);
     job.makeFilter = [filter](std::string& error) { return MakeFrameFilter(filter, error); };
     std::string error;
     switch (DenoiseMedia(job, error)) {
@@ -270,46 +258,37 @@ int RunMedia(const DenoiseArgs& args, const TFilterSettings& settings) {
 
 bool RunRaw(const DenoiseArgs& args, const TFilterSettings& settings) {
     std::string error;
-    FilterOptions options = args.filter;
-    options.threads = PassThreads(args, settings);
-    std::unique_ptr<FrameFilter> filter = MakeFrameFilter(options, error);
-    if (!filter) return Fail(error);
+    PipelineSetup setup;
+    setup.geometry = args.geometry;
+    setup.geometry.bottomUp = true;  // as the plug-in takes frames, from the read to the write
+    setup.settings = settings;
+    FilterOptions filter = args.filter;
+    filter.threads = PassThreads(settings, 0);
+    setup.makeFilter = [filter](std::string& e) { return MakeFrameFilter(filter, e); };
+    if (!MakeFilters(setup, FilterLanes(settings, 0), error)) return Fail(error);
 
-    std::FILE* in = stdin;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> inFile(nullptr, std::fclose);
+    int in = STDIN_FILENO;
+    OwnedDescriptor inFile;
     if (args.in != "-") {
-        inFile.reset(std::fopen(args.in.c_str(), "rb"));
-        if (!inFile) return Fail("cannot open '" + args.in + "': " + std::strerror(errno));
-        in = inFile.get();
+        in = inFile.fd = open(args.in.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in < 0) return Fail("cannot open '" + args.in + "': " + std::strerror(errno));
     }
     AtomicFileWriter writer;
-    std::FILE* out = stdout;
+    int out = STDOUT_FILENO;
     if (args.out != "-") {
         if (!writer.Open(args.out, error)) return Fail(error);
-        out = writer.Stream();
+        out = fileno(writer.Stream());  // written past the stream, which stays empty
     }
 
-    const FrameGeometry& g = args.geometry;
-    const size_t frameBytes = size_t(g.rowBytes) * size_t(g.height);
-    std::vector<uint8_t> src(frameBytes), dst(frameBytes, 0);  // padding beyond 4W stays zero
-    int64_t frames = 0;
+    const FrameGeometry g = setup.geometry;
+    FramePipeline pipeline(std::move(setup));
+    RawFrameSource source(in, g);
+    RawFrameSink sink(out, g, pipeline.stopping());
     const auto start = std::chrono::steady_clock::now();
-    for (;;) {
-        const int r = ReadFrame(in, src, frames, error);
-        if (r < 0) return Fail(error);
-        if (r == 0) break;
-        if (!filter->Render(g, settings, src.data(), dst.data(), error)) return Fail(error);
-        if (std::fwrite(dst.data(), 1, frameBytes, out) != frameBytes) {
-            return Fail("cannot write the output: " + std::string(std::strerror(errno)));
-        }
-        ++frames;
-    }
+    if (pipeline.Run(source, sink, error) != PipelineResult::Done) return Fail(error);
+    const int64_t frames = pipeline.framesWritten();
     if (frames == 0) return Fail("the input holds no frame");
-    if (args.out == "-") {
-        if (std::fflush(stdout) != 0) return Fail("cannot write the output: " + std::string(std::strerror(errno)));
-    } else if (!writer.Commit(error)) {
-        return Fail(error);
-    }
+    if (args.out != "-" && !writer.Commit(error)) return Fail(error);
     if (args.media.quiet) return true;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::fprintf(stderr, "corvane denoise: %lld frame%s of %dx%d in %.2f s (%.1f frames/s)\n", (long long)frames,
