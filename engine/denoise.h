@@ -16,7 +16,7 @@
 #include "engine/cpu.h"
 #include "engine/denoiser.h"
 #include "engine/kernels/shrink_kernels.h"
-#include "engine/kernels/table.h"
+#include "engine/kernels/kernels.h"
 
 namespace corvane {
 
@@ -114,9 +114,8 @@ public:
 
     // ---- fields, in the engine's declaration order ----
     int32_t MinLevelSize = 0;
-    bool HasMMX = false;
-    bool HasSSE = false;
-    TKernelTable Kernels;
+    KernelFamily Family = KernelFamily::Exact;
+    EngineKernels Kernels;
 
     float SharpFactor = 0.0f;
     bool LevelOn[6] = {};

@@ -16,7 +16,9 @@
 #include "engine/kernels/wavelet_kernels.h"
 #include "engine/kernels/wavelet_lifting.h"
 
-namespace corvane::avx2 {
+namespace corvane {
+
+using namespace avx2;
 
 namespace {
 
@@ -110,7 +112,7 @@ CORVANE_AVX2 void LiftPairInverse(const int16_t* low, const int16_t* high, const
 // row does not end on a whole group, the last group overlaps the one before
 // it and lifts some pairs a second time, with the same results. Rows of
 // fewer than sixteen pairs go through the reference.
-CORVANE_AVX2 void LiftRowInverse(const int16_t* low, const int16_t* high, int16_t* x, int32_t m) {
+CORVANE_AVX2 void LiftRowInverseLane16_avx2(const int16_t* low, const int16_t* high, int16_t* x, int32_t m) {
     if (m < kLanes) {
         lifting::LiftInverse<FastDivisions>(low, high, 1, x, 1, m, 1);
         return;
@@ -139,8 +141,8 @@ CORVANE_AVX2 void LiftRowInverse(const int16_t* low, const int16_t* high, int16_
     StorePairs(x + 2 * last, even, WithLastLane(odd, _mm256_add_epi16(h, even)));
 }
 
-// One row, as LiftRowInverse.
-CORVANE_AVX2 void LiftRowForward(const int16_t* x, int16_t* low, int16_t* high, int32_t m) {
+// One row, as LiftRowInverseLane16_avx2.
+CORVANE_AVX2 void LiftRowForwardLane16_avx2(const int16_t* x, int16_t* low, int16_t* high, int32_t m) {
     if (m < kLanes) {
         lifting::LiftForward<FastDivisions>(x, 1, low, high, 1, m, 1);
         return;
@@ -162,21 +164,21 @@ CORVANE_AVX2 void LiftRowForward(const int16_t* x, int16_t* low, int16_t* high, 
     ForwardGroup(cur, cur.even, h, last == 0, true, low + last, high + last);
 }
 
-CORVANE_AVX2 void ForwardHorz(int16_t* work, int16_t* nextImage, int16_t* band0, int32_t width, int32_t height,
+CORVANE_AVX2 void ForwardHorzLane16_avx2(int16_t* work, int16_t* nextImage, int16_t* band0, int32_t width, int32_t height,
                               int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize) {
     lifting::ForwardRows(work, nextImage, band0, width, height, levelRowBytes, nextLevelRowBytes, bandSize,
-                         LiftRowForward);
+                         LiftRowForwardLane16_avx2);
 }
 
-CORVANE_AVX2 void InverseHorz(int16_t* work, int16_t* nextImage, int16_t* band0, int32_t width, int32_t height,
+CORVANE_AVX2 void InverseHorzLane16_avx2(int16_t* work, int16_t* nextImage, int16_t* band0, int32_t width, int32_t height,
                               int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize) {
     lifting::InverseRows(work, nextImage, band0, width, height, levelRowBytes, nextLevelRowBytes, bandSize,
-                         LiftRowInverse);
+                         LiftRowInverseLane16_avx2);
 }
 
 // Sixteen columns at a time; the last count % 16 columns by the reference
 // (columns are independent).
-CORVANE_AVX2 void LiftPairForward(const int16_t* even, const int16_t* odd, const int16_t* nextEven,
+CORVANE_AVX2 void LiftPairForwardLane16_avx2(const int16_t* even, const int16_t* odd, const int16_t* nextEven,
                                   const int16_t* highPrev, int16_t* low, int16_t* high, int32_t count) {
     const int32_t grouped = count - count % kLanes;
     for (int32_t c = 0; c < grouped; c += kLanes) {
@@ -191,16 +193,27 @@ CORVANE_AVX2 void LiftPairForward(const int16_t* even, const int16_t* odd, const
                                             count - grouped);
 }
 
-CORVANE_AVX2 void ForwardVert(int16_t* image, int16_t* workLow, int16_t* workHigh, int32_t width, int32_t height,
+CORVANE_AVX2 void ForwardVertLane16_avx2(int16_t* image, int16_t* workLow, int16_t* workHigh, int32_t width, int32_t height,
                               int32_t levelRowBytes, int32_t, int32_t) {
-    lifting::ForwardColumns(image, workLow, workHigh, width, height, levelRowBytes, LiftPairForward);
+    lifting::ForwardColumns(image, workLow, workHigh, width, height, levelRowBytes, LiftPairForwardLane16_avx2);
 }
 
-CORVANE_AVX2 void InverseVert(int16_t* image, int16_t* workLow, int16_t* workHigh, int32_t width, int32_t height,
+CORVANE_AVX2 void InverseVertLane16_avx2(int16_t* image, int16_t* workLow, int16_t* workHigh, int32_t width, int32_t height,
                               int32_t levelRowBytes, int32_t, int32_t) {
     lifting::InverseColumns(image, workLow, workHigh, width, height, levelRowBytes, LiftPairInverse);
 }
 
-}  // namespace corvane::avx2
+void InitWaveletKernels_avx2(WaveletKernels& k, KernelFamily family) {
+    if (family == KernelFamily::Exact) return;
+    k.ForwardHorz = ForwardHorzLane16_avx2;
+    k.ForwardVert = ForwardVertLane16_avx2;
+    k.InverseHorz = InverseHorzLane16_avx2;
+    k.InverseVert = InverseVertLane16_avx2;
+    k.LiftRowForward = LiftRowForwardLane16_avx2;
+    k.LiftPairForward = LiftPairForwardLane16_avx2;
+    k.LiftRowInverse = LiftRowInverseLane16_avx2;
+}
+
+}  // namespace corvane
 
 #endif  // CORVANE_HAVE_AVX2

@@ -15,7 +15,9 @@
 #include "engine/kernels/wavelet_kernels.h"
 #include "engine/kernels/wavelet_lifting.h"
 
-namespace corvane::sse2 {
+namespace corvane {
+
+using namespace sse2;
 
 namespace {
 
@@ -58,7 +60,7 @@ void LiftPairInverse(const int16_t* low, const int16_t* high, const int16_t* hig
 
 // One row: the group computes its even samples, then the odd samples that
 // follow them, which need the first even sample of the next group.
-void LiftRowInverse(const int16_t* low, const int16_t* high, int16_t* x, int32_t m) {
+void LiftRowInverseLane16_sse2(const int16_t* low, const int16_t* high, int16_t* x, int32_t m) {
     int32_t k = 0;
     for (; k + kLanes < m; k += kLanes) {
         const __m128i h = Load(high + k);
@@ -75,7 +77,7 @@ void LiftRowInverse(const int16_t* low, const int16_t* high, int16_t* x, int32_t
 
 // One row: groups of eight pairs while every pair of the group has a next even
 // sample (k + 8 < m), so the last pair's special rule is left to the tail.
-void LiftRowForward(const int16_t* x, int16_t* low, int16_t* high, int32_t m) {
+void LiftRowForwardLane16_sse2(const int16_t* x, int16_t* low, int16_t* high, int32_t m) {
     int32_t k = 0;
     for (; k + kLanes < m; k += kLanes) {
         const __m128i first = Load(x + 2 * k), second = Load(x + 2 * k + kLanes);
@@ -89,21 +91,21 @@ void LiftRowForward(const int16_t* x, int16_t* low, int16_t* high, int32_t m) {
     lifting::LiftForward<FastDivisions>(x, 1, low, high, 1, m, 1, k);
 }
 
-void ForwardHorz(int16_t* work, int16_t* nextImage, int16_t* band0, int32_t width, int32_t height,
+void ForwardHorzLane16_sse2(int16_t* work, int16_t* nextImage, int16_t* band0, int32_t width, int32_t height,
                  int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize) {
     lifting::ForwardRows(work, nextImage, band0, width, height, levelRowBytes, nextLevelRowBytes, bandSize,
-                         LiftRowForward);
+                         LiftRowForwardLane16_sse2);
 }
 
-void InverseHorz(int16_t* work, int16_t* nextImage, int16_t* band0, int32_t width, int32_t height,
+void InverseHorzLane16_sse2(int16_t* work, int16_t* nextImage, int16_t* band0, int32_t width, int32_t height,
                  int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize) {
     lifting::InverseRows(work, nextImage, band0, width, height, levelRowBytes, nextLevelRowBytes, bandSize,
-                         LiftRowInverse);
+                         LiftRowInverseLane16_sse2);
 }
 
 // Eight columns at a time; the last count % 8 columns by the reference
 // (columns are independent).
-void LiftPairForward(const int16_t* even, const int16_t* odd, const int16_t* nextEven, const int16_t* highPrev,
+void LiftPairForwardLane16_sse2(const int16_t* even, const int16_t* odd, const int16_t* nextEven, const int16_t* highPrev,
                      int16_t* low, int16_t* high, int32_t count) {
     const int32_t grouped = count - count % kLanes;
     for (int32_t c = 0; c < grouped; c += kLanes) {
@@ -118,16 +120,27 @@ void LiftPairForward(const int16_t* even, const int16_t* odd, const int16_t* nex
                                             count - grouped);
 }
 
-void ForwardVert(int16_t* image, int16_t* workLow, int16_t* workHigh, int32_t width, int32_t height,
+void ForwardVertLane16_sse2(int16_t* image, int16_t* workLow, int16_t* workHigh, int32_t width, int32_t height,
                  int32_t levelRowBytes, int32_t, int32_t) {
-    lifting::ForwardColumns(image, workLow, workHigh, width, height, levelRowBytes, LiftPairForward);
+    lifting::ForwardColumns(image, workLow, workHigh, width, height, levelRowBytes, LiftPairForwardLane16_sse2);
 }
 
-void InverseVert(int16_t* image, int16_t* workLow, int16_t* workHigh, int32_t width, int32_t height,
+void InverseVertLane16_sse2(int16_t* image, int16_t* workLow, int16_t* workHigh, int32_t width, int32_t height,
                  int32_t levelRowBytes, int32_t, int32_t) {
     lifting::InverseColumns(image, workLow, workHigh, width, height, levelRowBytes, LiftPairInverse);
 }
 
-}  // namespace corvane::sse2
+void InitWaveletKernels_sse2(WaveletKernels& k, KernelFamily family) {
+    if (family == KernelFamily::Exact) return;
+    k.ForwardHorz = ForwardHorzLane16_sse2;
+    k.ForwardVert = ForwardVertLane16_sse2;
+    k.InverseHorz = InverseHorzLane16_sse2;
+    k.InverseVert = InverseVertLane16_sse2;
+    k.LiftRowForward = LiftRowForwardLane16_sse2;
+    k.LiftPairForward = LiftPairForwardLane16_sse2;
+    k.LiftRowInverse = LiftRowInverseLane16_sse2;
+}
+
+}  // namespace corvane
 
 #endif  // CORVANE_HAVE_SSE2

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "engine/kernels/convert_kernels.h"
-#include "engine/kernels/table.h"
 #include "tests/support/child_process.h"
 #include "tests/support/random_bytes.h"
 #include "tests/support/temp_folder.h"
@@ -47,9 +46,9 @@ TEST_F(DenoiseCli, TinyClipRoundTripsThroughEachFamilysConversion) {
         ExportRowKeepAlphaKernel exportRow;
     };
     const Family families[] = {
-        {"plain", plain::ImportRow, plain::ExportRowKeepAlpha},
-        {"mmx", plain::ImportRow, fast::ExportRowKeepAlpha},
-        {"mmx-sse", fast::ImportRow, fast::ExportRowKeepAlpha},
+        {"plain", ImportRowExact_c, ExportRowKeepAlphaExact_c},
+        {"mmx", ImportRowExact_c, ExportRowKeepAlphaLane16_c},
+        {"mmx-sse", ImportRowLane16_c, ExportRowKeepAlphaLane16_c},
     };
     for (const Family& family : families) {
         ASSERT_EQ(Run(std::string("denoise -y --raw --size 17x9 --cpu ") + family.name + " " + Path("in.bgra") + " " +

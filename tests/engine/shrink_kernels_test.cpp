@@ -8,24 +8,23 @@
 #include <string>
 #include <vector>
 
-#include "engine/kernels/shrink_kernels.h"
-#include "engine/kernels/table.h"
+#include "engine/kernels/kernels.h"
 
 namespace corvane {
 namespace {
 
 // Parameter: true for the fast family (whose table holds the best SIMD form
 // this machine runs, checked against the reference elsewhere).
-class ShrinkKernels : public ::testing::TestWithParam<bool> {
+class ShrinkKernelRows : public ::testing::TestWithParam<bool> {
 protected:
-    ShrinkKernels() : k(KernelTableFor(CpuFeatures{GetParam(), GetParam()})) {}
+    ShrinkKernelRows() : k(KernelsFor(CpuFeatures{GetParam() ? KernelFamily::Lane16 : KernelFamily::Exact}).Shrink) {}
     bool Fast() const { return GetParam(); }
-    TKernelTable k;
+    ShrinkKernels k;
 };
 
 std::string FormName(const ::testing::TestParamInfo<bool>& info) { return info.param ? "Fast" : "Plain"; }
 
-INSTANTIATE_TEST_SUITE_P(Forms, ShrinkKernels, ::testing::Values(false, true), FormName);
+INSTANTIATE_TEST_SUITE_P(Forms, ShrinkKernelRows, ::testing::Values(false, true), FormName);
 
 struct GainCase {
     int16_t v;
@@ -34,7 +33,7 @@ struct GainCase {
     int16_t plain, fast;
 };
 
-TEST_P(ShrinkKernels, ApplyGainRoundsPerFamily) {
+TEST_P(ShrinkKernelRows, ApplyGainRoundsPerFamily) {
     const GainCase cases[] = {
         {-3, true, 0, 16, -1, -2},        // -1.5: toward zero vs toward minus infinity
         {100, true, 0, 63, 196, 196},     // 196.875
@@ -52,7 +51,7 @@ TEST_P(ShrinkKernels, ApplyGainRoundsPerFamily) {
     }
 }
 
-TEST_P(ShrinkKernels, MarkSingleAndTripleKeepAtThreshold) {
+TEST_P(ShrinkKernelRows, MarkSingleAndTripleKeepAtThreshold) {
     // Positions: 0 below, 1 at, 2 negative at, 3 above, 4 the lane minimum.
     const int16_t coef[5] = {23, 24, -24, 25, -32768};
     const bool keptPlain[5] = {false, true, true, true, true};
@@ -69,7 +68,7 @@ TEST_P(ShrinkKernels, MarkSingleAndTripleKeepAtThreshold) {
     }
 }
 
-TEST_P(ShrinkKernels, MarkPairsIsStrictAndSetsBothMembers) {
+TEST_P(ShrinkKernelRows, MarkPairsIsStrictAndSetsBothMembers) {
     struct Case {
         int16_t a, b, contrast;
         bool kept;
@@ -85,7 +84,7 @@ TEST_P(ShrinkKernels, MarkPairsIsStrictAndSetsBothMembers) {
     }
 }
 
-TEST_P(ShrinkKernels, MarkPairsComparesTheRowTailUnsignedOnTheFastPath) {
+TEST_P(ShrinkKernelRows, MarkPairsComparesTheRowTailUnsignedOnTheFastPath) {
     // (1500 + 1500) x 16 = 48000: in 16 bits a negative number, unless
     // compared as unsigned as the fast form does for the last n mod 4.
     const int32_t n = 6, partner = 8;
@@ -100,7 +99,7 @@ TEST_P(ShrinkKernels, MarkPairsComparesTheRowTailUnsignedOnTheFastPath) {
     }
 }
 
-TEST_P(ShrinkKernels, MarkingOnlyEverSetsBytes) {
+TEST_P(ShrinkKernelRows, MarkingOnlyEverSetsBytes) {
     const int16_t coef[16] = {};
     const int16_t contrast[8] = {};
     std::vector<uint8_t> mask(24, 9);
@@ -115,7 +114,7 @@ TEST_P(ShrinkKernels, MarkingOnlyEverSetsBytes) {
     EXPECT_TRUE(std::all_of(std::begin(parentMask), std::end(parentMask), [](uint8_t b) { return b == 9; }));
 }
 
-TEST_P(ShrinkKernels, SpreadToChildrenKeepsBothChildren) {
+TEST_P(ShrinkKernelRows, SpreadToChildrenKeepsBothChildren) {
     const uint8_t parents[4] = {0, 3, 0, 255};
     uint8_t children[8] = {};
     k.SpreadToChildren(parents, children, 4);
@@ -123,7 +122,7 @@ TEST_P(ShrinkKernels, SpreadToChildrenKeepsBothChildren) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(children[i] != 0, expected[i]) << i;
 }
 
-TEST_P(ShrinkKernels, RaiseParentsNeedsAKeptChildOfAnotherSign) {
+TEST_P(ShrinkKernelRows, RaiseParentsNeedsAKeptChildOfAnotherSign) {
     struct Case {
         uint8_t mask0, mask1;
         int16_t child0, child1, parent;
@@ -147,7 +146,7 @@ TEST_P(ShrinkKernels, RaiseParentsNeedsAKeptChildOfAnotherSign) {
     }
 }
 
-TEST_P(ShrinkKernels, RaiseParentsRowsOfEveryLength) {
+TEST_P(ShrinkKernelRows, RaiseParentsRowsOfEveryLength) {
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> coefValue(-3, 3), maskValue(0, 1);
     for (int32_t n = 1; n <= 17; ++n) {
@@ -181,7 +180,7 @@ std::vector<int64_t> ReferenceRunningSums(const std::vector<int16_t>& s) {
     return p;
 }
 
-TEST_P(ShrinkKernels, SumRowsAddOrSubtractTheExtendedRunningSums) {
+TEST_P(ShrinkKernelRows, SumRowsAddOrSubtractTheExtendedRunningSums) {
     std::mt19937 rng(11);
     std::uniform_int_distribution<int> sample(-32768, 32767), entry(-100000, 100000);
     for (int32_t n = 1; n <= 40; ++n) {
@@ -208,7 +207,7 @@ TEST_P(ShrinkKernels, SumRowsAddOrSubtractTheExtendedRunningSums) {
 
 // Box means from a summed-area table built here column by column, against
 // sums taken directly over the (column-clamped) image.
-TEST_P(ShrinkKernels, BoxMeansMatchDirectSums) {
+TEST_P(ShrinkKernelRows, BoxMeansMatchDirectSums) {
     std::mt19937 rng(5);
     std::uniform_int_distribution<int> sample(-4000, 4000);  // box sums reach beyond 16 bits
     const int32_t rows = 7;
@@ -257,7 +256,7 @@ TEST_P(ShrinkKernels, BoxMeansMatchDirectSums) {
     }
 }
 
-TEST_P(ShrinkKernels, ContrastRowIsTheBitLengthOfTheDeviation) {
+TEST_P(ShrinkKernelRows, ContrastRowIsTheBitLengthOfTheDeviation) {
     struct Case {
         int16_t m1, m2, a, plain, fast;
     } cases[] = {
