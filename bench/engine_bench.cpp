@@ -62,9 +62,9 @@ const bool kRegistered = [] {
         for (int l = 0; l <= int(corvane::DetectSimdLevel()); ++l) {
             const CpuFeatures cpu{family, SimdLevel(l)};
             for (const FrameCase& c : cases) {
-                const std::string name = std::string("BM_Frame/") + corvane::KernelFamilyName(family) + "/" + corvane::SimdLevelName(cpu.simd) +
-                                         "/" + std::to_string(c.width) + "x" + std::to_string(c.height) +
-                                         (c.options ? "/vhs+dynamic" : "");
+                const std::string name = std::string("BM_Frame/") + corvane::KernelFamilyName(family) + "/" +
+                                         corvane::SimdLevelName(cpu.simd) + "/" + std::to_string(c.width) + "x" +
+                                         std::to_string(c.height) + (c.options ? "/vhs+dynamic" : "");
                 benchmark::RegisterBenchmark(name.c_str(), BM_Frame, cpu, c)->Unit(benchmark::kMillisecond);
             }
         }

@@ -15,14 +15,14 @@
 
 #include "engine/cpu.h"
 #include "engine/kernels/convert_kernels.h"
-#include "engine/kernels/shrink_kernels.h"
 #include "engine/kernels/kernels.h"
+#include "engine/kernels/shrink_kernels.h"
 
 namespace {
 
 using corvane::CpuFeatures;
-using corvane::SimdLevel;
 using corvane::EngineKernels;
+using corvane::SimdLevel;
 
 constexpr int32_t kWidth = 1920, kHeight = 1080;
 constexpr int32_t kRowLength = kWidth;  // level-0 pitch in elements
@@ -80,62 +80,75 @@ std::vector<KernelPass> Passes() {
     return {
         {"ImportRow",
          [=](const EngineKernels& k, Buffers& b) {
-             return Rows(kHeight, [&](int32_t r) {
-                 k.Conversion.ImportRow(b.pixels.data() + size_t(4) * kWidth * r, b.planes.data() + size_t(r) * kRowLength,
-                             int32_t(planeStride), kWidth, corvane::kImportTable);
-             }, kWidth);
+             return Rows(
+                 kHeight,
+                 [&](int32_t r) {
+                     k.Conversion.ImportRow(b.pixels.data() + size_t(4) * kWidth * r,
+                                            b.planes.data() + size_t(r) * kRowLength, int32_t(planeStride), kWidth,
+                                            corvane::kImportTable);
+                 },
+                 kWidth);
          }},
         {"ExportRow",
          [=](const EngineKernels& k, Buffers& b) {
-             return Rows(kHeight, [&](int32_t r) {
-                 k.Conversion.ExportRow(b.outPixels.data() + size_t(4) * kWidth * r, b.planes.data() + size_t(r) * kRowLength,
-                             int32_t(planeStride), kWidth, corvane::kExportTable);
-             }, kWidth);
+             return Rows(
+                 kHeight,
+                 [&](int32_t r) {
+                     k.Conversion.ExportRow(b.outPixels.data() + size_t(4) * kWidth * r,
+                                            b.planes.data() + size_t(r) * kRowLength, int32_t(planeStride), kWidth,
+                                            corvane::kExportTable);
+                 },
+                 kWidth);
          }},
         {"ExportRowKeepAlpha",
          [=](const EngineKernels& k, Buffers& b) {
              return Rows(kHeight, [&](int32_t r) {
                  const size_t at = size_t(4) * kWidth * r;
                  k.Conversion.ExportRowKeepAlpha(b.outPixels.data() + at, b.planes.data() + size_t(r) * kRowLength,
-                                      int32_t(planeStride), kWidth, corvane::kExportTable, b.pixels.data() + at);
+                                                 int32_t(planeStride), kWidth, corvane::kExportTable,
+                                                 b.pixels.data() + at);
              }, kWidth);
          }},
         {"ForwardVert",
          [=](const EngineKernels& k, Buffers& b) {
              k.Wavelet.ForwardVert(b.planes.data(), b.work.data(), b.work.data() + planeStride / 2, kWidth, kHeight,
-                           kRowBytes, kNextRowBytes, kBandSize);
+                                   kRowBytes, kNextRowBytes, kBandSize);
              return plane;
          }},
         {"ForwardHorz",
          [=](const EngineKernels& k, Buffers& b) {
-             k.Wavelet.ForwardHorz(b.work.data(), b.next.data(), b.planes.data(), kWidth, kHeight, kRowBytes, kNextRowBytes,
-                           kBandSize);
+             k.Wavelet.ForwardHorz(b.work.data(), b.next.data(), b.planes.data(), kWidth, kHeight, kRowBytes,
+                                   kNextRowBytes, kBandSize);
              return plane;
          }},
         {"InverseHorz",
          [=](const EngineKernels& k, Buffers& b) {
-             k.Wavelet.InverseHorz(b.work.data(), b.next.data(), b.planes.data(), kWidth, kHeight, kRowBytes, kNextRowBytes,
-                           kBandSize);
+             k.Wavelet.InverseHorz(b.work.data(), b.next.data(), b.planes.data(), kWidth, kHeight, kRowBytes,
+                                   kNextRowBytes, kBandSize);
              return plane;
          }},
         {"InverseVert",
          [=](const EngineKernels& k, Buffers& b) {
              k.Wavelet.InverseVert(b.planes.data(), b.work.data(), b.work.data() + planeStride / 2, kWidth, kHeight,
-                           kRowBytes, kNextRowBytes, kBandSize);
+                                   kRowBytes, kNextRowBytes, kBandSize);
              return plane;
          }},
         {"ApplyGain",
          [=](const EngineKernels& k, Buffers& b) {
-             return Rows(3 * kBandRows, [&](int32_t r) {
-                 k.Shrink.ApplyGain(b.planes.data() + size_t(r) * kBand, b.masks.data() + size_t(r) * kBand, kBand, 0, 36);
-             }, kBand);
+             return Rows(
+                 3 * kBandRows,
+                 [&](int32_t r) {
+                     k.Shrink.ApplyGain(b.planes.data() + size_t(r) * kBand, b.masks.data() + size_t(r) * kBand, kBand,
+                                        0, 36);
+                 },
+                 kBand);
          }},
         {"MarkPairs",
          [=](const EngineKernels& k, Buffers& b) {
              return Rows(kBandRows, [&](int32_t r) {
                  const size_t o = size_t(r) * kBand;
                  k.Shrink.MarkPairs(b.planes.data() + o, b.masks.data() + o, kBand, 2 * kBand * kBandRows, 800,
-                             b.contrast.data() + o);
+                                    b.contrast.data() + o);
              }, kBand);
          }},
         {"MarkSingle",
@@ -154,46 +167,61 @@ std::vector<KernelPass> Passes() {
          }},
         {"SpreadToChildren",
          [=](const EngineKernels& k, Buffers& b) {
-             return Rows(kBandRows, [&](int32_t r) {
-                 k.Shrink.SpreadToChildren(b.masks.data() + size_t(kBand) * kBandRows + size_t(r / 2) * kBand,
-                                    b.masks.data() + size_t(r) * kBand, kBand / 2);
-             }, kBand);
+             return Rows(
+                 kBandRows,
+                 [&](int32_t r) {
+                     k.Shrink.SpreadToChildren(b.masks.data() + size_t(kBand) * kBandRows + size_t(r / 2) * kBand,
+                                               b.masks.data() + size_t(r) * kBand, kBand / 2);
+                 },
+                 kBand);
          }},
         {"RaiseParents",
          [=](const EngineKernels& k, Buffers& b) {
              return Rows(kBandRows, [&](int32_t r) {
                  const size_t o = size_t(r) * kBand;
                  k.Shrink.RaiseParents(b.planes.data() + o, b.work.data() + o / 2, kBand / 2, b.masks.data() + o,
-                                b.masks.data() + size_t(kBand) * kBandRows + o / 2);
+                                       b.masks.data() + size_t(kBand) * kBandRows + o / 2);
              }, kBand);
          }},
         {"SumRowDown",
          [=](const EngineKernels& k, Buffers& b) {
-             return Rows(kBandRows, [&](int32_t r) {
-                 k.Shrink.SumRowDown(b.work.data() + size_t(r) * kBand, b.table.data() + size_t(kBand + 6) * (1 + r % 10),
-                              kBand, kBand + 6);
-             }, kBand);
+             return Rows(
+                 kBandRows,
+                 [&](int32_t r) {
+                     k.Shrink.SumRowDown(b.work.data() + size_t(r) * kBand,
+                                         b.table.data() + size_t(kBand + 6) * (1 + r % 10), kBand, kBand + 6);
+                 },
+                 kBand);
          }},
         {"BoxMeanWide",
          [=](const EngineKernels& k, Buffers& b) {
-             return Rows(kBandRows, [&](int32_t r) {
-                 k.Shrink.BoxMeanWide(b.table.data(), b.row.data() + kBand * (r % 4), 2 * (kBand + 6), kBand,
-                               corvane::kBoxMeanScale);
-             }, kBand);
+             return Rows(
+                 kBandRows,
+                 [&](int32_t r) {
+                     k.Shrink.BoxMeanWide(b.table.data(), b.row.data() + kBand * (r % 4), 2 * (kBand + 6), kBand,
+                                          corvane::kBoxMeanScale);
+                 },
+                 kBand);
          }},
         {"BoxMeanTall",
          [=](const EngineKernels& k, Buffers& b) {
-             return Rows(kBandRows, [&](int32_t r) {
-                 k.Shrink.BoxMeanTall(b.table.data(), b.row.data() + kBand * (r % 4), 5 * (kBand + 6), kBand,
-                               corvane::kBoxMeanScale);
-             }, kBand);
+             return Rows(
+                 kBandRows,
+                 [&](int32_t r) {
+                     k.Shrink.BoxMeanTall(b.table.data(), b.row.data() + kBand * (r % 4), 5 * (kBand + 6), kBand,
+                                          corvane::kBoxMeanScale);
+                 },
+                 kBand);
          }},
         {"ContrastRow",
          [=](const EngineKernels& k, Buffers& b) {
-             return Rows(kBandRows, [&](int32_t r) {
-                 k.Shrink.ContrastRow(b.row.data(), b.row.data() + kBand, b.work.data() + size_t(r) * kBand,
-                               b.contrast.data() + size_t(r) * kBand, kBand);
-             }, kBand);
+             return Rows(
+                 kBandRows,
+                 [&](int32_t r) {
+                     k.Shrink.ContrastRow(b.row.data(), b.row.data() + kBand, b.work.data() + size_t(r) * kBand,
+                                          b.contrast.data() + size_t(r) * kBand, kBand);
+                 },
+                 kBand);
          }},
         {"VHSRow",
          [=](const EngineKernels& k, Buffers& b) {
@@ -207,7 +235,7 @@ std::vector<KernelPass> Passes() {
              return Rows(kBandRows, [&](int32_t r) {
                  const size_t o = size_t(r) * kBand;
                  k.Dynamic.MotionRow(b.planes.data() + o, b.next.data() + o, b.masks.data() + o / 2, kBand * kBandRows,
-                             kBand * kBandRows / 2, kBand, 64);
+                                     kBand * kBandRows / 2, kBand, 64);
              }, kBand);
          }},
         {"BlendRow",
@@ -215,7 +243,7 @@ std::vector<KernelPass> Passes() {
              return Rows(kBandRows, [&](int32_t r) {
                  const size_t o = size_t(r) * kBand;
                  k.Dynamic.BlendRow(b.planes.data() + o, b.next.data() + o, b.still.data() + o / 4,
-                            b.still.data() + o / 4 + kBand, kBand * kBandRows / 4, kBand, 64);
+                                    b.still.data() + o / 4 + kBand, kBand * kBandRows / 4, kBand, 64);
              }, kBand);
          }},
     };
@@ -240,7 +268,8 @@ const bool kRegistered = [] {
         for (bool fast : {true, false}) {
             if (!fast && !conversion) continue;
             for (int l = 0; l <= int(corvane::DetectSimdLevel()); ++l) {
-                const CpuFeatures cpu{fast ? corvane::KernelFamily::Lane16 : corvane::KernelFamily::Exact, SimdLevel(l)};
+                const CpuFeatures cpu{fast ? corvane::KernelFamily::Lane16 : corvane::KernelFamily::Exact,
+                                      SimdLevel(l)};
                 const std::string full =
                     "BM_Kernel/" + std::string(fast ? "" : "plain.") + name + "/" + corvane::SimdLevelName(cpu.simd);
                 benchmark::RegisterBenchmark(full.c_str(), RunPass, kernel.pass, cpu)->Unit(benchmark::kMicrosecond);

@@ -69,7 +69,9 @@ BENCHMARK_CAPTURE(BM_VHSFilter, fast_into_buffer, true)->Args({1920, 1080})->Uni
 BENCHMARK_CAPTURE(BM_DynamicLevels, plain, CpuFeatures{KernelFamily::Exact})
     ->Args({1920, 1080})
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_DynamicLevels, mmx, CpuFeatures{KernelFamily::Lane16Mixed})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_DynamicLevels, mmx, CpuFeatures{KernelFamily::Lane16Mixed})
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_DynamicLevels, mmx_sse, CpuFeatures{KernelFamily::Lane16})
     ->Args({1920, 1080})
     ->Unit(benchmark::kMicrosecond);

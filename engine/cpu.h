@@ -28,7 +28,7 @@ constexpr KernelFamily kLastKernelFamily = KernelFamily::Lane16;
 
 struct CpuFeatures {
     KernelFamily family = KernelFamily::Exact;
-    // The highest level the kernel table may use. The table never goes beyond
+    // The highest level the kernels may use. They never go beyond
     // what the processor runs, so the default means "the best available".
     SimdLevel simd = kHighestSimdLevel;
 };

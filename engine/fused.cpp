@@ -94,9 +94,9 @@ void TQvDeNoise::ImportAndLiftFirstLevel(const uint8_t* src) {
             int16_t* low = StreamRow(c, kLowSlot);
             int16_t* high = StreamRow(c, kHighSlot + k % 2);
             const int16_t* highPrev = k > 0 ? StreamRow(c, kHighSlot + (k - 1) % 2) : nullptr;
-            Kernels.Wavelet.LiftPairForward(ImageSlot(rows, StreamPitch, 2 * k), ImageSlot(rows, StreamPitch, 2 * k + 1),
-                                    last ? nullptr : ImageSlot(rows, StreamPitch, 2 * k + 2), highPrev, low, high,
-                                    level.Width);
+            Kernels.Wavelet.LiftPairForward(
+                ImageSlot(rows, StreamPitch, 2 * k), ImageSlot(rows, StreamPitch, 2 * k + 1),
+                last ? nullptr : ImageSlot(rows, StreamPitch, 2 * k + 2), highPrev, low, high, level.Width);
             int16_t* plane = PlanePointer(c);
             int16_t* nextRow = plane + next.DetailOffset + k * nextPitch;
             int16_t* band0 = plane + level.DetailOffset + k * quarterRow;

@@ -69,8 +69,8 @@ bool HasContrastMap(const TWaveletLevelInfo& level) { return level.Height / 2 > 
 // above the image (rows 1 and 2) upwards; a later strip starts from a zero
 // row 1 with the real rows f - 1 and f. Every strip ends with the three rows
 // before its last row, mirrored.
-void FillStrip(const ShrinkKernels& kernels, TStrip& strip, bool first, int32_t f, const Approximation& a,
-               int32_t n, int32_t rowLength) {
+void FillStrip(const ShrinkKernels& kernels, TStrip& strip, bool first, int32_t f, const Approximation& a, int32_t n,
+               int32_t rowLength) {
     int32_t* const buf = strip.Buf.data();
     auto tableRow = [&](int32_t t) { return buf + size_t(t) * size_t(rowLength); };
     // Degenerate strip plans (a few rows per strip) could ask for rows
@@ -109,8 +109,8 @@ void ContrastRows(const ShrinkKernels& kernels, TSmallInts (&means)[4], const in
 
 // Luma: pairs of band 0 or band 1 with band 2 at the same position, weighted
 // by the horizontal or vertical contrast.
-void MarkLumaLevel(const ShrinkKernels& kernels, const TWaveletLevelInfo& level, const int16_t* plane,
-                   uint8_t* mask, int32_t limit) {
+void MarkLumaLevel(const ShrinkKernels& kernels, const TWaveletLevelInfo& level, const int16_t* plane, uint8_t* mask,
+                   int32_t limit) {
     const int32_t n = level.Width / 2, quarterRow = QuarterRow(level), band = level.BandSize;
     for (int32_t r = 0; r < level.Height / 2; ++r) {
         const size_t o = size_t(level.DetailOffset) + size_t(r) * size_t(quarterRow);
@@ -122,8 +122,8 @@ void MarkLumaLevel(const ShrinkKernels& kernels, const TWaveletLevelInfo& level,
 
 // Colour: magnitude test per band; a large diagonal coefficient keeps all
 // three coefficients at its position.
-void MarkColourLevel(const ShrinkKernels& kernels, const TWaveletLevelInfo& level, const int16_t* plane,
-                     uint8_t* mask, int32_t threshold) {
+void MarkColourLevel(const ShrinkKernels& kernels, const TWaveletLevelInfo& level, const int16_t* plane, uint8_t* mask,
+                     int32_t threshold) {
     const int32_t n = level.Width / 2, quarterRow = QuarterRow(level), band = level.BandSize;
     for (int32_t r = 0; r < level.Height / 2; ++r) {
         const size_t o = size_t(level.DetailOffset) + size_t(r) * size_t(quarterRow);

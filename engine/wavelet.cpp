@@ -61,10 +61,9 @@ void TQvDeNoise::InverseStep(int32_t level, TWaveletInfo& info, const TLevelGain
         const int16_t* plane = info.Plane;
         const uint8_t* mask = Mask->data();
         const int32_t n = width / 2;
-        lifting::InverseRows(workLow, nextImage, image, width, height, rowBytes, nextRowBytes, bandSize,
-                             Kernels.Wavelet.LiftRowInverse, [&](int16_t* row) {
-                                 Kernels.Shrink.ApplyGain(row, mask + (row - plane), n, gain.unkept, gain.kept);
-                             });
+        lifting::InverseRows(
+            workLow, nextImage, image, width, height, rowBytes, nextRowBytes, bandSize, Kernels.Wavelet.LiftRowInverse,
+            [&](int16_t* row) { Kernels.Shrink.ApplyGain(row, mask + (row - plane), n, gain.unkept, gain.kept); });
     } else {
         Kernels.Wavelet.InverseHorz(workLow, nextImage, image, width, height, rowBytes, nextRowBytes, bandSize);
     }

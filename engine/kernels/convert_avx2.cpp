@@ -1,5 +1,5 @@
 // AVX2 forms of the colour conversion kernels. The fast family's: sixteen
-// pixels per step with the 16-bit lane operations of the fast reference, so
+// pixels per step with the 16-bit lane operations of the Lane16_c kernels, so
 // every stored value is bit-identical to it; the rest of a row goes through
 // the SSE2 form. The plain family's: the plain kernels' double-precision
 // operations in the same order, four pixels per step, so every result is
@@ -128,7 +128,7 @@ CORVANE_AVX2 inline __m128i PlainExportFour(const int16_t* plane, int32_t stride
 }  // namespace
 
 CORVANE_AVX2 void ImportRowExact_avx2(const uint8_t* pixels, int16_t* plane, int32_t planeStride, int32_t count,
-                                 const int16_t* table) {
+                                      const int16_t* table) {
     const __m256d four = _mm256_set1_pd(4.0);
     int32_t x = 0;
     for (; x + 4 <= count; x += 4) {
@@ -145,7 +145,7 @@ CORVANE_AVX2 void ImportRowExact_avx2(const uint8_t* pixels, int16_t* plane, int
 }
 
 CORVANE_AVX2 void ExportRowExact_avx2(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
-                                 const int16_t* table) {
+                                      const int16_t* table) {
     int32_t x = 0;
     for (; x + 4 <= count; x += 4) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 4 * x), PlainExportFour(plane + x, planeStride));
@@ -153,8 +153,8 @@ CORVANE_AVX2 void ExportRowExact_avx2(uint8_t* pixels, const int16_t* plane, int
     if (x < count) ExportRowExact_c(pixels + 4 * x, plane + x, planeStride, count - x, table);
 }
 
-CORVANE_AVX2 void ExportRowKeepAlphaExact_avx2(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
-                                          const int16_t* table, const uint8_t* alphaSource) {
+CORVANE_AVX2 void ExportRowKeepAlphaExact_avx2(uint8_t* pixels, const int16_t* plane, int32_t planeStride,
+                                               int32_t count, const int16_t* table, const uint8_t* alphaSource) {
     const __m128i alphaMask = _mm_set1_epi32(int32_t(0xFF000000u));
     int32_t x = 0;
     for (; x + 4 <= count; x += 4) {
@@ -169,7 +169,7 @@ CORVANE_AVX2 void ExportRowKeepAlphaExact_avx2(uint8_t* pixels, const int16_t* p
 }
 
 CORVANE_AVX2 void ImportRowLane16_avx2(const uint8_t* pixels, int16_t* plane, int32_t planeStride, int32_t count,
-                            const int16_t* table) {
+                                       const int16_t* table) {
     const __m256i kYb = Splat(table[0]), kIg = Splat(table[1]), kQr = Splat(table[2]);
     const __m256i kYr = Splat(table[4]), kIb = Splat(table[5]), kQg = Splat(table[6]);
     const __m256i kYg = Splat(table[8]), kIr = Splat(table[9]), kQb = Splat(table[10]);
@@ -185,7 +185,7 @@ CORVANE_AVX2 void ImportRowLane16_avx2(const uint8_t* pixels, int16_t* plane, in
 }
 
 CORVANE_AVX2 void ExportRowLane16_avx2(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
-                            const int16_t* table) {
+                                       const int16_t* table) {
     const ExportCoefficients k(table);
     int32_t x = 0;
     for (; x + kStep <= count; x += kStep) {
@@ -196,8 +196,8 @@ CORVANE_AVX2 void ExportRowLane16_avx2(uint8_t* pixels, const int16_t* plane, in
     if (x < count) ExportRowLane16_sse2(pixels + 4 * x, plane + x, planeStride, count - x, table);
 }
 
-CORVANE_AVX2 void ExportRowKeepAlphaLane16_avx2(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
-                                     const int16_t* table, const uint8_t* alphaSource) {
+CORVANE_AVX2 void ExportRowKeepAlphaLane16_avx2(uint8_t* pixels, const int16_t* plane, int32_t planeStride,
+                                                int32_t count, const int16_t* table, const uint8_t* alphaSource) {
     const ExportCoefficients k(table);
     const __m256i alpha = _mm256_set1_epi32(int32_t(0xFF000000u));
     int32_t x = 0;

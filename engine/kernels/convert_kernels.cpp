@@ -71,7 +71,6 @@ inline void FastPixel(uint8_t* px, int16_t y, int16_t i, int16_t q, const int16_
 
 }  // namespace
 
-
 void ImportRowExact_c(const uint8_t* pixels, int16_t* plane, int32_t planeStride, int32_t count, const int16_t*) {
     for (int32_t x = 0; x < count; ++x) {
         const double b = pixels[4 * x], g = pixels[4 * x + 1], r = pixels[4 * x + 2];
@@ -90,7 +89,7 @@ void ExportRowExact_c(uint8_t* pixels, const int16_t* plane, int32_t planeStride
 }
 
 void ExportRowKeepAlphaExact_c(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
-                        const int16_t*, const uint8_t* alphaSource) {
+                               const int16_t*, const uint8_t* alphaSource) {
     for (int32_t x = 0; x < count; ++x) {
         uint8_t* px = pixels + 4 * x;
         PlainPixel(px, plane[x], plane[x + planeStride], plane[x + 2 * planeStride]);
@@ -98,12 +97,11 @@ void ExportRowKeepAlphaExact_c(uint8_t* pixels, const int16_t* plane, int32_t pl
     }
 }
 
-
-
 // Each byte v enters its lane as v * 64; per output lane the three products'
 // high halves and the rounding term are summed in 16 bits, then shifted right
 // by 2. The four-pixel groups and the tail compute the same per-pixel result.
-void ImportRowLane16_c(const uint8_t* pixels, int16_t* plane, int32_t planeStride, int32_t count, const int16_t* table) {
+void ImportRowLane16_c(const uint8_t* pixels, int16_t* plane, int32_t planeStride, int32_t count,
+                       const int16_t* table) {
     using namespace lanes;
     for (int32_t x = 0; x < count; ++x) {
         const uint8_t* px = pixels + 4 * x;
@@ -121,7 +119,8 @@ void ImportRowLane16_c(const uint8_t* pixels, int16_t* plane, int32_t planeStrid
     }
 }
 
-void ExportRowLane16_c(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count, const int16_t* table) {
+void ExportRowLane16_c(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
+                       const int16_t* table) {
     for (int32_t x = 0; x < count; ++x) {
         uint8_t* px = pixels + 4 * x;
         FastPixel(px, plane[x], plane[x + planeStride], plane[x + 2 * planeStride], table);
@@ -130,14 +129,13 @@ void ExportRowLane16_c(uint8_t* pixels, const int16_t* plane, int32_t planeStrid
 }
 
 void ExportRowKeepAlphaLane16_c(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
-                        const int16_t* table, const uint8_t* alphaSource) {
+                                const int16_t* table, const uint8_t* alphaSource) {
     for (int32_t x = 0; x < count; ++x) {
         uint8_t* px = pixels + 4 * x;
         FastPixel(px, plane[x], plane[x + planeStride], plane[x + 2 * planeStride], table);
         px[3] = alphaSource[4 * x + 3];
     }
 }
-
 
 // The mixed family imports with the exact arithmetic.
 void InitConversionKernels_c(ConversionKernels& k, KernelFamily family) {

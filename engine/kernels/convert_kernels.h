@@ -1,6 +1,6 @@
 // Row kernels of the colour conversion between BGRA pixels and the Y, I, Q
-// planes (each value scaled by 4). Signatures match slots 15-17 of the kernel
-// table; plane rows are planeStride elements apart (Y, then I, then Q).
+// planes (each value scaled by 4). Held in ConversionKernels; plane rows are planeStride elements apart (Y, then I,
+// then Q).
 #pragma once
 
 #include <cstdint>
@@ -17,8 +17,8 @@ using ImportRowKernel = void (*)(const uint8_t* pixels, int16_t* plane, int32_t 
 using ExportRowKernel = void (*)(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
                                  const int16_t* table);
 // As ExportRowKernel, alpha taken from the matching source pixel.
-using ExportRowKeepAlphaKernel = void (*)(uint8_t* pixels, const int16_t* plane, int32_t planeStride,
-                                          int32_t count, const int16_t* table, const uint8_t* alphaSource);
+using ExportRowKeepAlphaKernel = void (*)(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
+                                          const int16_t* table, const uint8_t* alphaSource);
 
 // The colour conversion's kernels of one family at one level.
 struct ConversionKernels {
@@ -45,33 +45,39 @@ extern const int16_t kExportTable[48];
 void ImportRowExact_c(const uint8_t* pixels, int16_t* plane, int32_t planeStride, int32_t count, const int16_t* table);
 void ExportRowExact_c(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count, const int16_t* table);
 void ExportRowKeepAlphaExact_c(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
-                        const int16_t* table, const uint8_t* alphaSource);
+                               const int16_t* table, const uint8_t* alphaSource);
 
 // Portable C++ that reproduces the 16-bit lane arithmetic exactly.
 void ImportRowLane16_c(const uint8_t* pixels, int16_t* plane, int32_t planeStride, int32_t count, const int16_t* table);
 void ExportRowLane16_c(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count, const int16_t* table);
 void ExportRowKeepAlphaLane16_c(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
-                        const int16_t* table, const uint8_t* alphaSource);
+                                const int16_t* table, const uint8_t* alphaSource);
 
 #if CORVANE_HAVE_SSE2
-// SSE2 forms, bit-identical to the fast reference.
-void ImportRowLane16_sse2(const uint8_t* pixels, int16_t* plane, int32_t planeStride, int32_t count, const int16_t* table);
-void ExportRowLane16_sse2(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count, const int16_t* table);
+// SSE2 forms of the lane kernels, bit-identical to the _c ones.
+void ImportRowLane16_sse2(const uint8_t* pixels, int16_t* plane, int32_t planeStride, int32_t count,
+                          const int16_t* table);
+void ExportRowLane16_sse2(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
+                          const int16_t* table);
 void ExportRowKeepAlphaLane16_sse2(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
-                        const int16_t* table, const uint8_t* alphaSource);
+                                   const int16_t* table, const uint8_t* alphaSource);
 #endif
 
 #if CORVANE_HAVE_AVX2
-// AVX2 forms, bit-identical to the fast reference, and of the plain kernels
-// (Plain...), bit-identical to those; run only where the processor has AVX2.
-void ImportRowExact_avx2(const uint8_t* pixels, int16_t* plane, int32_t planeStride, int32_t count, const int16_t* table);
-void ExportRowExact_avx2(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count, const int16_t* table);
+// AVX2 forms of both arithmetics, bit-identical to the _c ones; run only
+// where the processor has AVX2.
+void ImportRowExact_avx2(const uint8_t* pixels, int16_t* plane, int32_t planeStride, int32_t count,
+                         const int16_t* table);
+void ExportRowExact_avx2(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
+                         const int16_t* table);
 void ExportRowKeepAlphaExact_avx2(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
-                             const int16_t* table, const uint8_t* alphaSource);
-void ImportRowLane16_avx2(const uint8_t* pixels, int16_t* plane, int32_t planeStride, int32_t count, const int16_t* table);
-void ExportRowLane16_avx2(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count, const int16_t* table);
+                                  const int16_t* table, const uint8_t* alphaSource);
+void ImportRowLane16_avx2(const uint8_t* pixels, int16_t* plane, int32_t planeStride, int32_t count,
+                          const int16_t* table);
+void ExportRowLane16_avx2(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
+                          const int16_t* table);
 void ExportRowKeepAlphaLane16_avx2(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
-                        const int16_t* table, const uint8_t* alphaSource);
+                                   const int16_t* table, const uint8_t* alphaSource);
 #endif
 
 }  // namespace corvane

@@ -1,5 +1,5 @@
 // SSE2 forms of the fast colour conversion kernels: eight pixels per step,
-// bit-identical to the portable fast reference (the same 16-bit lane
+// bit-identical to the portable Lane16_c kernels (the same 16-bit lane
 // operations, just eight lanes at a time); the rest of a row goes through the
 // reference.
 #include "engine/kernels/convert_kernels.h"
@@ -49,7 +49,8 @@ inline void ExportEight(uint8_t* pixels, const int16_t* plane, int32_t stride, c
 
 }  // namespace
 
-void ImportRowLane16_sse2(const uint8_t* pixels, int16_t* plane, int32_t planeStride, int32_t count, const int16_t* table) {
+void ImportRowLane16_sse2(const uint8_t* pixels, int16_t* plane, int32_t planeStride, int32_t count,
+                          const int16_t* table) {
     const __m128i kYb = Splat(table[0]), kIg = Splat(table[1]), kQr = Splat(table[2]);
     const __m128i kYr = Splat(table[4]), kIb = Splat(table[5]), kQg = Splat(table[6]);
     const __m128i kYg = Splat(table[8]), kIr = Splat(table[9]), kQb = Splat(table[10]);
@@ -73,7 +74,8 @@ void ImportRowLane16_sse2(const uint8_t* pixels, int16_t* plane, int32_t planeSt
     if (x < count) ImportRowLane16_c(pixels + 4 * x, plane + x, planeStride, count - x, table);
 }
 
-void ExportRowLane16_sse2(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count, const int16_t* table) {
+void ExportRowLane16_sse2(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
+                          const int16_t* table) {
     int32_t x = 0;
     for (; x + 8 <= count; x += 8) {
         ExportEight(pixels + 4 * x, plane + x, planeStride, table, _mm_setzero_si128(), _mm_setzero_si128());
@@ -82,7 +84,7 @@ void ExportRowLane16_sse2(uint8_t* pixels, const int16_t* plane, int32_t planeSt
 }
 
 void ExportRowKeepAlphaLane16_sse2(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
-                        const int16_t* table, const uint8_t* alphaSource) {
+                                   const int16_t* table, const uint8_t* alphaSource) {
     const __m128i alphaMask = _mm_set1_epi32(int32_t(0xFF000000u));
     int32_t x = 0;
     for (; x + 8 <= count; x += 8) {

@@ -26,8 +26,8 @@ inline bool BlockStill(const uint8_t* mask, const uint8_t* maskAll, ptrdiff_t v,
 
 }  // namespace
 
-void MotionRowExact_c(const int16_t* cur, const int16_t* prev, uint8_t* mask, int32_t planeDistance, int32_t historyDistance,
-               int32_t count, int32_t limit) {
+void MotionRowExact_c(const int16_t* cur, const int16_t* prev, uint8_t* mask, int32_t planeDistance,
+                      int32_t historyDistance, int32_t count, int32_t limit) {
     const ptrdiff_t p = planeDistance, h = historyDistance;
     for (int32_t j = 0; j < count; ++j) {
         const int32_t d =
@@ -37,7 +37,7 @@ void MotionRowExact_c(const int16_t* cur, const int16_t* prev, uint8_t* mask, in
 }
 
 void MotionRowLane16_c(const int16_t* cur, const int16_t* prev, uint8_t* mask, int32_t planeDistance,
-                  int32_t historyDistance, int32_t count, int32_t limit) {
+                       int32_t historyDistance, int32_t count, int32_t limit) {
     using namespace lanes;
     const ptrdiff_t p = planeDistance, h = historyDistance;
     const int16_t bound = int16_t(uint16_t(uint32_t(limit) - 1u));
@@ -55,7 +55,7 @@ void MotionRowLane16_c(const int16_t* cur, const int16_t* prev, uint8_t* mask, i
 }
 
 void BlendRowExact_c(int16_t* cur, const int16_t* prev, const uint8_t* mask, const uint8_t* maskAll, int32_t bandSize,
-              int32_t count, int32_t limit) {
+                     int32_t count, int32_t limit) {
     for (int32_t j = 0; j < count; ++j) {
         if (AbsDiff(cur[j], prev[j]) < limit && BlockStill(mask, maskAll, j / 2, bandSize)) {
             cur[j] = int16_t((5 * int32_t(cur[j]) + 3 * int32_t(prev[j])) / 8);
@@ -64,7 +64,7 @@ void BlendRowExact_c(int16_t* cur, const int16_t* prev, const uint8_t* mask, con
 }
 
 void BlendRowLane16_c(int16_t* cur, const int16_t* prev, const uint8_t* mask, const uint8_t* maskAll, int32_t bandSize,
-                 int32_t count, int32_t limit) {
+                      int32_t count, int32_t limit) {
     using namespace lanes;
     const int32_t whole = count & ~3;
     for (int32_t j = 0; j < whole; j += 2) {

@@ -59,7 +59,7 @@ CORVANE_AVX2 void VHSRowLane16_avx2(const int16_t* src, int16_t* dst, int32_t co
 // Sixteen samples (eight blocks) per step: a block moves when either of its
 // two samples' summed difference exceeds limit - 1.
 CORVANE_AVX2 void MotionRowLane16_avx2(const int16_t* cur, const int16_t* prev, uint8_t* mask, int32_t planeDistance,
-                               int32_t historyDistance, int32_t count, int32_t limit) {
+                                       int32_t historyDistance, int32_t count, int32_t limit) {
     const ptrdiff_t p = planeDistance, h = historyDistance;
     const __m256i bound = _mm256_set1_epi16(int16_t(uint16_t(uint32_t(limit) - 1u)));
     const __m128i mark = _mm_set1_epi8(127);
@@ -80,7 +80,7 @@ CORVANE_AVX2 void MotionRowLane16_avx2(const int16_t* cur, const int16_t* prev, 
 // Sixteen samples (eight blocks) per step: the six mask bytes of each block
 // decide whether its two lanes may blend.
 CORVANE_AVX2 void BlendRowLane16_avx2(int16_t* cur, const int16_t* prev, const uint8_t* mask, const uint8_t* maskAll,
-                              int32_t bandSize, int32_t count, int32_t limit) {
+                                      int32_t bandSize, int32_t count, int32_t limit) {
     const ptrdiff_t band = bandSize;
     const DifferenceBound below(limit);
     const __m256i five = _mm256_set1_epi16(5), three = _mm256_set1_epi16(3);

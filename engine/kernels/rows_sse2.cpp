@@ -59,7 +59,7 @@ void VHSRowLane16_sse2(const int16_t* src, int16_t* dst, int32_t count, int32_t 
 // Eight samples (four blocks) per step: a block moves when either of its two
 // samples' summed difference exceeds limit - 1.
 void MotionRowLane16_sse2(const int16_t* cur, const int16_t* prev, uint8_t* mask, int32_t planeDistance,
-                  int32_t historyDistance, int32_t count, int32_t limit) {
+                          int32_t historyDistance, int32_t count, int32_t limit) {
     const ptrdiff_t p = planeDistance, h = historyDistance;
     const __m128i bound = _mm_set1_epi16(int16_t(uint16_t(uint32_t(limit) - 1u)));
     const __m128i mark = _mm_set1_epi8(127), zero = _mm_setzero_si128();
@@ -78,8 +78,8 @@ void MotionRowLane16_sse2(const int16_t* cur, const int16_t* prev, uint8_t* mask
 
 // Eight samples (four blocks) per step: the six mask bytes of each block
 // decide whether its two lanes may blend.
-void BlendRowLane16_sse2(int16_t* cur, const int16_t* prev, const uint8_t* mask, const uint8_t* maskAll, int32_t bandSize,
-                 int32_t count, int32_t limit) {
+void BlendRowLane16_sse2(int16_t* cur, const int16_t* prev, const uint8_t* mask, const uint8_t* maskAll,
+                         int32_t bandSize, int32_t count, int32_t limit) {
     const ptrdiff_t band = bandSize;
     const DifferenceBound below(limit);
     const __m128i five = _mm_set1_epi16(5), three = _mm_set1_epi16(3), zero = _mm_setzero_si128();

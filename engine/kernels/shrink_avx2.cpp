@@ -1,5 +1,5 @@
 // AVX2 forms of the fast shrinkage kernels: sixteen 16-bit lanes (or sixteen
-// parents) per step with the same lane operations as corvane::fast, so every
+// parents) per step with the same lane operations as the Lane16_c kernels, so every
 // stored value is bit-identical to it; whatever does not fill a step goes
 // through the SSE2 form. The 128-bit halves of most AVX2 instructions work
 // apart, so results are put back in order with a cross-half permute where a
@@ -125,7 +125,7 @@ CORVANE_AVX2 void ApplyGainLane16_avx2(int16_t* coef, const uint8_t* mask, int32
 // since every step is a multiple of four the unsigned tail stays the last
 // n mod 4 elements.
 CORVANE_AVX2 void MarkPairsLane16_avx2(const int16_t* coef, uint8_t* mask, int32_t n, int32_t partner, int32_t limit,
-                            const int16_t* contrast) {
+                                       const int16_t* contrast) {
     const __m256i lim = Splat(limit);
     const int32_t groupEnd = n - n % kMmxGroup;
     int32_t i = 0;
@@ -147,7 +147,8 @@ CORVANE_AVX2 void MarkSingleLane16_avx2(const int16_t* coef, uint8_t* mask, int3
     if (i < n) MarkSingleLane16_sse2(coef + i, mask + i, n - i, threshold);
 }
 
-CORVANE_AVX2 void MarkTripleLane16_avx2(const int16_t* coef, uint8_t* mask, int32_t n, int32_t bandSize, int32_t threshold) {
+CORVANE_AVX2 void MarkTripleLane16_avx2(const int16_t* coef, uint8_t* mask, int32_t n, int32_t bandSize,
+                                        int32_t threshold) {
     const __m256i t = Splat(threshold);
     int32_t i = 0;
     for (; i + kStep <= n; i += kStep) {
@@ -177,7 +178,7 @@ CORVANE_AVX2 void SpreadToChildrenLane16_avx2(const uint8_t* parentMask, uint8_t
 // bytes of one parent's children; a 32-bit lane of child signs holds both
 // children's signs, compared with the parent's sign doubled.
 CORVANE_AVX2 void RaiseParentsLane16_avx2(const int16_t* childCoef, const int16_t* parentCoef, int32_t n,
-                               const uint8_t* childMask, uint8_t* parentMask) {
+                                          const uint8_t* childMask, uint8_t* parentMask) {
     const __m256i zero = _mm256_setzero_si256();
     const __m128i raisedValue = _mm_set1_epi8(7);
     int32_t j = 0;
@@ -198,16 +199,18 @@ CORVANE_AVX2 void RaiseParentsLane16_avx2(const int16_t* childCoef, const int16_
     if (j < n) RaiseParentsLane16_sse2(childCoef + 2 * j, parentCoef + j, n - j, childMask + 2 * j, parentMask + j);
 }
 
-CORVANE_AVX2 void BoxMeanWideLane16_avx2(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale) {
+CORVANE_AVX2 void BoxMeanWideLane16_avx2(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n,
+                                         int32_t scale) {
     BoxMean<5>(table, out, rowDistance, n, scale);
 }
 
-CORVANE_AVX2 void BoxMeanTallLane16_avx2(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale) {
+CORVANE_AVX2 void BoxMeanTallLane16_avx2(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n,
+                                         int32_t scale) {
     BoxMean<2>(table, out, rowDistance, n, scale);
 }
 
-CORVANE_AVX2 void ContrastRowLane16_avx2(const int16_t* mean1, const int16_t* mean2, const int16_t* approx, int16_t* out,
-                              int32_t n) {
+CORVANE_AVX2 void ContrastRowLane16_avx2(const int16_t* mean1, const int16_t* mean2, const int16_t* approx,
+                                         int16_t* out, int32_t n) {
     const __m256i two = _mm256_set1_epi16(2);
     int32_t i = 0;
     for (; i + kStep <= n; i += kStep) {

@@ -67,7 +67,6 @@ inline int32_t PlainAbs(int16_t v) { return std::abs(int32_t(v)); }
 
 }  // namespace
 
-
 void ApplyGainExact_c(int16_t* coef, const uint8_t* mask, int32_t n, int32_t e, int32_t m) {
     for (int32_t i = 0; i < n; ++i) {
         const int64_t v = coef[i];
@@ -76,7 +75,7 @@ void ApplyGainExact_c(int16_t* coef, const uint8_t* mask, int32_t n, int32_t e, 
 }
 
 void MarkPairsExact_c(const int16_t* coef, uint8_t* mask, int32_t n, int32_t partner, int32_t limit,
-               const int16_t* contrast) {
+                      const int16_t* contrast) {
     for (int32_t i = 0; i < n; ++i) {
         const int64_t sum = PlainAbs(coef[i]) + PlainAbs(coef[i + partner]);
         if (sum * contrast[i] > limit) {
@@ -102,10 +101,12 @@ void MarkTripleExact_c(const int16_t* coef, uint8_t* mask, int32_t n, int32_t ba
     }
 }
 
-void SpreadToChildrenExact_c(const uint8_t* parentMask, uint8_t* childMask, int32_t n) { Spread(parentMask, childMask, n); }
+void SpreadToChildrenExact_c(const uint8_t* parentMask, uint8_t* childMask, int32_t n) {
+    Spread(parentMask, childMask, n);
+}
 
 void RaiseParentsExact_c(const int16_t* childCoef, const int16_t* parentCoef, int32_t n, const uint8_t* childMask,
-                  uint8_t* parentMask) {
+                         uint8_t* parentMask) {
     Raise(childCoef, parentCoef, n, childMask, parentMask);
 }
 
@@ -132,8 +133,6 @@ void ContrastRowExact_c(const int16_t* mean1, const int16_t* mean2, const int16_
     }
 }
 
-
-
 // (4v) * (512m) or (4v) * (16e), high halves: v*m/32 and v*e/1024 rounded
 // toward minus infinity, with 4v and both multipliers formed in 16 bits.
 void ApplyGainLane16_c(int16_t* coef, const uint8_t* mask, int32_t n, int32_t e, int32_t m) {
@@ -149,7 +148,7 @@ void ApplyGainLane16_c(int16_t* coef, const uint8_t* mask, int32_t n, int32_t e,
 // 16 bits. Whole groups of four compare the product as signed; the last
 // n mod 4 elements of the row compare it as unsigned.
 void MarkPairsLane16_c(const int16_t* coef, uint8_t* mask, int32_t n, int32_t partner, int32_t limit,
-               const int16_t* contrast) {
+                       const int16_t* contrast) {
     using namespace lanes;
     const int16_t lim = Lane(limit);
     const int32_t groupEnd = n - n % kLanes;
@@ -183,10 +182,12 @@ void MarkTripleLane16_c(const int16_t* coef, uint8_t* mask, int32_t n, int32_t b
     }
 }
 
-void SpreadToChildrenLane16_c(const uint8_t* parentMask, uint8_t* childMask, int32_t n) { Spread(parentMask, childMask, n); }
+void SpreadToChildrenLane16_c(const uint8_t* parentMask, uint8_t* childMask, int32_t n) {
+    Spread(parentMask, childMask, n);
+}
 
 void RaiseParentsLane16_c(const int16_t* childCoef, const int16_t* parentCoef, int32_t n, const uint8_t* childMask,
-                  uint8_t* parentMask) {
+                          uint8_t* parentMask) {
     Raise(childCoef, parentCoef, n, childMask, parentMask);
 }
 
@@ -217,7 +218,6 @@ void ContrastRowLane16_c(const int16_t* mean1, const int16_t* mean2, const int16
         out[i] = int16_t(HighBit(uint16_t(deviation)));
     }
 }
-
 
 // The mixed family raises parents with the exact arithmetic.
 void InitShrinkKernels_c(ShrinkKernels& k, KernelFamily family) {

@@ -3,7 +3,7 @@
 // Held in ShrinkKernels (see kernels.h).
 //
 // Mask bytes are only ever set, never cleared; readers test them for zero
-// or non-zero. The plain kernels store 7, the fast marking kernels store
+// or non-zero. The exact kernels store 7, the lane marking kernels store
 // 0xFF (a full lane compare result).
 #pragma once
 
@@ -18,13 +18,12 @@ namespace corvane {
 // mask != 0: v = v*m/32; mask == 0: v = v*e/1024.
 using ApplyGainKernel = void (*)(int16_t* coef, const uint8_t* mask, int32_t n, int32_t e, int32_t m);
 // Pair test of c[i] and c[i+partner] weighted by contrast[i].
-using MarkPairsKernel = void (*)(const int16_t* coef, uint8_t* mask, int32_t n, int32_t partner,
-                                 int32_t limit, const int16_t* contrast);
+using MarkPairsKernel = void (*)(const int16_t* coef, uint8_t* mask, int32_t n, int32_t partner, int32_t limit,
+                                 const int16_t* contrast);
 // abs(c[i]) >= threshold marks mask[i].
 using MarkSingleKernel = void (*)(const int16_t* coef, uint8_t* mask, int32_t n, int32_t threshold);
 // abs(c[i]) >= threshold marks mask[i], mask[i+band], mask[i+2*band].
-using MarkTripleKernel = void (*)(const int16_t* coef, uint8_t* mask, int32_t n, int32_t bandSize,
-                                  int32_t threshold);
+using MarkTripleKernel = void (*)(const int16_t* coef, uint8_t* mask, int32_t n, int32_t bandSize, int32_t threshold);
 // A kept parent keeps both horizontal children.
 using SpreadToChildrenKernel = void (*)(const uint8_t* parentMask, uint8_t* childMask, int32_t n);
 // Children with kept detail of another sign raise their parent.
@@ -33,11 +32,10 @@ using RaiseParentsKernel = void (*)(const int16_t* childCoef, const int16_t* par
 // One summed-area table row from the row rowDistance entries away.
 using SumRowKernel = void (*)(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance);
 // Box means read from a summed-area table.
-using BoxMeanKernel = void (*)(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n,
-                               int32_t scale);
+using BoxMeanKernel = void (*)(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale);
 // out[i] = HighBit(abs(a[i] - (m1[i] + m2[i]) / 2) + 2).
-using ContrastRowKernel = void (*)(const int16_t* mean1, const int16_t* mean2, const int16_t* approx,
-                                   int16_t* out, int32_t n);
+using ContrastRowKernel = void (*)(const int16_t* mean1, const int16_t* mean2, const int16_t* approx, int16_t* out,
+                                   int32_t n);
 
 // The shrinkage's kernels of one family at one level.
 struct ShrinkKernels {
@@ -73,12 +71,12 @@ constexpr int32_t kBoxMeanScale = 6554;
 
 void ApplyGainExact_c(int16_t* coef, const uint8_t* mask, int32_t n, int32_t e, int32_t m);
 void MarkPairsExact_c(const int16_t* coef, uint8_t* mask, int32_t n, int32_t partner, int32_t limit,
-               const int16_t* contrast);
+                      const int16_t* contrast);
 void MarkSingleExact_c(const int16_t* coef, uint8_t* mask, int32_t n, int32_t threshold);
 void MarkTripleExact_c(const int16_t* coef, uint8_t* mask, int32_t n, int32_t bandSize, int32_t threshold);
 void SpreadToChildrenExact_c(const uint8_t* parentMask, uint8_t* childMask, int32_t n);
 void RaiseParentsExact_c(const int16_t* childCoef, const int16_t* parentCoef, int32_t n, const uint8_t* childMask,
-                  uint8_t* parentMask);
+                         uint8_t* parentMask);
 void SumRowDownExact_c(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance);
 void SumRowUpExact_c(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance);
 void BoxMeanWideExact_c(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale);
@@ -89,13 +87,13 @@ void ContrastRowExact_c(const int16_t* mean1, const int16_t* mean2, const int16_
 // summed-area rows and the parent/child rules give the plain results.
 void ApplyGainLane16_c(int16_t* coef, const uint8_t* mask, int32_t n, int32_t e, int32_t m);
 void MarkPairsLane16_c(const int16_t* coef, uint8_t* mask, int32_t n, int32_t partner, int32_t limit,
-               const int16_t* contrast);
+                       const int16_t* contrast);
 void MarkSingleLane16_c(const int16_t* coef, uint8_t* mask, int32_t n, int32_t threshold);
 void MarkTripleLane16_c(const int16_t* coef, uint8_t* mask, int32_t n, int32_t bandSize, int32_t threshold);
 void SpreadToChildrenLane16_c(const uint8_t* parentMask, uint8_t* childMask, int32_t n);
-// The SSE-only form of slot 9.
+// Lane16 only: Lane16Mixed raises parents exactly.
 void RaiseParentsLane16_c(const int16_t* childCoef, const int16_t* parentCoef, int32_t n, const uint8_t* childMask,
-                  uint8_t* parentMask);
+                          uint8_t* parentMask);
 void SumRowDownLane16_c(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance);
 void SumRowUpLane16_c(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance);
 void BoxMeanWideLane16_c(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale);
@@ -103,34 +101,34 @@ void BoxMeanTallLane16_c(const int32_t* table, int16_t* out, int32_t rowDistance
 void ContrastRowLane16_c(const int16_t* mean1, const int16_t* mean2, const int16_t* approx, int16_t* out, int32_t n);
 
 #if CORVANE_HAVE_SSE2
-// SSE2 forms of the fast kernels, bit-identical to corvane::fast. The
-// summed-area rows have none: the fast reference serves both.
+// SSE2 forms of the lane kernels, bit-identical to the _c ones. The
+// summed-area rows have none: their _c form serves.
 void ApplyGainLane16_sse2(int16_t* coef, const uint8_t* mask, int32_t n, int32_t e, int32_t m);
 void MarkPairsLane16_sse2(const int16_t* coef, uint8_t* mask, int32_t n, int32_t partner, int32_t limit,
-               const int16_t* contrast);
+                          const int16_t* contrast);
 void MarkSingleLane16_sse2(const int16_t* coef, uint8_t* mask, int32_t n, int32_t threshold);
 void MarkTripleLane16_sse2(const int16_t* coef, uint8_t* mask, int32_t n, int32_t bandSize, int32_t threshold);
 void SpreadToChildrenLane16_sse2(const uint8_t* parentMask, uint8_t* childMask, int32_t n);
 void RaiseParentsLane16_sse2(const int16_t* childCoef, const int16_t* parentCoef, int32_t n, const uint8_t* childMask,
-                  uint8_t* parentMask);
+                             uint8_t* parentMask);
 void BoxMeanWideLane16_sse2(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale);
 void BoxMeanTallLane16_sse2(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale);
 void ContrastRowLane16_sse2(const int16_t* mean1, const int16_t* mean2, const int16_t* approx, int16_t* out, int32_t n);
 #endif
 
 #if CORVANE_HAVE_AVX2
-// AVX2 forms of the same kernels, bit-identical to corvane::fast; run only
+// AVX2 forms of the lane kernels, bit-identical to the _c ones; run only
 // where the processor has AVX2.
 void SumRowDownLane16_avx2(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance);
 void SumRowUpLane16_avx2(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance);
 void ApplyGainLane16_avx2(int16_t* coef, const uint8_t* mask, int32_t n, int32_t e, int32_t m);
 void MarkPairsLane16_avx2(const int16_t* coef, uint8_t* mask, int32_t n, int32_t partner, int32_t limit,
-               const int16_t* contrast);
+                          const int16_t* contrast);
 void MarkSingleLane16_avx2(const int16_t* coef, uint8_t* mask, int32_t n, int32_t threshold);
 void MarkTripleLane16_avx2(const int16_t* coef, uint8_t* mask, int32_t n, int32_t bandSize, int32_t threshold);
 void SpreadToChildrenLane16_avx2(const uint8_t* parentMask, uint8_t* childMask, int32_t n);
 void RaiseParentsLane16_avx2(const int16_t* childCoef, const int16_t* parentCoef, int32_t n, const uint8_t* childMask,
-                  uint8_t* parentMask);
+                             uint8_t* parentMask);
 void BoxMeanWideLane16_avx2(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale);
 void BoxMeanTallLane16_avx2(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale);
 void ContrastRowLane16_avx2(const int16_t* mean1, const int16_t* mean2, const int16_t* approx, int16_t* out, int32_t n);

@@ -1,5 +1,5 @@
 // SSE2 forms of the fast shrinkage kernels: eight 16-bit lanes (or eight
-// parents) per step with the same lane operations as corvane::fast, so every
+// parents) per step with the same lane operations as the Lane16_c kernels, so every
 // stored value is bit-identical to it; whatever does not fill a step goes
 // through the reference. The summed-area rows are serial running sums and
 // stay with the reference.
@@ -81,7 +81,7 @@ void ApplyGainLane16_sse2(int16_t* coef, const uint8_t* mask, int32_t n, int32_t
 // since every step is a multiple of four the unsigned tail stays the last
 // n mod 4 elements.
 void MarkPairsLane16_sse2(const int16_t* coef, uint8_t* mask, int32_t n, int32_t partner, int32_t limit,
-               const int16_t* contrast) {
+                          const int16_t* contrast) {
     const __m128i lim = Splat(limit);
     const int32_t groupEnd = n - n % kMmxGroup;
     int32_t i = 0;
@@ -133,7 +133,7 @@ void SpreadToChildrenLane16_sse2(const uint8_t* parentMask, uint8_t* childMask, 
 // bytes of one parent's children; a 32-bit lane of child signs holds both
 // children's signs, compared with the parent's sign doubled.
 void RaiseParentsLane16_sse2(const int16_t* childCoef, const int16_t* parentCoef, int32_t n, const uint8_t* childMask,
-                  uint8_t* parentMask) {
+                             uint8_t* parentMask) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i raisedValue = _mm_set1_epi8(7);
     int32_t j = 0;
@@ -161,7 +161,8 @@ void BoxMeanTallLane16_sse2(const int32_t* table, int16_t* out, int32_t rowDista
     BoxMean<2>(table, out, rowDistance, n, scale);
 }
 
-void ContrastRowLane16_sse2(const int16_t* mean1, const int16_t* mean2, const int16_t* approx, int16_t* out, int32_t n) {
+void ContrastRowLane16_sse2(const int16_t* mean1, const int16_t* mean2, const int16_t* approx, int16_t* out,
+                            int32_t n) {
     const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
     int32_t i = 0;
     for (; i + kStep <= n; i += kStep) {

@@ -1,8 +1,8 @@
 // Row kernels of the tape (VHS) line filter. Within a column, a sample that
 // is a strict local maximum or minimum between the sample above and the
 // sample below is replaced by the average of itself and the sample above.
-// The lane form sits in the kernel table's VHSRowExact_c; the driver runs it
-// (VHSFilterTo) only with MMX and filters in place otherwise.
+// TapeKernels holds the lane form; the driver runs it (VHSFilterTo) only in
+// the lane families and filters in place with the exact arithmetic otherwise.
 #pragma once
 
 #include <cstdint>

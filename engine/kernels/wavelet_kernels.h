@@ -38,25 +38,25 @@
 #include "engine/kernels/simd.h"
 
 // The lifting kernels of one form: Exact_c, Lane16_c, Lane16_sse2, ...
-#define CORVANE_DECLARE_LIFTING_KERNELS(FORM)                                                                    \
-    void ForwardHorz##FORM(int16_t* work, int16_t* nextImage, int16_t* band0, int32_t width, int32_t height,     \
-                           int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize);                  \
-    void ForwardVert##FORM(int16_t* image, int16_t* workLow, int16_t* workHigh, int32_t width, int32_t height,   \
-                           int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize);                  \
-    void InverseHorz##FORM(int16_t* work, int16_t* nextImage, int16_t* band0, int32_t width, int32_t height,     \
-                           int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize);                  \
-    void InverseVert##FORM(int16_t* image, int16_t* workLow, int16_t* workHigh, int32_t width, int32_t height,   \
-                           int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize);                  \
-    void LiftRowForward##FORM(const int16_t* x, int16_t* low, int16_t* high, int32_t m);                         \
-    void LiftRowInverse##FORM(const int16_t* low, const int16_t* high, int16_t* x, int32_t m);                   \
-    void LiftPairForward##FORM(const int16_t* even, const int16_t* odd, const int16_t* nextEven,                 \
+#define CORVANE_DECLARE_LIFTING_KERNELS(FORM)                                                                  \
+    void ForwardHorz##FORM(int16_t* work, int16_t* nextImage, int16_t* band0, int32_t width, int32_t height,   \
+                           int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize);                \
+    void ForwardVert##FORM(int16_t* image, int16_t* workLow, int16_t* workHigh, int32_t width, int32_t height, \
+                           int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize);                \
+    void InverseHorz##FORM(int16_t* work, int16_t* nextImage, int16_t* band0, int32_t width, int32_t height,   \
+                           int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize);                \
+    void InverseVert##FORM(int16_t* image, int16_t* workLow, int16_t* workHigh, int32_t width, int32_t height, \
+                           int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize);                \
+    void LiftRowForward##FORM(const int16_t* x, int16_t* low, int16_t* high, int32_t m);                       \
+    void LiftRowInverse##FORM(const int16_t* low, const int16_t* high, int16_t* x, int32_t m);                 \
+    void LiftPairForward##FORM(const int16_t* even, const int16_t* odd, const int16_t* nextEven,               \
                                const int16_t* highPrev, int16_t* low, int16_t* high, int32_t count);
 
 namespace corvane {
 
 // Arguments of ForwardHorz, ForwardVert, InverseHorz and InverseVert.
-using WaveletKernel = void (*)(int16_t* a, int16_t* b, int16_t* c, int32_t width, int32_t height,
-                               int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize);
+using WaveletKernel = void (*)(int16_t* a, int16_t* b, int16_t* c, int32_t width, int32_t height, int32_t levelRowBytes,
+                               int32_t nextLevelRowBytes, int32_t bandSize);
 using LiftRowForwardKernel = void (*)(const int16_t* x, int16_t* low, int16_t* high, int32_t m);
 using LiftRowInverseKernel = void (*)(const int16_t* low, const int16_t* high, int16_t* x, int32_t m);
 using LiftPairForwardKernel = void (*)(const int16_t* even, const int16_t* odd, const int16_t* nextEven,

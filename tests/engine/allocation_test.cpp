@@ -62,10 +62,11 @@ TEST(FrameAllocation, ProcessFrameAllocatesNothingAfterSetSize) {
     struct Case {
         int32_t width, height, rowBytes;
     };
-    for (const CpuFeatures& cpu : {CpuFeatures{KernelFamily::Exact}, CpuFeatures{KernelFamily::Lane16Mixed}, CpuFeatures{KernelFamily::Lane16}}) {
+    for (const CpuFeatures& cpu : {CpuFeatures{KernelFamily::Exact}, CpuFeatures{KernelFamily::Lane16Mixed},
+                                   CpuFeatures{KernelFamily::Lane16}}) {
         for (const Case& c : {Case{45, 31, 200}, Case{721, 479, 4 * 721}, Case{8, 8, 32}}) {
-            SCOPED_TRACE(::testing::Message() << "family " << KernelFamilyName(cpu.family) << ", " << c.width << "x"
-                                              << c.height);
+            SCOPED_TRACE(::testing::Message()
+                         << "family " << KernelFamilyName(cpu.family) << ", " << c.width << "x" << c.height);
             const std::vector<uint8_t> src = RandomBytes(size_t(c.rowBytes) * size_t(c.height), 5);
             std::vector<uint8_t> dst(src.size());
             TQvDeNoise engine(cpu);

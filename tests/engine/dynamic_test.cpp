@@ -267,8 +267,8 @@ TEST(DynamicLevel, LimitPerLevel) {
     };
     for (CpuFeatures cpu : kFamilies) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message()
-                         << "family " << KernelFamilyName(cpu.family) << " level " << c.level << " difference " << c.difference);
+            SCOPED_TRACE(testing::Message() << "family " << KernelFamilyName(cpu.family) << " level " << c.level
+                                            << " difference " << c.difference);
             FilledEngine f(cpu, c.level);
             f.Sample(0, c.level, 3, 5) = int16_t(f.Past(0, c.level, 3, 5) + c.difference);
             f.engine.MarkMotion(c.level);
@@ -292,8 +292,8 @@ TEST(DynamicLevel, MotionMarksTheBlockOfTheSample) {
     const Position positions[] = {{1, 0, 0}, {1, 33, 43}, {2, 7, 6}, {2, 16, 21}, {2, 2, 20}};
     for (CpuFeatures cpu : kFamilies) {
         for (const Position& p : positions) {
-            SCOPED_TRACE(testing::Message()
-                         << "family " << KernelFamilyName(cpu.family) << " level " << p.level << " at " << p.i << "," << p.j);
+            SCOPED_TRACE(testing::Message() << "family " << KernelFamilyName(cpu.family) << " level " << p.level
+                                            << " at " << p.i << "," << p.j);
             FilledEngine f(cpu, p.level);
             f.Sample(0, p.level, p.i, p.j) += 30;
             f.Sample(1, p.level, p.i, p.j) -= 20;

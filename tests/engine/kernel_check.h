@@ -225,9 +225,9 @@ inline bool CheckFamily(const KernelCase& kernel, KernelFamily family, uint32_t 
                     const bool guards = refIn.OutputGuardsIntact() && optIn.OutputGuardsIntact();
                     if (!guards || Differs(refIn.OutputSnapshots(), optIn.OutputSnapshots(), where)) {
                         ADD_FAILURE() << kernel.name << " (" << KernelFamilyName(family) << ") at "
-                                      << SimdLevelName(level) << ": length " << n
-                                      << ", seed " << seed << " (CORVANE_TEST_SEED=" << baseSeed << "), fill "
-                                      << FillName(fill) << ", alignment +" << shift << ": "
+                                      << SimdLevelName(level) << ": length " << n << ", seed " << seed
+                                      << " (CORVANE_TEST_SEED=" << baseSeed << "), fill " << FillName(fill)
+                                      << ", alignment +" << shift << ": "
                                       << (guards ? where : "a write outside its buffer");
                         return false;
                     }

@@ -39,8 +39,8 @@ void AddConvertCases(std::vector<KernelCase>& cases) {
                          const int32_t stride = n + in.Scalar(0, 9);
                          const int16_t* plane = in.Samples(3 * size_t(stride));
                          const uint8_t* alpha = in.Bytes(4 * size_t(n));
-                         k.Conversion.ExportRowKeepAlpha(in.Output(in.Bytes(4 * size_t(n))), plane, stride, n, kExportTable,
-                                              alpha);
+                         k.Conversion.ExportRowKeepAlpha(in.Output(in.Bytes(4 * size_t(n))), plane, stride, n,
+                                                         kExportTable, alpha);
                      }});
 }
 
@@ -74,28 +74,32 @@ void AddWaveletCases(std::vector<KernelCase>& cases) {
                          int16_t* image = in.Samples(s.Image());
                          int16_t* low = in.Output(in.Samples(s.HalfImage()));
                          int16_t* high = in.Output(in.Samples(s.HalfImage()));
-                         k.Wavelet.ForwardVert(image, low, high, s.width, s.height, s.rowBytes, s.nextRowBytes, s.bandSize);
+                         k.Wavelet.ForwardVert(image, low, high, s.width, s.height, s.rowBytes, s.nextRowBytes,
+                                               s.bandSize);
                      }});
     cases.push_back({"InverseVert", [](Inputs& in, int32_t n, const EngineKernels& k) {
                          const LevelShape s(in, n);
                          int16_t* image = in.Output(in.Samples(s.Image()));
                          int16_t* low = in.Samples(s.HalfImage());
                          int16_t* high = in.Samples(s.HalfImage());
-                         k.Wavelet.InverseVert(image, low, high, s.width, s.height, s.rowBytes, s.nextRowBytes, s.bandSize);
+                         k.Wavelet.InverseVert(image, low, high, s.width, s.height, s.rowBytes, s.nextRowBytes,
+                                               s.bandSize);
                      }});
     cases.push_back({"ForwardHorz", [](Inputs& in, int32_t n, const EngineKernels& k) {
                          const LevelShape s(in, n);
                          int16_t* work = in.Samples(s.Image());
                          int16_t* next = in.Output(in.Samples(s.NextImage()));
                          int16_t* bands = in.Output(in.Samples(s.Bands()));
-                         k.Wavelet.ForwardHorz(work, next, bands, s.width, s.height, s.rowBytes, s.nextRowBytes, s.bandSize);
+                         k.Wavelet.ForwardHorz(work, next, bands, s.width, s.height, s.rowBytes, s.nextRowBytes,
+                                               s.bandSize);
                      }});
     cases.push_back({"InverseHorz", [](Inputs& in, int32_t n, const EngineKernels& k) {
                          const LevelShape s(in, n);
                          int16_t* work = in.Output(in.Samples(s.Image()));
                          int16_t* next = in.Samples(s.NextImage());
                          int16_t* bands = in.Samples(s.Bands());
-                         k.Wavelet.InverseHorz(work, next, bands, s.width, s.height, s.rowBytes, s.nextRowBytes, s.bandSize);
+                         k.Wavelet.InverseHorz(work, next, bands, s.width, s.height, s.rowBytes, s.nextRowBytes,
+                                               s.bandSize);
                      }});
     // The row forms of the lifting: one line of 2m samples each way, and one
     // row pair at each place in a column (first, middle, last).
@@ -117,7 +121,8 @@ void AddWaveletCases(std::vector<KernelCase>& cases) {
                          const int16_t* nextEven = in.Coin() ? in.Samples(size_t(n)) : nullptr;
                          const int16_t* highPrev = in.Coin() ? in.Samples(size_t(n)) : nullptr;
                          int16_t* low = in.Output(in.Samples(size_t(n)));
-                         k.Wavelet.LiftPairForward(even, odd, nextEven, highPrev, low, in.Output(in.Samples(size_t(n))), n);
+                         k.Wavelet.LiftPairForward(even, odd, nextEven, highPrev, low, in.Output(in.Samples(size_t(n))),
+                                                   n);
                      }});
 }
 
@@ -209,7 +214,7 @@ void AddRowCases(std::vector<KernelCase>& cases) {
                          const int16_t* prev = in.Samples(3 * size_t(historyDistance), lo, hi);
                          const int32_t limit = in.OneOf({in.Scalar(-70000, 70000), in.Scalar(0, 65)});
                          k.Dynamic.MotionRow(cur, prev, in.Output(in.Mask(size_t(n + 1) / 2)), planeDistance,
-                                     historyDistance, n, limit);
+                                             historyDistance, n, limit);
                      }});
     cases.push_back({"BlendRow", [](Inputs& in, int32_t n, const EngineKernels& k) {
                          const int32_t band = (n + 1) / 2 + in.Scalar(0, 3);
@@ -223,7 +228,8 @@ void AddRowCases(std::vector<KernelCase>& cases) {
                              std::fill(maskAll, maskAll + 3 * band, uint8_t(0));
                          }
                          const int32_t limit = in.OneOf({in.Scalar(-70000, 70000), in.Scalar(0, 65)});
-                         k.Dynamic.BlendRow(in.Output(in.Samples(size_t(n), lo, hi)), prev, mask, maskAll, band, n, limit);
+                         k.Dynamic.BlendRow(in.Output(in.Samples(size_t(n), lo, hi)), prev, mask, maskAll, band, n,
+                                            limit);
                      }});
 }
 
@@ -251,7 +257,8 @@ TEST(KernelCheck, CatchesAWritePastTheEndAndADifferentLane) {
     const auto run = [](bool overrun) {
         return KernelCase{"faulty", [overrun](Inputs& in, int32_t n, const EngineKernels& k) {
                               int16_t* out = in.Output(in.Samples(size_t(n)));
-                              const bool reference = k.Shrink.ApplyGain == KernelsFor(KernelFamily::Lane16, SimdLevel::C).Shrink.ApplyGain;
+                              const bool reference =
+                                  k.Shrink.ApplyGain == KernelsFor(KernelFamily::Lane16, SimdLevel::C).Shrink.ApplyGain;
                               if (reference) return;
                               if (overrun) {
                                   out[n] = 1;

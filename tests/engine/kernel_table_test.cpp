@@ -29,10 +29,10 @@ struct Entry {
     const void* laneC;
 };
 
-#define CORVANE_ENTRY(AREA, NAME, ...)                                                                     \
-    Entry {                                                                                                \
-        #NAME, [](const EngineKernels& k) { return Address(k.AREA.NAME); }, {Address(NAME##Exact_c) __VA_ARGS__}, \
-            Address(NAME##Lane16_c)                                                                        \
+#define CORVANE_ENTRY(AREA, NAME, ...)                                                                             \
+    Entry {                                                                                                        \
+#NAME, [](const EngineKernels& k) { return Address(k.AREA.NAME); }, {Address(NAME##Exact_c) __VA_ARGS__ }, \
+                                                                             Address(NAME##Lane16_c)               \
     }
 #if CORVANE_HAVE_AVX2
 #define CORVANE_EXACT_AVX2(NAME) , Address(NAME##Exact_avx2)
@@ -45,16 +45,26 @@ const std::vector<Entry>& Entries() {
         CORVANE_ENTRY(Conversion, ImportRow, CORVANE_EXACT_AVX2(ImportRow)),
         CORVANE_ENTRY(Conversion, ExportRow, CORVANE_EXACT_AVX2(ExportRow)),
         CORVANE_ENTRY(Conversion, ExportRowKeepAlpha, CORVANE_EXACT_AVX2(ExportRowKeepAlpha)),
-        CORVANE_ENTRY(Wavelet, ForwardHorz),      CORVANE_ENTRY(Wavelet, ForwardVert),
-        CORVANE_ENTRY(Wavelet, InverseHorz),      CORVANE_ENTRY(Wavelet, InverseVert),
-        CORVANE_ENTRY(Wavelet, LiftRowForward),   CORVANE_ENTRY(Wavelet, LiftPairForward),
-        CORVANE_ENTRY(Wavelet, LiftRowInverse),   CORVANE_ENTRY(Shrink, ApplyGain),
-        CORVANE_ENTRY(Shrink, MarkPairs),         CORVANE_ENTRY(Shrink, MarkSingle),
-        CORVANE_ENTRY(Shrink, MarkTriple),        CORVANE_ENTRY(Shrink, SpreadToChildren),
-        CORVANE_ENTRY(Shrink, RaiseParents),      CORVANE_ENTRY(Shrink, SumRowDown),
-        CORVANE_ENTRY(Shrink, SumRowUp),          CORVANE_ENTRY(Shrink, BoxMeanWide),
-        CORVANE_ENTRY(Shrink, BoxMeanTall),       CORVANE_ENTRY(Shrink, ContrastRow),
-        CORVANE_ENTRY(Tape, VHSRow),              CORVANE_ENTRY(Dynamic, MotionRow),
+        CORVANE_ENTRY(Wavelet, ForwardHorz),
+        CORVANE_ENTRY(Wavelet, ForwardVert),
+        CORVANE_ENTRY(Wavelet, InverseHorz),
+        CORVANE_ENTRY(Wavelet, InverseVert),
+        CORVANE_ENTRY(Wavelet, LiftRowForward),
+        CORVANE_ENTRY(Wavelet, LiftPairForward),
+        CORVANE_ENTRY(Wavelet, LiftRowInverse),
+        CORVANE_ENTRY(Shrink, ApplyGain),
+        CORVANE_ENTRY(Shrink, MarkPairs),
+        CORVANE_ENTRY(Shrink, MarkSingle),
+        CORVANE_ENTRY(Shrink, MarkTriple),
+        CORVANE_ENTRY(Shrink, SpreadToChildren),
+        CORVANE_ENTRY(Shrink, RaiseParents),
+        CORVANE_ENTRY(Shrink, SumRowDown),
+        CORVANE_ENTRY(Shrink, SumRowUp),
+        CORVANE_ENTRY(Shrink, BoxMeanWide),
+        CORVANE_ENTRY(Shrink, BoxMeanTall),
+        CORVANE_ENTRY(Shrink, ContrastRow),
+        CORVANE_ENTRY(Tape, VHSRow),
+        CORVANE_ENTRY(Dynamic, MotionRow),
         CORVANE_ENTRY(Dynamic, BlendRow),
     };
     return entries;

@@ -223,7 +223,8 @@ TEST_P(ShrinkStage, SharpnessGainPerFamily) {
         e->PlaneY[pos] = c.v;
         e->Info.MaskY[pos] = 7;
         e->ApplyLevelGain(1, 0);
-        EXPECT_EQ(e->PlaneY[pos], GetParam().cpu.family != KernelFamily::Exact ? c.fast : c.plain) << c.sharp << " " << c.v;
+        EXPECT_EQ(e->PlaneY[pos], GetParam().cpu.family != KernelFamily::Exact ? c.fast : c.plain)
+            << c.sharp << " " << c.v;
     }
 }
 

@@ -131,12 +131,12 @@ std::string FirstDifference(const std::vector<T>& expected, const std::vector<T>
 }
 
 // The families, each at its reference level.
-const CpuFeatures kFamilies[] = {CpuFeatures{KernelFamily::Exact, SimdLevel::C}, CpuFeatures{KernelFamily::Lane16Mixed, SimdLevel::C},
+const CpuFeatures kFamilies[] = {CpuFeatures{KernelFamily::Exact, SimdLevel::C},
+                                 CpuFeatures{KernelFamily::Lane16Mixed, SimdLevel::C},
                                  CpuFeatures{KernelFamily::Lane16, SimdLevel::C}};
 
 std::string Describe(const CpuFeatures& cpu) {
-    return std::string("family ") + KernelFamilyName(cpu.family) + ", level " +
-           SimdLevelName(cpu.simd);
+    return std::string("family ") + KernelFamilyName(cpu.family) + ", level " + SimdLevelName(cpu.simd);
 }
 
 TEST(SimdLevels, EveryLevelGivesTheReferenceFrames) {

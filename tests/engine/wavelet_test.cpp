@@ -96,7 +96,7 @@ TEST(WaveletLifting, HorizontalLineOfFourSamples) {
         std::vector<int16_t> work(16), next(8, 0), bands(3 * kTinyBandSize, 0);
         for (size_t r = 0; r < 4; ++r) std::copy(c.x.begin(), c.x.end(), work.begin() + 4 * r);
         engine.Kernels.Wavelet.ForwardHorz(work.data(), next.data(), bands.data(), 4, 4, kTinyRowBytes, kTinyRowBytes,
-                                   kTinyBandSize);
+                                           kTinyBandSize);
         for (size_t r = 0; r < 2; ++r) {
             // Low rows: low values to the next image, high values to band 0;
             // high rows: low values to band 1, high values to band 2.
@@ -111,7 +111,7 @@ TEST(WaveletLifting, HorizontalLineOfFourSamples) {
         }
         std::vector<int16_t> restored(16, 0);
         engine.Kernels.Wavelet.InverseHorz(restored.data(), next.data(), bands.data(), 4, 4, kTinyRowBytes,
-                                   kTinyRowBytes, kTinyBandSize);
+                                           kTinyRowBytes, kTinyBandSize);
         EXPECT_EQ(restored, work);
     }
 }
@@ -123,7 +123,7 @@ TEST(WaveletLifting, VerticalLineOfFourSamples) {
         std::vector<int16_t> image(16), work(16, 0);
         for (size_t r = 0; r < 4; ++r) std::fill_n(image.begin() + 4 * r, 4, c.x[r]);
         engine.Kernels.Wavelet.ForwardVert(image.data(), work.data(), work.data() + 8, 4, 4, kTinyRowBytes,
-                                   kTinyRowBytes, kTinyBandSize);
+                                           kTinyRowBytes, kTinyBandSize);
         for (size_t col = 0; col < 4; ++col) {
             EXPECT_EQ(work[col], c.low[0]);
             EXPECT_EQ(work[4 + col], c.low[1]);
@@ -132,7 +132,7 @@ TEST(WaveletLifting, VerticalLineOfFourSamples) {
         }
         std::vector<int16_t> restored(16, 0);
         engine.Kernels.Wavelet.InverseVert(restored.data(), work.data(), work.data() + 8, 4, 4, kTinyRowBytes,
-                                   kTinyRowBytes, kTinyBandSize);
+                                           kTinyRowBytes, kTinyBandSize);
         EXPECT_EQ(restored, image);
     }
 }
@@ -147,7 +147,10 @@ TEST(WaveletLifting, KernelsIgnoreLinesShorterThanFourSamples) {
         const struct {
             WaveletKernel kernel;
             int32_t width, height;
-        } calls[] = {{k.Wavelet.ForwardHorz, 2, 16}, {k.Wavelet.InverseHorz, 2, 16}, {k.Wavelet.ForwardVert, 16, 2}, {k.Wavelet.InverseVert, 16, 2}};
+        } calls[] = {{k.Wavelet.ForwardHorz, 2, 16},
+                     {k.Wavelet.InverseHorz, 2, 16},
+                     {k.Wavelet.ForwardVert, 16, 2},
+                     {k.Wavelet.InverseVert, 16, 2}};
         for (const auto& call : calls) {
             std::vector<int16_t> a(512, kUntouched), b(512, kUntouched), c(512, kUntouched);
             call.kernel(a.data(), b.data(), c.data(), call.width, call.height, 32, 16, 64);
