@@ -151,18 +151,11 @@ std::vector<KernelPass> Passes() {
                                     b.contrast.data() + o);
              }, kBand);
          }},
-        {"MarkSingle",
+        {"MarkColour",
          [=](const EngineKernels& k, Buffers& b) {
              return Rows(kBandRows, [&](int32_t r) {
                  const size_t o = size_t(r) * kBand;
-                 k.Shrink.MarkSingle(b.planes.data() + o, b.masks.data() + o, kBand, 384);
-             }, kBand);
-         }},
-        {"MarkTriple",
-         [=](const EngineKernels& k, Buffers& b) {
-             return Rows(kBandRows, [&](int32_t r) {
-                 const size_t o = size_t(r) * kBand;
-                 k.Shrink.MarkTriple(b.planes.data() + o, b.masks.data() + o, kBand, kBand * kBandRows, 384);
+                 k.Shrink.MarkColour(b.planes.data() + o, b.masks.data() + o, kBand, kBand * kBandRows, 384);
              }, kBand);
          }},
         {"SpreadToChildren",

@@ -121,15 +121,14 @@ void MarkLumaLevel(const ShrinkKernels& kernels, const TWaveletLevelInfo& level,
 }
 
 // Colour: magnitude test per band; a large diagonal coefficient keeps all
-// three coefficients at its position.
+// three coefficients at its position. Every byte of the level's band rows is
+// stored, so colour masks need no clearing first.
 void MarkColourLevel(const ShrinkKernels& kernels, const TWaveletLevelInfo& level, const int16_t* plane, uint8_t* mask,
                      int32_t threshold) {
     const int32_t n = level.Width / 2, quarterRow = QuarterRow(level), band = level.BandSize;
     for (int32_t r = 0; r < level.Height / 2; ++r) {
         const size_t o = size_t(level.DetailOffset) + size_t(r) * size_t(quarterRow);
-        kernels.MarkSingle(plane + o, mask + o, n, threshold);
-        kernels.MarkSingle(plane + o + band, mask + o + band, n, threshold);
-        kernels.MarkTriple(plane + o + 2 * band, mask + o, n, band, threshold);
+        kernels.MarkColour(plane + o, mask + o, n, band, threshold);
     }
 }
 
@@ -228,9 +227,9 @@ void TQvDeNoise::BuildMasks(TWaveletInfo& info, TNullTree& mask, int32_t thresho
         std::fill(mask.begin(), mask.end(), kKept);
         return;
     }
-    std::fill(mask.begin(), mask.end(), uint8_t(0));
-    FillThresholds(ThresholdTable, info.LevelCount, threshold);
     const bool luma = info.Channel == 0;
+    if (luma) std::fill(mask.begin(), mask.end(), uint8_t(0));  // the pair tests only set bytes
+    FillThresholds(ThresholdTable, info.LevelCount, threshold);
     for (int32_t l = info.LevelCount - 1; l >= 0; --l) {
         const TWaveletLevelInfo& level = info.Levels[size_t(l)];
         const int16_t t = ThresholdTable[size_t(l)];

@@ -138,26 +138,21 @@ CORVANE_AVX2 void MarkPairsLane16_avx2(const int16_t* coef, uint8_t* mask, int32
     if (i < n) MarkPairsLane16_sse2(coef + i, mask + i, n - i, partner, limit, contrast + i);
 }
 
-CORVANE_AVX2 void MarkSingleLane16_avx2(const int16_t* coef, uint8_t* mask, int32_t n, int32_t threshold) {
-    const __m256i t = Splat(threshold);
-    int32_t i = 0;
-    for (; i + kStep <= n; i += kStep) {
-        MarkSixteen(mask + i, _mm256_andnot_si256(_mm256_cmpgt_epi16(t, Abs(Load(coef + i))), Ones()));
-    }
-    if (i < n) MarkSingleLane16_sse2(coef + i, mask + i, n - i, threshold);
-}
-
-CORVANE_AVX2 void MarkTripleLane16_avx2(const int16_t* coef, uint8_t* mask, int32_t n, int32_t bandSize,
+// The three bands' bytes of sixteen positions per step, stored whole.
+CORVANE_AVX2 void MarkColourLane16_avx2(const int16_t* coef, uint8_t* mask, int32_t n, int32_t bandSize,
                                         int32_t threshold) {
     const __m256i t = Splat(threshold);
     int32_t i = 0;
     for (; i + kStep <= n; i += kStep) {
-        const __m256i reached = _mm256_andnot_si256(_mm256_cmpgt_epi16(t, Abs(Load(coef + i))), Ones());
-        MarkSixteen(mask + i, reached);
-        MarkSixteen(mask + i + bandSize, reached);
-        MarkSixteen(mask + i + 2 * bandSize, reached);
+        const __m256i diagonal =
+            _mm256_andnot_si256(_mm256_cmpgt_epi16(t, Abs(Load(coef + i + 2 * bandSize))), Ones());
+        const __m256i first = _mm256_andnot_si256(_mm256_cmpgt_epi16(t, Abs(Load(coef + i))), Ones());
+        const __m256i second = _mm256_andnot_si256(_mm256_cmpgt_epi16(t, Abs(Load(coef + i + bandSize))), Ones());
+        Store16Bytes(mask + i, LaneBytes(_mm256_or_si256(first, diagonal)));
+        Store16Bytes(mask + i + bandSize, LaneBytes(_mm256_or_si256(second, diagonal)));
+        Store16Bytes(mask + i + 2 * bandSize, LaneBytes(diagonal));
     }
-    if (i < n) MarkTripleLane16_sse2(coef + i, mask + i, n - i, bandSize, threshold);
+    if (i < n) MarkColourLane16_sse2(coef + i, mask + i, n - i, bandSize, threshold);
 }
 
 // Sixteen parents to thirty-two children per step: widening each parent byte
@@ -227,8 +222,7 @@ void InitShrinkKernels_avx2(ShrinkKernels& k, KernelFamily family) {
     if (family == KernelFamily::Exact) return;
     k.ApplyGain = ApplyGainLane16_avx2;
     k.MarkPairs = MarkPairsLane16_avx2;
-    k.MarkSingle = MarkSingleLane16_avx2;
-    k.MarkTriple = MarkTripleLane16_avx2;
+    k.MarkColour = MarkColourLane16_avx2;
     k.SpreadToChildren = SpreadToChildrenLane16_avx2;
     k.SumRowDown = SumRowDownLane16_avx2;
     k.SumRowUp = SumRowUpLane16_avx2;

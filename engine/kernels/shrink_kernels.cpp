@@ -85,19 +85,13 @@ void MarkPairsExact_c(const int16_t* coef, uint8_t* mask, int32_t n, int32_t par
     }
 }
 
-void MarkSingleExact_c(const int16_t* coef, uint8_t* mask, int32_t n, int32_t threshold) {
+// Stores every byte of the three bands' rows, so the rows need no clearing.
+void MarkColourExact_c(const int16_t* coef, uint8_t* mask, int32_t n, int32_t bandSize, int32_t threshold) {
     for (int32_t i = 0; i < n; ++i) {
-        if (PlainAbs(coef[i]) >= threshold) mask[i] = kPlainKept;
-    }
-}
-
-void MarkTripleExact_c(const int16_t* coef, uint8_t* mask, int32_t n, int32_t bandSize, int32_t threshold) {
-    for (int32_t i = 0; i < n; ++i) {
-        if (PlainAbs(coef[i]) >= threshold) {
-            mask[i] = kPlainKept;
-            mask[i + bandSize] = kPlainKept;
-            mask[i + 2 * bandSize] = kPlainKept;
-        }
+        const bool diagonal = PlainAbs(coef[i + 2 * bandSize]) >= threshold;
+        mask[i] = diagonal || PlainAbs(coef[i]) >= threshold ? kPlainKept : 0;
+        mask[i + bandSize] = diagonal || PlainAbs(coef[i + bandSize]) >= threshold ? kPlainKept : 0;
+        mask[i + 2 * bandSize] = diagonal ? kPlainKept : 0;
     }
 }
 
@@ -164,21 +158,13 @@ void MarkPairsLane16_c(const int16_t* coef, uint8_t* mask, int32_t n, int32_t pa
 
 // Signed 16-bit compare of the lane magnitude: -32768 keeps its sign and
 // never reaches a positive threshold.
-void MarkSingleLane16_c(const int16_t* coef, uint8_t* mask, int32_t n, int32_t threshold) {
+void MarkColourLane16_c(const int16_t* coef, uint8_t* mask, int32_t n, int32_t bandSize, int32_t threshold) {
     const int16_t t = Lane(threshold);
     for (int32_t i = 0; i < n; ++i) {
-        if (lanes::Abs(coef[i]) >= t) mask[i] = kLaneKept;
-    }
-}
-
-void MarkTripleLane16_c(const int16_t* coef, uint8_t* mask, int32_t n, int32_t bandSize, int32_t threshold) {
-    const int16_t t = Lane(threshold);
-    for (int32_t i = 0; i < n; ++i) {
-        if (lanes::Abs(coef[i]) >= t) {
-            mask[i] = kLaneKept;
-            mask[i + bandSize] = kLaneKept;
-            mask[i + 2 * bandSize] = kLaneKept;
-        }
+        const bool diagonal = lanes::Abs(coef[i + 2 * bandSize]) >= t;
+        mask[i] = diagonal || lanes::Abs(coef[i]) >= t ? kLaneKept : 0;
+        mask[i + bandSize] = diagonal || lanes::Abs(coef[i + bandSize]) >= t ? kLaneKept : 0;
+        mask[i + 2 * bandSize] = diagonal ? kLaneKept : 0;
     }
 }
 
@@ -224,8 +210,7 @@ void InitShrinkKernels_c(ShrinkKernels& k, KernelFamily family) {
     if (family == KernelFamily::Exact) {
         k.ApplyGain = ApplyGainExact_c;
         k.MarkPairs = MarkPairsExact_c;
-        k.MarkSingle = MarkSingleExact_c;
-        k.MarkTriple = MarkTripleExact_c;
+        k.MarkColour = MarkColourExact_c;
         k.SpreadToChildren = SpreadToChildrenExact_c;
         k.SumRowDown = SumRowDownExact_c;
         k.SumRowUp = SumRowUpExact_c;
@@ -237,8 +222,7 @@ void InitShrinkKernels_c(ShrinkKernels& k, KernelFamily family) {
     }
     k.ApplyGain = ApplyGainLane16_c;
     k.MarkPairs = MarkPairsLane16_c;
-    k.MarkSingle = MarkSingleLane16_c;
-    k.MarkTriple = MarkTripleLane16_c;
+    k.MarkColour = MarkColourLane16_c;
     k.SpreadToChildren = SpreadToChildrenLane16_c;
     k.SumRowDown = SumRowDownLane16_c;
     k.SumRowUp = SumRowUpLane16_c;

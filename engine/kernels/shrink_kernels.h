@@ -20,10 +20,11 @@ using ApplyGainKernel = void (*)(int16_t* coef, const uint8_t* mask, int32_t n, 
 // Pair test of c[i] and c[i+partner] weighted by contrast[i].
 using MarkPairsKernel = void (*)(const int16_t* coef, uint8_t* mask, int32_t n, int32_t partner, int32_t limit,
                                  const int16_t* contrast);
-// abs(c[i]) >= threshold marks mask[i].
-using MarkSingleKernel = void (*)(const int16_t* coef, uint8_t* mask, int32_t n, int32_t threshold);
-// abs(c[i]) >= threshold marks mask[i], mask[i+band], mask[i+2*band].
-using MarkTripleKernel = void (*)(const int16_t* coef, uint8_t* mask, int32_t n, int32_t bandSize, int32_t threshold);
+// Colour marking of a row of the three bands (bandSize apart) in one pass:
+// band k's byte is kept where abs(band k) or abs(band 2) >= threshold, else
+// stored as 0. The other kernels only ever set bytes.
+using MarkColourKernel = void (*)(const int16_t* coef, uint8_t* mask, int32_t n, int32_t bandSize,
+                                  int32_t threshold);
 // A kept parent keeps both horizontal children.
 using SpreadToChildrenKernel = void (*)(const uint8_t* parentMask, uint8_t* childMask, int32_t n);
 // Children with kept detail of another sign raise their parent.
@@ -41,8 +42,7 @@ using ContrastRowKernel = void (*)(const int16_t* mean1, const int16_t* mean2, c
 struct ShrinkKernels {
     ApplyGainKernel ApplyGain = nullptr;
     MarkPairsKernel MarkPairs = nullptr;
-    MarkSingleKernel MarkSingle = nullptr;
-    MarkTripleKernel MarkTriple = nullptr;
+    MarkColourKernel MarkColour = nullptr;
     SpreadToChildrenKernel SpreadToChildren = nullptr;
     RaiseParentsKernel RaiseParents = nullptr;
     SumRowKernel SumRowDown = nullptr;
@@ -72,8 +72,7 @@ constexpr int32_t kBoxMeanScale = 6554;
 void ApplyGainExact_c(int16_t* coef, const uint8_t* mask, int32_t n, int32_t e, int32_t m);
 void MarkPairsExact_c(const int16_t* coef, uint8_t* mask, int32_t n, int32_t partner, int32_t limit,
                       const int16_t* contrast);
-void MarkSingleExact_c(const int16_t* coef, uint8_t* mask, int32_t n, int32_t threshold);
-void MarkTripleExact_c(const int16_t* coef, uint8_t* mask, int32_t n, int32_t bandSize, int32_t threshold);
+void MarkColourExact_c(const int16_t* coef, uint8_t* mask, int32_t n, int32_t bandSize, int32_t threshold);
 void SpreadToChildrenExact_c(const uint8_t* parentMask, uint8_t* childMask, int32_t n);
 void RaiseParentsExact_c(const int16_t* childCoef, const int16_t* parentCoef, int32_t n, const uint8_t* childMask,
                          uint8_t* parentMask);
@@ -88,8 +87,7 @@ void ContrastRowExact_c(const int16_t* mean1, const int16_t* mean2, const int16_
 void ApplyGainLane16_c(int16_t* coef, const uint8_t* mask, int32_t n, int32_t e, int32_t m);
 void MarkPairsLane16_c(const int16_t* coef, uint8_t* mask, int32_t n, int32_t partner, int32_t limit,
                        const int16_t* contrast);
-void MarkSingleLane16_c(const int16_t* coef, uint8_t* mask, int32_t n, int32_t threshold);
-void MarkTripleLane16_c(const int16_t* coef, uint8_t* mask, int32_t n, int32_t bandSize, int32_t threshold);
+void MarkColourLane16_c(const int16_t* coef, uint8_t* mask, int32_t n, int32_t bandSize, int32_t threshold);
 void SpreadToChildrenLane16_c(const uint8_t* parentMask, uint8_t* childMask, int32_t n);
 // Lane16 only: Lane16Mixed raises parents exactly.
 void RaiseParentsLane16_c(const int16_t* childCoef, const int16_t* parentCoef, int32_t n, const uint8_t* childMask,
@@ -106,8 +104,7 @@ void ContrastRowLane16_c(const int16_t* mean1, const int16_t* mean2, const int16
 void ApplyGainLane16_sse2(int16_t* coef, const uint8_t* mask, int32_t n, int32_t e, int32_t m);
 void MarkPairsLane16_sse2(const int16_t* coef, uint8_t* mask, int32_t n, int32_t partner, int32_t limit,
                           const int16_t* contrast);
-void MarkSingleLane16_sse2(const int16_t* coef, uint8_t* mask, int32_t n, int32_t threshold);
-void MarkTripleLane16_sse2(const int16_t* coef, uint8_t* mask, int32_t n, int32_t bandSize, int32_t threshold);
+void MarkColourLane16_sse2(const int16_t* coef, uint8_t* mask, int32_t n, int32_t bandSize, int32_t threshold);
 void SpreadToChildrenLane16_sse2(const uint8_t* parentMask, uint8_t* childMask, int32_t n);
 void RaiseParentsLane16_sse2(const int16_t* childCoef, const int16_t* parentCoef, int32_t n, const uint8_t* childMask,
                              uint8_t* parentMask);
@@ -124,8 +121,7 @@ void SumRowUpLane16_avx2(const int16_t* samples, int32_t* tableRow, int32_t n, i
 void ApplyGainLane16_avx2(int16_t* coef, const uint8_t* mask, int32_t n, int32_t e, int32_t m);
 void MarkPairsLane16_avx2(const int16_t* coef, uint8_t* mask, int32_t n, int32_t partner, int32_t limit,
                           const int16_t* contrast);
-void MarkSingleLane16_avx2(const int16_t* coef, uint8_t* mask, int32_t n, int32_t threshold);
-void MarkTripleLane16_avx2(const int16_t* coef, uint8_t* mask, int32_t n, int32_t bandSize, int32_t threshold);
+void MarkColourLane16_avx2(const int16_t* coef, uint8_t* mask, int32_t n, int32_t bandSize, int32_t threshold);
 void SpreadToChildrenLane16_avx2(const uint8_t* parentMask, uint8_t* childMask, int32_t n);
 void RaiseParentsLane16_avx2(const int16_t* childCoef, const int16_t* parentCoef, int32_t n, const uint8_t* childMask,
                              uint8_t* parentMask);

@@ -94,25 +94,20 @@ void MarkPairsLane16_sse2(const int16_t* coef, uint8_t* mask, int32_t n, int32_t
     if (i < n) MarkPairsLane16_c(coef + i, mask + i, n - i, partner, limit, contrast + i);
 }
 
-void MarkSingleLane16_sse2(const int16_t* coef, uint8_t* mask, int32_t n, int32_t threshold) {
+// The three bands' bytes of eight positions per step, stored whole.
+void MarkColourLane16_sse2(const int16_t* coef, uint8_t* mask, int32_t n, int32_t bandSize, int32_t threshold) {
     const __m128i t = Splat(threshold);
+    const auto reached = [&](const int16_t* c) { return _mm_andnot_si128(_mm_cmpgt_epi16(t, Abs(Load(c))), Ones()); };
     int32_t i = 0;
     for (; i + kStep <= n; i += kStep) {
-        MarkEight(mask + i, _mm_andnot_si128(_mm_cmpgt_epi16(t, Abs(Load(coef + i))), Ones()));
+        const __m128i diagonal = reached(coef + i + 2 * bandSize);
+        const __m128i first = _mm_or_si128(reached(coef + i), diagonal);
+        const __m128i second = _mm_or_si128(reached(coef + i + bandSize), diagonal);
+        Store8Bytes(mask + i, _mm_packs_epi16(first, first));
+        Store8Bytes(mask + i + bandSize, _mm_packs_epi16(second, second));
+        Store8Bytes(mask + i + 2 * bandSize, _mm_packs_epi16(diagonal, diagonal));
     }
-    if (i < n) MarkSingleLane16_c(coef + i, mask + i, n - i, threshold);
-}
-
-void MarkTripleLane16_sse2(const int16_t* coef, uint8_t* mask, int32_t n, int32_t bandSize, int32_t threshold) {
-    const __m128i t = Splat(threshold);
-    int32_t i = 0;
-    for (; i + kStep <= n; i += kStep) {
-        const __m128i reached = _mm_andnot_si128(_mm_cmpgt_epi16(t, Abs(Load(coef + i))), Ones());
-        MarkEight(mask + i, reached);
-        MarkEight(mask + i + bandSize, reached);
-        MarkEight(mask + i + 2 * bandSize, reached);
-    }
-    if (i < n) MarkTripleLane16_c(coef + i, mask + i, n - i, bandSize, threshold);
+    if (i < n) MarkColourLane16_c(coef + i, mask + i, n - i, bandSize, threshold);
 }
 
 // Eight parents to sixteen children per step.
@@ -180,8 +175,7 @@ void InitShrinkKernels_sse2(ShrinkKernels& k, KernelFamily family) {
     if (family == KernelFamily::Exact) return;
     k.ApplyGain = ApplyGainLane16_sse2;
     k.MarkPairs = MarkPairsLane16_sse2;
-    k.MarkSingle = MarkSingleLane16_sse2;
-    k.MarkTriple = MarkTripleLane16_sse2;
+    k.MarkColour = MarkColourLane16_sse2;
     k.SpreadToChildren = SpreadToChildrenLane16_sse2;
     k.BoxMeanWide = BoxMeanWideLane16_sse2;
     k.BoxMeanTall = BoxMeanTallLane16_sse2;

@@ -141,17 +141,11 @@ void AddShrinkCases(std::vector<KernelCase>& cases) {
                          const int32_t limit = in.Scalar(-70000, 70000);
                          k.Shrink.MarkPairs(coef, in.Output(in.Mask(size_t(n + partner))), n, partner, limit, contrast);
                      }});
-    cases.push_back({"MarkSingle", [](Inputs& in, int32_t n, const EngineKernels& k) {
-                         const int16_t* coef = in.Samples(size_t(n));
-                         // Often exactly the magnitude of a coefficient, to hit the equality.
-                         const int32_t threshold = in.Coin() ? in.Scalar(-40000, 40000) : std::abs(int32_t(coef[0]));
-                         k.Shrink.MarkSingle(coef, in.Output(in.Mask(size_t(n))), n, threshold);
-                     }});
-    cases.push_back({"MarkTriple", [](Inputs& in, int32_t n, const EngineKernels& k) {
+    cases.push_back({"MarkColour", [](Inputs& in, int32_t n, const EngineKernels& k) {
                          const int32_t band = n + in.Scalar(0, 3);
-                         const int16_t* coef = in.Samples(size_t(n), -100, 100);
-                         const int32_t threshold = in.Scalar(-1, 101);
-                         k.Shrink.MarkTriple(coef, in.Output(in.Mask(3 * size_t(band))), n, band, threshold);
+                         const int16_t* coef = in.Samples(3 * size_t(band));
+                         const int32_t threshold = in.Coin() ? in.Scalar(-40000, 40000) : std::abs(int32_t(coef[0]));
+                         k.Shrink.MarkColour(coef, in.Output(in.Mask(3 * size_t(band))), n, band, threshold);
                      }});
     cases.push_back({"SpreadToChildren", [](Inputs& in, int32_t n, const EngineKernels& k) {
                          const uint8_t* parents = in.Mask(size_t(n));

@@ -14,7 +14,7 @@
 namespace corvane {
 namespace {
 
-constexpr size_t kEntries = 24;  // every kernel of the five areas
+constexpr size_t kEntries = 23;  // every kernel of the five areas
 
 template <typename F>
 const void* Address(F f) {
@@ -54,8 +54,7 @@ const std::vector<Entry>& Entries() {
         CORVANE_ENTRY(Wavelet, LiftRowInverse),
         CORVANE_ENTRY(Shrink, ApplyGain),
         CORVANE_ENTRY(Shrink, MarkPairs),
-        CORVANE_ENTRY(Shrink, MarkSingle),
-        CORVANE_ENTRY(Shrink, MarkTriple),
+        CORVANE_ENTRY(Shrink, MarkColour),
         CORVANE_ENTRY(Shrink, SpreadToChildren),
         CORVANE_ENTRY(Shrink, RaiseParents),
         CORVANE_ENTRY(Shrink, SumRowDown),

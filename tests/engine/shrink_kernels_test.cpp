@@ -51,20 +51,26 @@ TEST_P(ShrinkKernelRows, ApplyGainRoundsPerFamily) {
     }
 }
 
-TEST_P(ShrinkKernelRows, MarkSingleAndTripleKeepAtThreshold) {
+TEST_P(ShrinkKernelRows, MarkColourKeepsAtThresholdAndTheDiagonalKeepsAllThree) {
     // Positions: 0 below, 1 at, 2 negative at, 3 above, 4 the lane minimum.
-    const int16_t coef[5] = {23, 24, -24, 25, -32768};
+    const int16_t values[5] = {23, 24, -24, 25, -32768};
     const bool keptPlain[5] = {false, true, true, true, true};
     const bool keptFast[5] = {false, true, true, true, false};  // -32768 stays negative in a lane
-    uint8_t single[5] = {};
-    k.MarkSingle(coef, single, 5, 24);
     const int32_t band = 8;
-    uint8_t triple[3 * band] = {};
-    k.MarkTriple(coef, triple, 5, band, 24);
-    for (int i = 0; i < 5; ++i) {
-        const bool expected = Fast() ? keptFast[i] : keptPlain[i];
-        EXPECT_EQ(single[i] != 0, expected) << i;
-        for (int b = 0; b < 3; ++b) EXPECT_EQ(triple[i + b * band] != 0, expected) << i << " band " << b;
+    for (int tested = 0; tested < 3; ++tested) {
+        // The tested band holds the values, the others stay below the threshold.
+        int16_t coef[3 * band] = {};
+        std::copy_n(values, 5, coef + tested * band);
+        std::vector<uint8_t> mask(3 * band, 9);  // every byte of the five positions is stored
+        k.MarkColour(coef, mask.data(), 5, band, 24);
+        for (int i = 0; i < 5; ++i) {
+            const bool reached = Fast() ? keptFast[i] : keptPlain[i];
+            for (int b = 0; b < 3; ++b) {
+                const bool expected = reached && (b == tested || tested == 2);
+                EXPECT_EQ(mask[size_t(i + b * band)] != 0, expected) << "band " << tested << ", " << i << " in " << b;
+            }
+        }
+        for (int b = 0; b < 3; ++b) EXPECT_EQ(mask[size_t(5 + b * band)], 9) << "past the row, band " << b;
     }
 }
 
@@ -99,13 +105,12 @@ TEST_P(ShrinkKernelRows, MarkPairsComparesTheRowTailUnsignedOnTheFastPath) {
     }
 }
 
+// The marking rules besides MarkColour, which stores its bytes.
 TEST_P(ShrinkKernelRows, MarkingOnlyEverSetsBytes) {
     const int16_t coef[16] = {};
     const int16_t contrast[8] = {};
     std::vector<uint8_t> mask(24, 9);
     k.MarkPairs(coef, mask.data(), 8, 8, 0, contrast);
-    k.MarkSingle(coef, mask.data(), 8, 5);
-    k.MarkTriple(coef, mask.data(), 8, 8, 5);
     const uint8_t parents[4] = {};
     k.SpreadToChildren(parents, mask.data(), 4);
     uint8_t parentMask[4] = {9, 9, 9, 9};
