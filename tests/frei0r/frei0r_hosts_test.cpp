@@ -51,7 +51,7 @@ TEST_F(Frei0rHosts, FfmpegFilterGivesTheToolsBytes) {
                                      "\" -f rawvideo -pix_fmt bgra " + Path("ffmpeg.bgra"));
         ASSERT_EQ(r.exitCode, 0) << r.err;
         // The module starts from the built-in settings; the tool is told so.
-        const std::string expected = ToolOutput("--luma 20 --color 48 --spot 5 --sharp 1.15 " + c.options);
+        const std::string expected = ToolOutput(kBuiltInOptions + c.options);
         ASSERT_EQ(expected.size(), size_t(64 * 48 * 4 * 12));
         EXPECT_TRUE(ReadBytes(Path("ffmpeg.bgra")) == expected);
     }
