@@ -171,6 +171,9 @@ private:
 
     // The settings controls.
     void CBAdvancedClick();
+    // Shows the layout CBAdvanced asks for; in the simple layout the colour
+    // level takes twice the luma level when `colourFollowsLuma`.
+    void ShowLayout(bool colourFollowsLuma);
     void TBLLevelChange();
     void TBCLevelChange();
     void TBSpotSizeChange();
