@@ -96,7 +96,7 @@ TEST(Denoiser, PassesGiveOnePictureInEitherRowOrder) {
         SCOPED_TRACE(c.passes);
         const FrameGeometry& g = c.geometry;
         const DenoiserOptions options{.keepAlpha = c.keepAlpha, .passes = c.passes, .threads = c.threads};
-        Denoiser bottomUp(CpuFeatures{true, true}, options), topDown(CpuFeatures{true, true}, options);
+        Denoiser bottomUp(CpuFeatures{KernelFamily::Lane16}, options), topDown(CpuFeatures{KernelFamily::Lane16}, options);
         TFilterSettings settings = BuiltInSettings();
         for (uint32_t frame = 0; frame < 4; ++frame) {
             SCOPED_TRACE(frame);
