@@ -38,11 +38,13 @@ check-sanitize: deps
 	  ctest --test-dir build-asan --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT)
 
 # The libFuzzer targets (clang, ASan + UBSan): the profile reader for half a
-# minute, then the engine's geometry for a quarter of a minute (longer runs:
-# FUZZ_SECONDS=600 make check-fuzz); any crash, leak or
+# minute, the engine's geometry for a quarter of a minute, then the tool's
+# input layer on clips of six containers, mutated, for 25 seconds (longer
+# runs: FUZZ_SECONDS=600 make check-fuzz); any crash, abort, hang, leak or
 # sanitizer report fails. A log is shown only then.
 FUZZ_SECONDS ?= 30
 GEOMETRY_FUZZ_SECONDS ?= 15
+MEDIA_FUZZ_SECONDS ?= 25
 # $(call run-fuzzer,target,seconds,seed folder or empty,extra libFuzzer options)
 define run-fuzzer
 	rm -rf build-fuzz/corpus-$(1) && mkdir -p build-fuzz/corpus-$(1)
@@ -57,9 +59,11 @@ endef
 check-fuzz: deps
 	cmake -S . -B build-fuzz $(CMAKE_GEN) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_SANITIZE=ON -DCORVANE_FUZZ=ON -DCORVANE_CORE_ONLY=ON
-	cmake --build build-fuzz -j $(JOBS) --target profiles_fuzz geometry_fuzz
+	cmake --build build-fuzz -j $(JOBS) --target profiles_fuzz geometry_fuzz media_fuzz
 	$(call run-fuzzer,profiles_fuzz,$(FUZZ_SECONDS),fuzz/corpus/profiles,-dict=fuzz/profiles.dict -max_len=4096)
 	$(call run-fuzzer,geometry_fuzz,$(GEOMETRY_FUZZ_SECONDS),,-max_len=256 -len_control=0)
+	fuzz/make-media-corpus build-fuzz/media-seeds
+	$(call run-fuzzer,media_fuzz,$(MEDIA_FUZZ_SECONDS),build-fuzz/media-seeds,-max_len=16384)
 
 # The 32-bit x86 core (engine, plug-in, profiles and their tests) as the
 # 32-bit deliverable builds it; where the kernel cannot start 32-bit programs

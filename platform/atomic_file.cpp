@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <pthread.h>
 #include <signal.h>
+#include <stdio_ext.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -35,7 +36,10 @@ static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads t
 constexpr int kPendingSlots = 4;
 PendingTemp pendingTemps[kPendingSlots];
 
-const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default action ends the process.
+const int kCleanupSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,
+                               SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM,
+                               SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL, SIGSYS};
 
 // Records a temporary file for the handler. -1 when every slot is taken or
 // the path is too long; Discard still removes such a file.
@@ -223,6 +227,7 @@ bool AtomicFileWriter::Commit(std::string& error) {
 
 void AtomicFileWriter::Discard() {
     if (stream_ != nullptr) {
+        __fpurge(stream_);  // what is still buffered is dropped, not written into a pipe that may be stalled
         std::fclose(stream_);
         stream_ = nullptr;
     }
@@ -241,8 +246,13 @@ void RemoveTemporaryFilesOnSignals() {
     for (const int signal : kCleanupSignals) sigaddset(&action.sa_mask, signal);
     action.sa_flags = SA_RESETHAND;
     for (const int signal : kCleanupSignals) {
+        // Ignored signals stay ignored; a handler of someone else's (a
+        // sanitizer's report on a fault) stays in charge.
         struct sigaction current {};
-        if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+        if (sigaction(signal, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
+            current.sa_handler != SIG_DFL) {
+            continue;
+        }
         sigaction(signal, &action, nullptr);
     }
 }

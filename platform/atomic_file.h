@@ -45,10 +45,12 @@ private:
 };
 
 // For programs, not for modules loaded into another program (whose signal
-// handling is the host's): on SIGINT, SIGTERM or SIGHUP, removes the
-// temporary file of every replacement in progress and ends the process as
-// the signal would have. Signals that the program was started ignoring stay
-// ignored.
+// handling is the host's): on any signal whose default action ends the
+// process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGUSR1,
+// SIGABRT, ...), removes the temporary file of every replacement in progress
+// and ends the process as the signal would have. Signals that the program was
+// started ignoring stay ignored, and those that already have a handler (a
+// sanitizer's) keep it.
 void RemoveTemporaryFilesOnSignals();
 
 }  // namespace corvane

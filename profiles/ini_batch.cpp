@@ -1,5 +1,11 @@
 #include "profiles/ini_batch.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -45,7 +51,21 @@ void TIniBath::Close() {
 void TIniBath::Open(const std::string& fileName) {
     Close();
     if (fileName.empty() || !FileExists(fileName)) return;
+#ifdef _WIN32
     file_ = std::fopen(fileName.c_str(), "rb");
+#else
+    // Non-blocking, so that a pipe or a device at that name cannot stall the
+    // open; only a regular file is read.
+    const int fd = open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) throw ReadError("cannot open", fileName);
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return;
+    }
+    file_ = fdopen(fd, "rb");
+    if (file_ == nullptr) close(fd);
+#endif
     if (file_ == nullptr) throw ReadError("cannot open", fileName);
     fileName_ = fileName;
     Section.clear();

@@ -32,8 +32,9 @@ public:
     TIniBath(const TIniBath&) = delete;
     TIniBath& operator=(const TIniBath&) = delete;
 
-    // Closes any open file, then opens `fileName` read-only. An empty name or
-    // a missing file opens nothing, so reading yields no lines. A file that
+    // Closes any open file, then opens `fileName` read-only. An empty name, a
+    // missing file or anything but a regular file (a pipe, a device) opens
+    // nothing, so reading yields no lines; opening never waits. A file that
     // exists but cannot be opened throws std::runtime_error.
     void Open(const std::string& fileName);
     // Reads the next line, without its line end, into `Line`. False at the

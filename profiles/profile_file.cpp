@@ -1,5 +1,7 @@
 #include "profiles/profile_file.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -180,6 +182,8 @@ bool SaveProfiles(const std::string& fileName, const TProfiles& list, int32_t fi
     last = std::min(last, slots - 1);
     const std::string text = FormatProfiles(list, first, last, UserDecimalSeparator());
 
+    // Only a profile file is replaced; notes or a pipe at that name stay as they are.
+    if (!ProfileFileProblem(fileName).empty()) return true;
     const std::string folder = FolderOf(fileName);
     if (!folder.empty()) MakeFolders(folder);  // a failure shows when the file is created
     AtomicFileWriter writer;
@@ -189,25 +193,70 @@ bool SaveProfiles(const std::string& fileName, const TProfiles& list, int32_t fi
     return !writer.Commit(error);
 }
 
-bool LoadProfiles(const std::string& fileName, TProfiles& list, int32_t& count) {
-    if (!FileExists(fileName)) return false;
+namespace {
+
+// What stands at a settings file's name, found without opening it.
+enum class FileKind { Missing, Empty, Regular, Other };
+
+FileKind KindOf(const std::string& fileName) {
+    struct stat info;
+    if (fileName.empty() || stat(fileName.c_str(), &info) != 0) return FileKind::Missing;
+    if (!S_ISREG(info.st_mode)) return FileKind::Other;
+    return info.st_size == 0 ? FileKind::Empty : FileKind::Regular;
+}
+
+// Reads the file's profiles into the list when it carries the format tag;
+// false, with the list as it was, when it does not.
+bool ReadTaggedFile(const std::string& fileName, TProfiles& list, int32_t& count) {
     TIniBath reader;
     reader.Open(fileName);
     reader.Quoted = true;
-    ProfileIndex profiles(list, count);
+    TProfiles read = list;
+    int32_t readCount = count;
+    ProfileIndex profiles(read, readCount);
+    bool tagged = false;
     while (reader.ReadLine()) {
         if (!reader.ParseLine()) continue;
         const std::string key = AsciiLower(reader.Key);
         if (reader.Section == "common") {
             if (key != "format") continue;
-            if (reader.ValueCount > 0 && AsciiLower(reader.Values[0]) == AsciiLower(kProfileFormatTag)) continue;
-            return false;
+            if (reader.ValueCount == 0 || AsciiLower(reader.Values[0]) != AsciiLower(kProfileFormatTag)) return false;
+            tagged = true;
+            continue;
         }
         if (reader.Section.empty() || reader.ValueCount == 0) continue;
         TProfile& profile = profiles.Named(reader.Section);
         if (const SettingsField* field = StoredFieldByKey(key)) StoreValue(profile.Settings, *field, reader.Values[0]);
     }
+    if (!tagged) return false;
+    list.swap(read);
+    count = readCount;
     return true;
+}
+
+}  // namespace
+
+bool LoadProfiles(const std::string& fileName, TProfiles& list, int32_t& count) {
+    switch (KindOf(fileName)) {
+        case FileKind::Missing:
+        case FileKind::Other: return false;
+        case FileKind::Empty: return true;
+        case FileKind::Regular: break;
+    }
+    return ReadTaggedFile(fileName, list, count);
+}
+
+std::string ProfileFileProblem(const std::string& fileName) {
+    switch (KindOf(fileName)) {
+        case FileKind::Missing:
+        case FileKind::Empty: return std::string();
+        case FileKind::Other: return "'" + fileName + "' is not a regular file";
+        case FileKind::Regular: break;
+    }
+    TProfiles scratch;
+    int32_t count = 0;
+    if (ReadTaggedFile(fileName, scratch, count)) return std::string();
+    return "'" + fileName + "' is not a Corvane profile file";
 }
 
 float FitToRange(float value, float minimum, float maximum) {

@@ -38,6 +38,12 @@ bool MakeFolders(const std::string& path) {
     return true;
 }
 
+bool LockSettingsFile(FileLock& lock, const std::string& path, std::string& error) {
+    const std::size_t at = path.rfind(kPathSeparator);
+    if (at != std::string::npos && at > 0) MakeFolders(path.substr(0, at));  // a failure shows in the lock
+    return lock.Lock(path, error);
+}
+
 std::string ReadRegistryString(RegistryRoot root, const std::string& subkey, const std::string& valueName) {
     std::string value;
     if (!QueryRegistryString(root, subkey, valueName, value)) return std::string();
@@ -80,6 +86,9 @@ void SaveDefaultSettings(const TFilterSettings& settings) {
     TProfiles list(1);
     list[0].Name = kDefaultProfileName;
     CopyStoredSettings(settings, list[0].Settings);
+    FileLock lock;
+    std::string error;
+    LockSettingsFile(lock, DefaultSettingsPath(), error);  // without the lock the write is still attempted
     SaveProfiles(DefaultSettingsPath(), list, 0, 0);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "abi/filter_settings.h"
+#include "platform/file_lock.h"
 #include "platform/registry.h"
 #include "profiles/profile.h"
 #include "profiles/profile_file.h"
@@ -30,6 +31,12 @@ extern std::string ProfileFolder;     // full path, ending with the path separat
 
 // Creates every missing folder of `path`. False when creating one failed.
 bool MakeFolders(const std::string& path);
+
+// Takes the lock that every read-modify-write of the settings file `path`
+// holds across reading, changing and replacing it (a lock file beside it, see
+// FileLock), creating the file's folder first. Waits for other holders. False
+// with `error` set when the lock cannot be taken.
+bool LockSettingsFile(FileLock& lock, const std::string& path, std::string& error);
 
 // One string value of the registry, or empty text when it is missing.
 std::string ReadRegistryString(RegistryRoot root, const std::string& subkey, const std::string& valueName);
@@ -58,8 +65,9 @@ void CopyStoredSettings(const TFilterSettings& from, TFilterSettings& to);
 void LoadDefaultSettings(TFilterSettings& block);
 
 // Writes the nine filter fields of `settings` as the default settings file
-// (one profile named "Corvane Default Settings"). A failed write is not
-// reported; the previous file then stays as it was.
+// (one profile named "Corvane Default Settings"), under the file's lock. A
+// failed write is not reported; the previous file then stays as it was, and
+// so does a file that is no profile file.
 void SaveDefaultSettings(const TFilterSettings& settings);
 
 }  // namespace corvane

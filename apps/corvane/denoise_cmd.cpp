@@ -1,5 +1,7 @@
 // corvane denoise: a video file in, its denoised copy out; or raw BGRA frames
 // in, denoised frames of the same layout out.
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include "apps/corvane/frame_filter.h"
 #include "apps/corvane/media_options.h"
 #include "apps/corvane/options.h"
+#include "apps/corvane/output_checks.h"
 #include "apps/corvane/settings_source.h"
 #include "engine/cpu.h"
 #include "platform/atomic_file.h"
@@ -24,12 +27,9 @@ namespace corvane::app {
 
 namespace {
 
-// Frames larger than this are refused rather than attempted.
-constexpr int64_t kMaxFrameBytes = int64_t(1) << 30;
-
 const char kUsage[] =
-    "usage: corvane denoise [settings] [encoding] IN OUT\n"
-    "       corvane denoise --raw --size WxH [--row-bytes N] [settings] IN OUT\n"
+    "usage: corvane denoise [-y|-n] [settings] [encoding] [--] IN OUT\n"
+    "       corvane denoise [-y|-n] --raw --size WxH [--row-bytes N] [settings] [--] IN OUT\n"
     "settings: [--auto] [--profile NAME] [--luma L] [--color C] [--spot S] [--sharp X] [--[no-]vhs]\n"
     "          [--[no-]dynamic] [--cpu FAMILY[:LEVEL]] [--plugin PATH]\n"
     "FAMILY is plain, mmx or mmx-sse; LEVEL caps the instructions of the fast kernels at c, sse2 or avx2.\n"
@@ -42,7 +42,8 @@ const char kUsage[] =
     "follows OUT's name or --format. --threads runs N plug-in instances side by side (default:\n"
     "one per core; one with --dynamic).\n"
     "With --raw, IN holds BGRA frames back to back, each H rows of N bytes (N defaults to 4W),\n"
-    "and OUT receives the denoised frames in the same layout. '-' is standard input or output.\n";
+    "and OUT receives the denoised frames in the same layout. '-' is standard input or output.\n"
+    "An existing OUT is replaced with -y, never with -n, else after a question on the terminal.\n";
 
 struct DenoiseArgs {
     bool raw = false;
@@ -53,7 +54,9 @@ struct DenoiseArgs {
     FilterOptions filter;
     MediaOptions media;
     bool mediaOptionGiven = false;  // other than --quiet
+    Overwrite overwrite = Overwrite::Ask;
     std::string in, out;
+    std::vector<int> settingsAt;  // argv positions of settings options, applied over the starting settings
 };
 
 bool Fail(const std::string& message) {
@@ -69,7 +72,7 @@ std::string* TextOption(const char* arg, DenoiseArgs& args) {
     return nullptr;
 }
 
-bool ParseArgs(int argc, char** argv, DenoiseArgs& args, TFilterSettings& settings) {
+bool ParseArgs(int argc, char** argv, DenoiseArgs& args) {
     std::string error;
     std::vector<std::string> positional;
     bool haveSize = false;
@@ -77,11 +80,16 @@ bool ParseArgs(int argc, char** argv, DenoiseArgs& args, TFilterSettings& settin
     // Settings options are collected first and applied after the starting
     // settings (defaults file or profile) are known.
     TFilterSettings probe = BuiltInSettings();
-    std::vector<int> settingsAt;
     for (int i = 0; i < argc; ++i) {
         const char* arg = argv[i];
         const int start = i;
-        if (std::strcmp(arg, "--raw") == 0) {
+        if (std::strcmp(arg, "--") == 0) {
+            positional.insert(positional.end(), argv + i + 1, argv + argc);
+            break;
+        }
+        if (std::strcmp(arg, "-y") == 0 || std::strcmp(arg, "-n") == 0) {
+            args.overwrite = arg[1] == 'y' ? Overwrite::Always : Overwrite::Never;
+        } else if (std::strcmp(arg, "--raw") == 0) {
             args.raw = true;
         } else if (std::strcmp(arg, "--auto") == 0) {
             args.autoSettings = true;
@@ -111,7 +119,7 @@ bool ParseArgs(int argc, char** argv, DenoiseArgs& args, TFilterSettings& settin
             const OptionResult r = ApplySettingsOption(argc, argv, i, probe, error);
             if (r == OptionResult::Error) return Fail(error);
             if (r == OptionResult::NotMine) return Fail(std::string("unknown option '") + arg + "'");
-            settingsAt.push_back(start);
+            args.settingsAt.push_back(start);
         } else {
             positional.push_back(arg);
         }
@@ -119,6 +127,7 @@ bool ParseArgs(int argc, char** argv, DenoiseArgs& args, TFilterSettings& settin
     if (positional.size() != 2) return Fail("expected IN and OUT");
     args.in = positional[0];
     args.out = positional[1];
+    if (args.in.empty() || args.out.empty()) return Fail("IN and OUT cannot be empty names");
     if (!args.raw) {
         if (haveSize || rowBytes != 0) return Fail("--size and --row-bytes describe --raw input only");
     } else {
@@ -130,22 +139,22 @@ bool ParseArgs(int argc, char** argv, DenoiseArgs& args, TFilterSettings& settin
     if (!args.cpu.empty() && !ParseCpuFamily(args.cpu.c_str(), unused)) {
         return Fail("bad --cpu '" + args.cpu + "' (expected plain, mmx or mmx-sse, optionally with :c, :sse2 or :avx2)");
     }
-    if (args.raw) {
-        FrameGeometry& g = args.geometry;
-        const int64_t minRowBytes = 4 * int64_t(g.width);
-        if (rowBytes == 0) rowBytes = minRowBytes;
-        if (rowBytes < minRowBytes) {
-            return Fail("row bytes " + std::to_string(rowBytes) + " are fewer than 4 x width = " +
-                        std::to_string(minRowBytes));
-        }
-        if (rowBytes > INT32_MAX || rowBytes * g.height > kMaxFrameBytes) return Fail("frames of this size are too large");
-        g.rowBytes = int32_t(rowBytes);
-        if (!EngineCanHold(g, error)) return Fail(error);
-    }
-    // Starting settings, then the suggestion, then single fields given on the
-    // command line.
+    if (args.raw && !SetRawGeometry(args.geometry, rowBytes, error)) return Fail(error);
+    return true;
+}
+
+// Starting settings, then the suggestion, then single fields given on the
+// command line.
+bool ChooseSettings(int argc, char** argv, const DenoiseArgs& args, TFilterSettings& settings) {
+    std::string error;
     if (!LoadStartingSettings(args.profile, settings, error)) return Fail(error);
     if (args.autoSettings) {
+        // The sample is read first, then the whole clip: a pipe cannot give its start twice.
+        struct stat info;
+        if (args.in == "-" || (stat(args.in.c_str(), &info) == 0 && !S_ISREG(info.st_mode))) {
+            return Fail("--auto reads IN twice (a sample, then the whole clip): give a regular file, not " +
+                        (args.in == "-" ? std::string("standard input") : "'" + args.in + "'"));
+        }
         analysis::Suggestion suggestion;
         if (!SuggestForClip({args.in, args.raw, args.geometry}, suggestion, error)) return Fail(error);
         analysis::ApplySuggestion(suggestion, settings);
@@ -154,7 +163,7 @@ bool ParseArgs(int argc, char** argv, DenoiseArgs& args, TFilterSettings& settin
                      suggestion.noise.green, double(f.LuminanceLevel), double(f.ColorLevel), f.SpotSize,
                      double(f.Sharp), f.DynamicDeNoise ? " --dynamic" : "");
     }
-    for (int at : settingsAt) ApplySettingsOption(argc, argv, at, settings, error);
+    for (int at : args.settingsAt) ApplySettingsOption(argc, argv, at, settings, error);
     return true;
 }
 
@@ -251,7 +260,13 @@ bool Run(const DenoiseArgs& args, const TFilterSettings& settings) {
 int RunDenoise(int argc, char** argv) {
     DenoiseArgs args;
     TFilterSettings settings = BuiltInSettings();
-    if (!ParseArgs(argc, argv, args, settings)) return 2;
+    if (!ParseArgs(argc, argv, args)) return 2;
+    std::string error;
+    if (!CheckOutput(args.in, args.out, args.overwrite, TerminalPrompt(), error)) {
+        Fail(error);
+        return 1;
+    }
+    if (!ChooseSettings(argc, argv, args, settings)) return 2;
     if (!args.cpu.empty()) setenv("CORVANE_CPU", args.cpu.c_str(), 1);
     if (!args.raw) return RunMedia(args, settings);
     return Run(args, settings) ? 0 : 1;

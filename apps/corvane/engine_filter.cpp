@@ -48,6 +48,22 @@ bool EngineCanHold(const FrameGeometry& g, std::string& error) {
     return false;
 }
 
+bool SetRawGeometry(FrameGeometry& g, int64_t rowBytes, std::string& error) {
+    constexpr int64_t kMaxFrameBytes = int64_t(1) << 30;  // larger frames are refused rather than attempted
+    const int64_t minRowBytes = 4 * int64_t(g.width);
+    if (rowBytes == 0) rowBytes = minRowBytes;
+    if (rowBytes < minRowBytes) {
+        error = "row bytes " + std::to_string(rowBytes) + " are fewer than 4 x width = " + std::to_string(minRowBytes);
+        return false;
+    }
+    if (rowBytes > INT32_MAX || rowBytes * g.height > kMaxFrameBytes) {
+        error = "frames of this size are too large";
+        return false;
+    }
+    g.rowBytes = int32_t(rowBytes);
+    return EngineCanHold(g, error);
+}
+
 std::unique_ptr<FrameFilter> MakeEngineFilter() { return std::make_unique<EngineFilter>(); }
 
 }  // namespace corvane::app

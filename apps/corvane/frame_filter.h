@@ -30,6 +30,12 @@ public:
 // frames through unchanged, so the tool asks before it starts.
 bool EngineCanHold(const FrameGeometry& geometry, std::string& error);
 
+// Completes the geometry of raw frames of geometry.width x geometry.height
+// whose rows lie `rowBytes` apart (0: 4 x width). False with `error` set when
+// the rows are too short for the width, a frame is too large to attempt, or
+// the engine cannot hold it.
+bool SetRawGeometry(FrameGeometry& geometry, int64_t rowBytes, std::string& error);
+
 struct FilterOptions {
     std::string pluginPath;  // empty: the default plug-in location
 };

@@ -1,6 +1,12 @@
 // corvane: denoise clips, show the filter on built-in content, manage profiles.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <system_error>
 
 #include "apps/corvane/commands.h"
 #include "platform/atomic_file.h"
@@ -23,9 +29,33 @@ void PrintUsage(std::FILE* out) {
         out);
 }
 
+// A standard stream that the caller closed would go to the first file the
+// tool opens (its output), and messages would land inside it; /dev/null takes
+// its place.
+bool OpenClosedStandardStreams() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        const int opened = open("/dev/null", O_RDWR);
+        if (opened != fd) return false;
+    }
+    return true;
+}
+
+int RunCommand(int (*run)(int, char**), int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("corvane: out of memory\n", stderr);
+    } catch (const std::system_error& e) {
+        std::fprintf(stderr, "corvane: out of memory or another resource (%s)\n", e.what());
+    }
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!OpenClosedStandardStreams()) return 1;
     // An interrupted run must not leave a half-written output behind.
     corvane::RemoveTemporaryFilesOnSignals();
     if (argc < 2) {
@@ -51,7 +81,7 @@ int main(int argc, char** argv) {
 #endif
     };
     for (const Entry& entry : kCommands) {
-        if (std::strcmp(command, entry.name) == 0) return entry.run(argc - 2, argv + 2);
+        if (std::strcmp(command, entry.name) == 0) return RunCommand(entry.run, argc - 2, argv + 2);
     }
     std::fprintf(stderr, "corvane: unknown command '%s'\n", command);
     PrintUsage(stderr);

@@ -12,6 +12,7 @@
 #include "apps/corvane/commands.h"
 #include "apps/corvane/options.h"
 #include "apps/corvane/profiles_json.h"
+#include "platform/file_lock.h"
 #include "platform/message_box.h"
 #include "platform/user_folders.h"
 #include "profiles/profile_store.h"
@@ -135,12 +136,21 @@ public:
     Session(std::string path, MessageBoxes& boxes) : path_(std::move(path)), boxes_(boxes) {}
 
     // Reads the file (a missing one is an empty list) and sorts the list as
-    // the settings dialog does when it reads the file.
-    bool Load(std::string& error) {
-        if (FileExists(path_) && !LoadProfiles(path_, list_, count_)) {
-            error = "'" + path_ + "' is not a Corvane profile file; it is left as it is";
-            return false;
+    // the settings dialog does when it reads the file. For a change, the file
+    // stays locked until the session ends, so that concurrent changes by other
+    // processes wait rather than get lost; a file that is no profile file is
+    // then refused. Otherwise such a file reads as no profiles, with a note.
+    bool Load(bool forChange, std::string& error) {
+        if (forChange && !LockSettingsFile(lock_, path_, error)) return false;
+        if (const std::string problem = ProfileFileProblem(path_); !problem.empty()) {
+            if (forChange) {
+                error = problem + "; it is left as it is";
+                return false;
+            }
+            std::fprintf(stderr, "corvane profiles: note: %s; it holds no profiles\n", problem.c_str());
+            return true;
         }
+        LoadProfiles(path_, list_, count_);
         SortProfiles(list_, count_);
         return true;
     }
@@ -149,7 +159,9 @@ public:
 
     bool Write(const std::string& path, int32_t first, int32_t last, std::string& error) const {
         if (!SaveProfiles(path, list_, first, last)) return true;
-        error = "cannot write '" + path + "'; any previous file is unchanged";
+        const std::string problem = ProfileFileProblem(path);
+        error = problem.empty() ? "cannot write '" + path + "'; any previous file is unchanged"
+                                : problem + "; it is left as it is";
         return false;
     }
 
@@ -174,6 +186,7 @@ public:
 private:
     std::string path_;
     MessageBoxes& boxes_;
+    FileLock lock_;
     TProfiles list_;
     int32_t count_ = 0;
 };
@@ -267,7 +280,8 @@ bool Import(Session& session, const std::string& file, std::string& error) {
     TProfiles imported;
     int32_t importedCount = 0;
     if (!LoadProfiles(file, imported, importedCount)) {
-        error = "'" + file + "' " + (FileExists(file) ? "is not a Corvane profile file" : "does not exist");
+        const std::string problem = ProfileFileProblem(file);
+        error = problem.empty() ? "'" + file + "' does not exist" : problem;
         return false;
     }
     session.Import(imported, importedCount);
@@ -316,9 +330,10 @@ bool CheckShape(const ProfilesArgs& args, std::string& error) {
 bool Run(int argc, char** argv, const ProfilesArgs& args, MessageBoxes& boxes, std::string& error) {
     SetProfileFolder(kProfileHostName);
     Session session(args.file.empty() ? CommonSettingsPath() : args.file, boxes);
-    if (!session.Load(error)) return false;
     const std::vector<std::string>& w = args.words;
     const std::string& action = w[0];
+    const bool change = action == "save" || action == "rename" || action == "delete" || action == "import";
+    if (!session.Load(change, error)) return false;
     if (action == "list") return List(session, args.json);
     if (action == "show") return Show(session, w[1], args.json, error);
     if (action == "rename") return Rename(session, w[1], w[2], error);

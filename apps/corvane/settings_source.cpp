@@ -1,5 +1,6 @@
 #include "apps/corvane/settings_source.h"
 
+#include <cstdio>
 #include <exception>
 
 #include "platform/user_folders.h"
@@ -14,14 +15,17 @@ bool LoadStartingSettings(const std::string& profileName, TFilterSettings& setti
     try {
         SetProfileFolder(kProfileHostName);
         LoadDefaultSettings(settings);
+        if (const std::string problem = ProfileFileProblem(DefaultSettingsPath()); !problem.empty()) {
+            std::fprintf(stderr, "corvane: note: %s; the built-in settings are used\n", problem.c_str());
+        }
         if (profileName.empty()) return true;
 
         const std::string path = CommonSettingsPath();
         TProfiles list;
         int32_t count = 0;
         if (!LoadProfiles(path, list, count)) {
-            error = FileExists(path) ? "'" + path + "' is not a Corvane profile file"
-                                     : "no profile named '" + profileName + "': there is no '" + path + "'";
+            const std::string problem = ProfileFileProblem(path);
+            error = !problem.empty() ? problem : "no profile named '" + profileName + "': there is no '" + path + "'";
             return false;
         }
         const int32_t index = FindProfile(profileName, list, count);

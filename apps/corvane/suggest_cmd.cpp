@@ -64,7 +64,7 @@ std::string ParseArgs(int argc, char** argv, SuggestArgs& args) {
     if (positional.size() != 1) return "expected one CLIP";
     args.source.path = positional[0];
     if (args.source.raw != haveSize) return args.source.raw ? "missing --size WxH" : "--size describes --raw input only";
-    args.source.geometry.rowBytes = 4 * args.source.geometry.width;
+    if (args.source.raw && !SetRawGeometry(args.source.geometry, 0, error)) return error;
     return {};
 }
 

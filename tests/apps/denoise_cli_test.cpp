@@ -52,7 +52,7 @@ TEST_F(DenoiseCli, TinyClipRoundTripsThroughEachFamilysConversion) {
         {"mmx-sse", fast::ImportRow, fast::ExportRowKeepAlpha},
     };
     for (const Family& family : families) {
-        ASSERT_EQ(Run(std::string("denoise --raw --size 17x9 --cpu ") + family.name + " " + Path("in.bgra") + " " +
+        ASSERT_EQ(Run(std::string("denoise -y --raw --size 17x9 --cpu ") + family.name + " " + Path("in.bgra") + " " +
                       Path("out.bgra")),
                   0)
             << Stderr();

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -28,9 +31,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The signals whose default action ends a process, which a user, a shell or
+// the system may send while the tool writes.
+const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM};
+
 // Starts `corvane denoise` on 17 x 9 frames from `in` into `out` with the
-// usual dispositions of the signals a user sends, whatever this process has.
-pid_t StartDenoise(const std::string& in, const std::string& out) {
+// default dispositions of those signals, whatever this process has, except
+// that `ignored` is ignored as a shell's background job ignores SIGINT.
+pid_t StartDenoise(const std::string& in, const std::string& out, int ignored = 0) {
     std::vector<std::string> args = {CORVANE_TOOL, "denoise", "--raw", "--size", "17x9", in, out};
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
@@ -40,11 +48,18 @@ pid_t StartDenoise(const std::string& in, const std::string& out) {
     sigset_t signals;
     sigemptyset(&signals);
     posix_spawnattr_setsigmask(&attributes, &signals);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, signal);
+    for (const int signal : kEndingSignals) {
+        if (signal != ignored) sigaddset(&signals, signal);
+    }
     posix_spawnattr_setsigdefault(&attributes, &signals);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // An ignored signal stays ignored across exec.
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    if (ignored != 0) sigaction(ignored, &ignore, &previous);
     pid_t pid = -1;
     const int failed = posix_spawn(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
+    if (ignored != 0) sigaction(ignored, &previous, nullptr);
     posix_spawnattr_destroy(&attributes);
     return failed == 0 ? pid : -1;
 }
@@ -61,7 +76,7 @@ protected:
 
     // Runs the tool on the input into `out`; its exit code.
     int Denoise(const std::string& out) {
-        last_ = RunShell(ShellQuote(CORVANE_TOOL) + " denoise --raw --size 17x9 " +
+        last_ = RunShell(ShellQuote(CORVANE_TOOL) + " denoise -y --raw --size 17x9 " +
                          ShellQuote(folder_.Path("in.bgra")) + " " + ShellQuote(out));
         return last_.exit;
     }
@@ -119,22 +134,30 @@ TEST_F(DenoiseOutput, PipeAndDeviceAreWrittenDirectly) {
     EXPECT_TRUE(TemporaryFiles(folder_.Root()).empty());
 }
 
+// Waits until the tool has created its temporary output file in `folder`.
+bool OutputStarted(const std::string& folder) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (TemporaryFiles(folder).empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return !TemporaryFiles(folder).empty();
+}
+
 // The tool waits for input on a pipe after it has created its temporary
-// output file; a signal then must not leave that file behind.
+// output file; a signal then must not leave that file behind, and the
+// process ends as the signal says.
 TEST_F(DenoiseOutput, InterruptedRunLeavesNoTemporaryFile) {
+    const rlimit noCore{0, 0};  // SIGQUIT and SIGXFSZ would dump a core
+    setrlimit(RLIMIT_CORE, &noCore);
     const std::string fifo = folder_.Path("in.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const int feeder = open(fifo.c_str(), O_RDWR);  // keeps the pipe open: the tool never sees its end
     ASSERT_GE(feeder, 0);
-    for (const int signal : {SIGINT, SIGTERM}) {
+    for (const int signal : kEndingSignals) {
         SCOPED_TRACE(strsignal(signal));
         const pid_t pid = StartDenoise(fifo, folder_.Path("out.bgra"));
         ASSERT_GT(pid, 0);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (TemporaryFiles(folder_.Root()).empty() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        EXPECT_FALSE(TemporaryFiles(folder_.Root()).empty()) << "the tool never started its output";
+        EXPECT_TRUE(OutputStarted(folder_.Root())) << "the tool never started its output";
         kill(pid, signal);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -142,7 +165,36 @@ TEST_F(DenoiseOutput, InterruptedRunLeavesNoTemporaryFile) {
         EXPECT_TRUE(TemporaryFiles(folder_.Root()).empty());
         EXPECT_FALSE(fs::exists(folder_.Path("out.bgra")));
     }
+    // A signal the tool was started ignoring (a background job's SIGINT) does
+    // not end it.
+    for (const int signal : {SIGINT, SIGUSR1}) {
+        SCOPED_TRACE(strsignal(signal));
+        const pid_t pid = StartDenoise(fifo, folder_.Path("out.bgra"), signal);
+        ASSERT_GT(pid, 0);
+        EXPECT_TRUE(OutputStarted(folder_.Root()));
+        kill(pid, signal);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        int status = 0;
+        EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended by an ignored signal";
+        EXPECT_FALSE(TemporaryFiles(folder_.Root()).empty());
+        kill(pid, SIGTERM);
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(TemporaryFiles(folder_.Root()).empty());
+    }
     close(feeder);
+}
+
+// Started with standard streams closed, the tool does not hand their
+// descriptors to its output: its messages never land inside the frames.
+TEST_F(DenoiseOutput, ClosedStandardStreamsStayOutOfTheOutput) {
+    for (const char* closed : {"2>&-", ">&- 2>&-", "<&- >&- 2>&-"}) {
+        SCOPED_TRACE(closed);
+        const std::string out = folder_.Path("out.bgra");
+        std::remove(out.c_str());
+        RunShell(ShellQuote(CORVANE_TOOL) + " denoise --raw --size 17x9 " + ShellQuote(folder_.Path("in.bgra")) +
+                 " " + ShellQuote(out) + " " + closed);
+        EXPECT_EQ(ReadBytes(out), reference_);
+    }
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ TEST_F(PluginPath, DenoiseMatchesTheEngineDrivenDirectly) {
     settings.Sharp = 1.25f;
     settings.VHSDeNoise = 1;
     settings.DynamicDeNoise = 1;
-    const std::string options = "denoise --raw --size 45x31 --row-bytes 192 --luma 30 --color 40 --spot 4 --sharp 1.25 "
+    const std::string options = "denoise -y --raw --size 45x31 --row-bytes 192 --luma 30 --color 40 --spot 4 --sharp 1.25 "
                                 "--vhs --dynamic";
 
     for (const char* family : {"plain", "mmx", "mmx-sse"}) {

@@ -1,9 +1,13 @@
 // `corvane profiles` run as a user runs it, on profile folders in temporary
 // application-data folders.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -191,12 +195,98 @@ TEST_F(ProfilesCli, RefusesWithOneLineErrorsAndExitCodes) {
         EXPECT_EQ(ReadBytes(CommonFile(home)), before);
     }
 
-    // A file of another format is neither changed nor taken for an empty list.
-    const std::string foreign = folder_.Write("foreign.ini", "[common]\r\nFormat=Other\r\n");
-    const ProcessResult result = Run(home, {"--file", foreign, "save", "x"});
-    EXPECT_EQ(result.exit, 1);
-    EXPECT_NE(result.err.find("not a Corvane profile file"), std::string::npos);
-    EXPECT_EQ(ReadBytes(foreign), "[common]\r\nFormat=Other\r\n");
+}
+
+// A file that is no profile file (notes, another program's INI file, a pipe)
+// is never replaced, and reads as no profiles with a note; nothing waits on
+// the pipe.
+TEST_F(ProfilesCli, LeavesWhatIsNoProfileFileAsItIs) {
+    const std::string home = folder_.Path("home");
+    const std::string profiles = folder_.Path("profiles.ini");
+    ASSERT_EQ(Run(home, {"--file", profiles, "save", "Tapes"}).exit, 0);
+    const std::string fifo = folder_.Path("pipe.ini");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Foreign {
+        std::string path, content, problem;
+    };
+    const Foreign files[] = {
+        {folder_.Write("notes.txt", "milk, eggs\n"), "milk, eggs\n", "is not a Corvane profile file"},
+        {folder_.Write("other.ini", "[common]\r\nFormat=Other\r\n"), "[common]\r\nFormat=Other\r\n",
+         "is not a Corvane profile file"},
+        {folder_.Write("untagged.ini", "[Tapes]\r\nSpotSize=2\r\n"), "[Tapes]\r\nSpotSize=2\r\n",
+         "is not a Corvane profile file"},
+        {fifo, "", "is not a regular file"},
+    };
+    for (const Foreign& f : files) {
+        SCOPED_TRACE(f.path);
+        const std::vector<std::vector<std::string>> changes = {
+            {"--file", f.path, "save", "X"},   {"--file", f.path, "rename", "Tapes", "Y"},
+            {"--file", f.path, "delete", "Tapes"}, {"--file", f.path, "import", profiles},
+            {"--file", profiles, "export", f.path}, {"--file", profiles, "import", f.path},
+        };
+        for (const std::vector<std::string>& args : changes) {
+            SCOPED_TRACE(args[2]);
+            const ProcessResult result = Run(home, args);
+            EXPECT_EQ(result.exit, 1);
+            EXPECT_NE(result.err.find(f.problem), std::string::npos) << result.err;
+            EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+            if (f.path != fifo) {
+                EXPECT_EQ(ReadBytes(f.path), f.content);
+            }
+        }
+        const ProcessResult list = Run(home, {"--file", f.path, "list"});
+        EXPECT_EQ(list.exit, 0);
+        EXPECT_EQ(list.out, "");
+        EXPECT_NE(list.err.find(f.problem), std::string::npos) << list.err;
+    }
+    // An empty file is a new one.
+    const std::string empty = folder_.Write("empty.ini", "");
+    EXPECT_EQ(Run(home, {"--file", empty, "save", "X"}).exit, 0);
+    EXPECT_EQ(Run(home, {"--file", empty, "list"}).out, "X\n");
+}
+
+// Many processes change one file at once: each change holds the file's lock
+// across reading, changing and replacing it, so none is lost.
+TEST_F(ProfilesCli, ConcurrentChangesAreAllKept) {
+    const auto name = [](const char* prefix, int i) { return std::string(prefix).append(std::to_string(i)); };
+    const std::string home = folder_.Path("home");
+    std::string seed = "[common]\r\nFormat=\"CorvaneFilter\"\r\n";
+    for (int i = 1; i <= 25; ++i) {
+        seed.append("[").append(name("R", i)).append("]\r\nSpotSize=2\r\n");
+        seed.append("[").append(name("D", i)).append("]\r\nSpotSize=3\r\n");
+    }
+    // Every change syncs the file to disk; in memory that costs nothing.
+    std::optional<TempFolder> memory;
+    if (access("/dev/shm", W_OK) == 0) memory.emplace("/dev/shm");
+    const std::string file = (memory ? *memory : folder_).Write("shared.ini", seed);
+    const std::string tool = "APPDATA=" + ShellQuote(home) + " " + ShellQuote(CORVANE_TOOL) + " profiles --file " +
+                             ShellQuote(file);
+    // Each process appends its exit code to a log; all start together.
+    const std::string log = folder_.Path("exits.log");
+    const auto background = [&](const std::string& action) { return "(" + tool + " " + action + "; echo $? >>" + log + ") &\n"; };
+    std::string script;
+    for (int i = 1; i <= 50; ++i) script += background("save " + name("S", i));
+    for (int i = 1; i <= 25; ++i) {
+        script += background("rename " + name("R", i) + " " + name("N", i));
+        script += background("delete " + name("D", i));
+    }
+    script += "wait\n";
+    ASSERT_EQ(RunShell(script).exit, 0);
+    std::string zeros;
+    for (int i = 0; i < 100; ++i) zeros += "0\n";
+    EXPECT_EQ(ReadBytes(log), zeros);
+
+    const ProcessResult list = Run(home, {"--file", file, "list"});
+    ASSERT_EQ(list.exit, 0) << list.err;
+    std::vector<std::string> names;
+    for (size_t at = 0, end; (end = list.out.find('\n', at)) != std::string::npos; at = end + 1) {
+        names.push_back(list.out.substr(at, end - at));
+    }
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 25; ++i) expected.push_back(name("N", i));
+    for (int i = 1; i <= 50; ++i) expected.push_back(name("S", i));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
 }
 
 // `corvane denoise --profile NAME` takes its starting settings from the

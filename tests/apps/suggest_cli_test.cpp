@@ -1,7 +1,9 @@
 // corvane suggest and denoise --auto, run as separate processes on raw BGRA
 // files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 
@@ -25,7 +27,8 @@ protected:
     }
 
     CommandResult Tool(const std::string& args) const {
-        return RunCommand("APPDATA='" + folder_.Path("home") + "' " + CORVANE_TOOL + " " + args, folder_);
+        // A tool stuck on a pipe fails the test instead of hanging it.
+        return RunCommand("APPDATA='" + folder_.Path("home") + "' timeout 60 " + CORVANE_TOOL + " " + args, folder_);
     }
 
     TempFolder folder_;
@@ -70,6 +73,8 @@ TEST_F(SuggestCli, SaveProfileStoresTheSuggestion) {
 }
 
 TEST_F(SuggestCli, BadInputGetsOneLineAndNoOutput) {
+    const std::string fifo = folder_.Path("clip.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const struct {
         std::string args;
         std::string message;
@@ -80,13 +85,20 @@ TEST_F(SuggestCli, BadInputGetsOneLineAndNoOutput) {
         {"suggest --raw --size 160x96 " + folder_.Path("none.bgra"), "cannot open"},
         {"suggest --raw --size 4000x4000 " + clip_, "holds no whole frame of 4000x4000"},
         {"suggest --frobnicate " + clip_, "unknown option '--frobnicate'"},
-        {"denoise --auto --raw --size 160x96 - " + folder_.Path("out.bgra"), "give a file, not '-'"},
+        {"suggest --raw --size 65535x65535 " + clip_, "frames of this size are too large"},
+        {"suggest --raw --size 536870912x2 " + clip_, "frames of this size are too large"},
+        {"denoise --auto --raw --size 160x96 - " + folder_.Path("out.bgra"),
+         "--auto reads IN twice (a sample, then the whole clip): give a regular file, not standard input"},
+        // A pipe could give the clip's start only once; nothing waits on it.
+        {"denoise --auto --raw --size 160x96 " + fifo + " " + folder_.Path("out.bgra"),
+         "give a regular file, not '" + fifo + "'"},
     };
     for (const auto& c : cases) {
         const CommandResult r = Tool(c.args);
         EXPECT_NE(r.exitCode, 0) << c.args;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
         EXPECT_EQ(r.out, "") << c.args;
+        EXPECT_NE(r.err.substr(0, r.err.find('\n')).find(c.message), std::string::npos) << r.err;
     }
     EXPECT_FALSE(std::filesystem::exists(folder_.Path("out.bgra")));
 }

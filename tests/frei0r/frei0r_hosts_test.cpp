@@ -25,7 +25,7 @@ protected:
     }
 
     std::string ToolOutput(const std::string& options) const {
-        const CommandResult r = Corvane("denoise --raw --size 64x48 " + options + " " + Path("in.bgra") + " " +
+        const CommandResult r = Corvane("denoise -y --raw --size 64x48 " + options + " " + Path("in.bgra") + " " +
                                         Path("tool.bgra"));
         EXPECT_EQ(r.exitCode, 0) << r.err;
         return ReadBytes(Path("tool.bgra"));
@@ -70,7 +70,7 @@ TEST_F(Frei0rHosts, MeltRendersThroughTheFilter) {
         EXPECT_EQ(r.exitCode, 0) << r.err;
     };
     Melt("-filter frei0r.corvane 'luma level=0.75' 'color level=0.5'", Path("filtered.mkv"));
-    ASSERT_EQ(Corvane("denoise --luma 48 --color 32 " + in + " " + Path("tool.mkv")).exitCode, 0);
+    ASSERT_EQ(Corvane("denoise -y --luma 48 --color 32 " + in + " " + Path("tool.mkv")).exitCode, 0);
     EXPECT_EQ(Lines(FrameTimes(Path("filtered.mkv"))), 12u);
     EXPECT_LT(Psnr(in, Path("filtered.mkv")), 30.0);  // the noise is gone (MLT's own conversions cost less)
     EXPECT_GT(Psnr(Path("tool.mkv"), Path("filtered.mkv")), 40.0);  // as the tool removes it

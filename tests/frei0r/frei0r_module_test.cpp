@@ -100,7 +100,7 @@ protected:
         std::string bytes;
         for (const auto& frame : in) bytes.append(reinterpret_cast<const char*>(frame.data()), frame.size() * 4);
         dir_.Write("in.bgra", bytes);
-        const CommandResult r = Corvane("denoise --raw --size " + std::to_string(width) + "x" +
+        const CommandResult r = Corvane("denoise -y --raw --size " + std::to_string(width) + "x" +
                                         std::to_string(height) + " " + options + " " + Path("in.bgra") + " " +
                                         Path("out.bgra"));
         EXPECT_EQ(r.exitCode, 0) << r.err;

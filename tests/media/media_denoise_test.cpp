@@ -59,7 +59,7 @@ TEST_F(MediaDenoise, Ffv1InMkvAtOddSizesKeepsEverySize) {
         SCOPED_TRACE(std::string(c.size) + " " + c.format);
         const std::string in = MakeClip("in.mkv", kPattern + "-vf scale=" + std::string(c.size) + "," + kGrain +
                                                        " -pix_fmt " + c.format + " -c:v ffv1");
-        const CommandResult r = Corvane("denoise " + in + " " + Path("out.mkv"));
+        const CommandResult r = Corvane("denoise -y " + in + " " + Path("out.mkv"));
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const std::string video = "width,height,pix_fmt,codec_name,color_space,color_range";
         EXPECT_EQ(Probe(Path("out.mkv"), "v:0", "stream=" + video), Probe(in, "v:0", "stream=" + video));
@@ -90,7 +90,7 @@ TEST_F(MediaDenoise, NothingToRemoveComesBackAsFfmpegsOwnRoundTrip) {
         const std::string reference = MakeClip(
             "reference.mkv", "-i " + in + " -vf scale=in_color_matrix=" + c.matrix + ":in_range=" + c.range +
                                  ",format=bgra,scale=" + colours + ",format=yuv420p -c:v ffv1");
-        const CommandResult r = Corvane("denoise " + kNoOp + in + " " + Path("out.mkv"));
+        const CommandResult r = Corvane("denoise -y " + kNoOp + in + " " + Path("out.mkv"));
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(Probe(Path("out.mkv"), "v:0", "stream=color_space,color_range"),
                   Probe(in, "v:0", "stream=color_space,color_range"));
@@ -112,9 +112,9 @@ TEST_F(MediaDenoise, VideoFramesMeetThePluginAsRawFramesDo) {
     };
     for (const Case& c : {Case{"", "--threads 3"}, Case{"--dynamic --vhs", ""}}) {
         SCOPED_TRACE(c.settings + c.instances);
-        CommandResult r = Corvane("denoise --raw --size 64x48 " + c.settings + " " + raw + " " + Path("raw.bgra"));
+        CommandResult r = Corvane("denoise -y --raw --size 64x48 " + c.settings + " " + raw + " " + Path("raw.bgra"));
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        r = Corvane("denoise " + c.settings + " " + c.instances + " --format rawvideo --codec rawvideo " + in + " " +
+        r = Corvane("denoise -y " + c.settings + " " + c.instances + " --format rawvideo --codec rawvideo " + in + " " +
                     Path("out.bgra"));
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const std::string expected = ReadBytes(Path("raw.bgra"));
@@ -159,7 +159,7 @@ TEST_F(MediaDenoise, EncoderChoices) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
-        const CommandResult r = Corvane("denoise " + c.args + " " + in + " " + Path(c.out));
+        const CommandResult r = Corvane("denoise -y " + c.args + " " + in + " " + Path(c.out));
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(Probe(Path(c.out), "v:0", "stream=codec_name"), "codec_name=" + c.codec + "\n");
     }
@@ -181,6 +181,7 @@ TEST_F(MediaDenoise, BadInputGivesAOneLineErrorAndLeavesNoOutput) {
     const std::string good = MakeClip("good.mkv", kPattern + "-c:v ffv1");
     const std::string sound = MakeClip("sound.m4a", "-f lavfi -i sine=duration=0.2 -c:a aac");
     const std::string text = dir_.Write("notes.mp4", "not a video\n");
+    const std::string huge = dir_.Write("huge.y4m", "YUV4MPEG2 W65535 H65535 F25:1 C420jpeg\nFRAME\nabc");
     // A checksum error inside the sixth of twelve pictures.
     std::string damaged = ReadBytes(MakeClip("checked.mkv", kPattern + "-c:v ffv1 -level 3 -slicecrc 1"));
     for (size_t i = damaged.size() / 2; i < damaged.size() / 2 + 64; ++i) damaged[i] = char(damaged[i] ^ 0x5a);
@@ -192,6 +193,7 @@ TEST_F(MediaDenoise, BadInputGivesAOneLineErrorAndLeavesNoOutput) {
         {Path("missing.mp4") + " OUT.mkv", "cannot open '" + Path("missing.mp4") + "': No such file"},
         {text + " OUT.mkv", "cannot open '" + text + "': Invalid data"},
         {sound + " OUT.mkv", "'" + sound + "' has no video stream"},
+        {huge + " OUT.mkv", "cannot open '" + huge + "': picture size 65535x65535 is too large"},
         {Path("damaged.mkv") + " OUT.mkv", "cannot decode '" + Path("damaged.mkv") + "' at frame "},
         {"--codec nosuch " + good + " OUT.mkv", "no encoder 'nosuch'"},
         {"--codec ffv1 " + good + " OUT.mp4", "the format mp4 cannot hold ffv1"},

@@ -102,7 +102,7 @@ TEST(SaveProfiles, CreatesMissingFoldersAndReportsAFileThatCannotBeCreated) {
 TEST(SaveProfiles, AFileBehindALinkIsUpdatedWhereItLies) {
     TempFolder folder;
     std::filesystem::create_directories(folder.Path("synced"));
-    const std::string linked = folder.Write("synced/common.ini", "old");
+    const std::string linked = folder.Write("synced/common.ini", "[common]\r\nFormat=\"CorvaneFilter\"\r\n");
     ASSERT_EQ(chmod(linked.c_str(), 0640), 0);
     const std::string link = folder.Path("Corvane Common Settings.ini");
     std::filesystem::create_symlink(linked, link);
@@ -189,9 +189,13 @@ TEST(LoadProfiles, ConvertsLimitsAndMergesAsTheFormatSays) {
         {"format tag in any case", "[common]\r\nformat=corvanefilter\r\n[A]\r\nfoo=1\r\n", true, {"A:" + z}},
         {"another format", "[common]\r\nFormat=\"Other\"\r\n[A]\r\nfoo=1\r\n", false, {}},
         {"format without a value", "[common]\r\nFormat=\r\n[A]\r\nfoo=1\r\n", false, {}},
-        {"profiles before a rejecting tag stay", "[A]\r\nfoo=1\r\n[common]\r\nFormat=x\r\n[B]\r\nfoo=1\r\n", false,
-         {"A:" + z}},
-        {"no common section", "[A]\r\nfoo=1\r\n", true, {"A:" + z}},
+        {"a rejecting tag after profiles drops them too", "[A]\r\nfoo=1\r\n[common]\r\nFormat=x\r\n[B]\r\nfoo=1\r\n",
+         false, {}},
+        {"no common section is no profile file", "[A]\r\nfoo=1\r\n", false, {}},
+        {"common without the tag is no profile file", "[common]\r\nVersion=2\r\n[A]\r\nfoo=1\r\n", false, {}},
+        {"notes are no profile file", "shopping: milk, eggs\r\n", false, {}},
+        {"an empty file is a new one", "", true, {}},
+        {"the tag after the profiles", "[A]\r\nfoo=1\r\n" + Common(), true, {"A:" + z}},
         {"other keys of common are ignored", "[common]\r\nVersion=2\r\nFormat=CorvaneFilter\r\n", true, {}},
         {"[Common] is a profile", Common() + "[Common]\r\nSpotSize=2\r\n", true,
          {"Common: 0 0 0 0 2 0 0 0 1 | 0 0 0 0"}},

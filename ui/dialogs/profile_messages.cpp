@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "profiles/profile_file.h"
+#include "profiles/profile_store.h"
 
 namespace corvane::ui {
 
@@ -36,15 +37,24 @@ bool AcceptProfileName(MessageBoxes& boxes, WindowHandle owner, const std::strin
 
 bool SaveProfilesOrTell(MessageBoxes& boxes, WindowHandle owner, const std::string& path, const TProfiles& list,
                         int32_t first, int32_t last) {
-    if (!SaveProfiles(path, list, first, last)) return true;
-    Warn(boxes, owner, "Error: can't save the profiles.\r\nFile: " + path);
+    // The common settings file is shared with other processes (the tool, other
+    // hosts): their changes wait for this write, and it for theirs.
+    FileLock lock;
+    std::string problem;
+    const bool locked = path != CommonSettingsPath() || LockSettingsFile(lock, path, problem);
+    if (locked && !SaveProfiles(path, list, first, last)) return true;
+    if (problem.empty()) problem = ProfileFileProblem(path);
+    Warn(boxes, owner, "Error: can't save the profiles.\r\nFile: " + path + (problem.empty() ? "" : "\r\n" + Sentence(problem)));
     return false;
 }
 
 bool LoadProfilesOrTell(MessageBoxes& boxes, WindowHandle owner, const std::string& path, TProfiles& list,
                         int32_t& count) {
     try {
-        return LoadProfiles(path, list, count);
+        if (LoadProfiles(path, list, count)) return true;
+        const std::string problem = ProfileFileProblem(path);
+        if (!problem.empty()) Warn(boxes, owner, "Error: can't read the profiles.\r\n" + Sentence(problem));
+        return false;
     } catch (const std::runtime_error& error) {
         Warn(boxes, owner, "Error: can't read the profiles.\r\n" + Sentence(error.what()));
         return false;

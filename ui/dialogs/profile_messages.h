@@ -17,15 +17,17 @@ inline constexpr char kMessageCaption[] = "Corvane";
 // box owned by `owner` says why, and the caller takes nothing.
 bool AcceptProfileName(MessageBoxes& boxes, WindowHandle owner, const std::string& name);
 
-// SaveProfiles of entries first..last to `path`. A failed write is told to the
-// user in one box that names the file; the previous file stays as it was.
-// True when the file was written.
+// SaveProfiles of entries first..last to `path`, under the settings file's
+// lock when `path` is the common settings file. A failed write is told to the
+// user in one box that names the file (and a file that is no profile file, as
+// such); the previous file stays as it was. True when the file was written.
 bool SaveProfilesOrTell(MessageBoxes& boxes, WindowHandle owner, const std::string& path, const TProfiles& list,
                         int32_t first, int32_t last);
 
 // LoadProfiles of `path` into the list. An error of the operating system while
-// reading is told in one box naming the file and counts as a file that did
-// not load (what was read before it stays in the list). True when loaded.
+// reading, and a file that is there but is no profile file (notes, a pipe),
+// are told in one box naming the file and count as a file that did not load.
+// True when loaded.
 bool LoadProfilesOrTell(MessageBoxes& boxes, WindowHandle owner, const std::string& path, TProfiles& list,
                         int32_t& count);
 

@@ -33,6 +33,12 @@ void KeepErrors(void* context, int level, const char* format, va_list args) {
     char piece[512];
     int prefix = 0;  // no "[component @ 0x...]" tag: it names an object, not a problem
     av_log_format_line2(context, level, format, args, piece, sizeof piece, &prefix);
+    // A fatal line comes right before the library gives up on the process
+    // (a failed assertion): the user sees it as it is.
+    if (level <= AV_LOG_FATAL) {
+        std::fputs(piece, stderr);
+        std::fflush(stderr);
+    }
     std::lock_guard<std::mutex> lock(logMutex);
     // A line written in pieces may lack the space between them.
     if (!pending.empty() && pending.back() != ' ' && std::isalnum(static_cast<unsigned char>(piece[0]))) pending += ' ';
@@ -62,9 +68,22 @@ std::string TakeLoggedError() {
 }
 
 std::string AvError(int code) {
+    if (code == AVERROR(ENOMEM)) {
+        TakeLoggedError();
+        return "out of memory";
+    }
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
     const std::string logged = TakeLoggedError();
+    // A header with sides beyond what the libraries take comes back with
+    // whatever code the demuxer had at hand ("Device or resource busy"); the
+    // logged line says what is wrong.
+    const std::string size = "Picture size ", invalid = " is invalid";
+    if (logged.rfind(size, 0) == 0 && logged.size() > size.size() + invalid.size() &&
+        logged.compare(logged.size() - invalid.size(), invalid.size(), invalid) == 0) {
+        return "picture size " + logged.substr(size.size(), logged.size() - size.size() - invalid.size()) +
+               " is too large";
+    }
     if (logged.empty() || logged == text) return text;
     return std::string(text) + " (" + logged + ")";
 }

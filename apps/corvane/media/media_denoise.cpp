@@ -5,6 +5,7 @@ extern "C" {
 }
 
 #include <signal.h>
+#include <stdio_ext.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,7 +14,9 @@ extern "C" {
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -35,36 +38,42 @@ using namespace media;
 std::atomic<bool> interruptRequested{false};
 
 void RequestInterrupt(int) { interruptRequested = true; }
+void Wake(int) {}
+
+// Sent to a thread of the run to end a system call it is blocked in (a write
+// into a pipe nobody reads): the call fails with EINTR.
+constexpr int kWakeSignal = SIGURG;
 
 // Ctrl-C and termination end the run cleanly instead of the process, so
-// that the temporary output is removed. The previous handlers come back at
-// the end of the run.
+// that the temporary output is removed; a signal the tool was started
+// ignoring stays ignored. The previous handlers come back at the end of the
+// run. None of the handlers restarts an interrupted system call.
 class InterruptGuard {
 public:
     InterruptGuard() {
         interruptRequested = false;
-        struct sigaction action {};
-        action.sa_handler = &RequestInterrupt;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &previousInt_);
-        sigaction(SIGTERM, &action, &previousTerm_);
+        for (Saved& saved : saved_) {
+            struct sigaction action {};
+            sigaction(saved.signal, nullptr, &saved.previous);
+            if (saved.signal != kWakeSignal && saved.previous.sa_handler == SIG_IGN) continue;
+            action.sa_handler = saved.signal == kWakeSignal ? &Wake : &RequestInterrupt;
+            sigemptyset(&action.sa_mask);
+            sigaction(saved.signal, &action, nullptr);
+        }
     }
     ~InterruptGuard() {
-        sigaction(SIGINT, &previousInt_, nullptr);
-        sigaction(SIGTERM, &previousTerm_, nullptr);
+        for (const Saved& saved : saved_) sigaction(saved.signal, &saved.previous, nullptr);
     }
     InterruptGuard(const InterruptGuard&) = delete;
     InterruptGuard& operator=(const InterruptGuard&) = delete;
 
 private:
-    struct sigaction previousInt_ {};
-    struct sigaction previousTerm_ {};
+    struct Saved {
+        int signal;
+        struct sigaction previous;
+    };
+    Saved saved_[3] = {{SIGINT, {}}, {SIGTERM, {}}, {kWakeSignal, {}}};
 };
-
-struct AvFree {
-    void operator()(uint8_t* p) const { av_free(p); }
-};
-using PictureBuffer = std::unique_ptr<uint8_t, AvFree>;
 
 // One frame on its way from the decoder through a plug-in instance to the
 // encoder.
@@ -100,6 +109,8 @@ private:
     bool WriteFrame(Slot& slot, AVFrame& picture);
     bool WaitFiltered(const Slot& slot);
     void Fail(const std::string& message, bool interrupted = false);
+    // Starts a thread of the run; false (the run failed) when it cannot.
+    bool Start(std::vector<std::thread>& threads, const std::function<void()>& body);
     void ThreadDone();
 
     MediaInput& input_;
@@ -151,7 +162,7 @@ Pipeline::Pipeline(MediaInput& input, MediaOutput& output, std::vector<std::uniq
     const AVCodecContext& d = *input.decoder();
     geometry_.width = d.width;
     geometry_.height = d.height;
-    geometry_.rowBytes = FFALIGN(4 * d.width, 64);  // rows aligned for libswscale
+    geometry_.rowBytes = BgraRowBytes(d.width);
     timeBase_ = input.videoStream()->time_base;
     const AVRational rate = av_guess_frame_rate(input.format(), input.videoStream(), nullptr);
     frameTicks_ = rate.num > 0 && rate.den > 0 ? std::max<int64_t>(1, av_rescale_q(1, av_inv_q(rate), timeBase_)) : 1;
@@ -162,7 +173,9 @@ void Pipeline::Fail(const std::string& message, bool interrupted) {
         std::lock_guard<std::mutex> lock(failMutex_);
         if (!stop_) {
             error_ = message;
-            interrupted_ = interrupted;
+            // What breaks once an interrupt cut the input short (a packet
+            // ended early, a picture half read) is the interrupt's doing.
+            interrupted_ = interrupted || interruptRequested;
         }
         stop_ = true;
     }
@@ -174,6 +187,32 @@ void Pipeline::Fail(const std::string& message, bool interrupted) {
     done_.notify_all();
 }
 
+bool Pipeline::Start(std::vector<std::thread>& threads, const std::function<void()>& body) {
+    if (stop_) return false;
+    {
+        std::lock_guard<std::mutex> lock(doneMutex_);
+        ++running_;
+    }
+    try {
+        threads.emplace_back([this, body] {
+            // Nothing may escape a thread: it would end the process and leave the temporary output.
+            try {
+                body();
+            } catch (const std::bad_alloc&) {
+                Fail("out of memory");
+            } catch (const std::exception& e) {
+                Fail(e.what());
+            }
+            ThreadDone();
+        });
+        return true;
+    } catch (const std::system_error&) {
+        ThreadDone();
+        Fail("out of memory: cannot start another thread");
+        return false;
+    }
+}
+
 void Pipeline::ThreadDone() {
     std::lock_guard<std::mutex> lock(doneMutex_);
     --running_;
@@ -181,10 +220,9 @@ void Pipeline::ThreadDone() {
 }
 
 MediaResult Pipeline::Run(std::string& error) {
-    const size_t pictureBytes = size_t(geometry_.rowBytes) * size_t(geometry_.height);
     for (size_t i = 0; i < slots_.size(); ++i) {
-        slots_[i].source.reset(static_cast<uint8_t*>(av_mallocz(pictureBytes)));
-        slots_[i].result.reset(static_cast<uint8_t*>(av_mallocz(pictureBytes)));
+        slots_[i].source = AllocBgraPicture(geometry_.width, geometry_.height);
+        slots_[i].result = AllocBgraPicture(geometry_.width, geometry_.height);
         if (!slots_[i].source || !slots_[i].result) {
             error = "out of memory for frames of " + std::to_string(geometry_.width) + "x" +
                     std::to_string(geometry_.height);
@@ -194,10 +232,10 @@ MediaResult Pipeline::Run(std::string& error) {
     }
     start_ = std::chrono::steady_clock::now();
     std::vector<std::thread> threads;
-    running_ = int(filters_.size()) + 2;
-    threads.emplace_back([this] { Decode(); ThreadDone(); });
-    for (auto& filter : filters_) threads.emplace_back([this, &filter] { Filter(*filter); ThreadDone(); });
-    threads.emplace_back([this] { Write(); ThreadDone(); });
+    threads.reserve(filters_.size() + 2);
+    Start(threads, [this] { Decode(); });
+    for (auto& filter : filters_) Start(threads, [this, &filter] { Filter(*filter); });
+    const bool writing = Start(threads, [this] { Write(); });
     {
         std::unique_lock<std::mutex> lock(doneMutex_);
         while (running_ > 0) {
@@ -207,6 +245,9 @@ MediaResult Pipeline::Run(std::string& error) {
                 Fail("interrupted", true);
                 lock.lock();
             }
+            // A stopped run writes nothing more: a writer blocked on a
+            // stalled output is woken until it gives up.
+            if (stop_ && running_ > 0 && writing) pthread_kill(threads.back().native_handle(), kWakeSignal);
         }
     }
     for (std::thread& t : threads) t.join();
@@ -405,7 +446,10 @@ MediaResult DenoiseMedia(const MediaJob& job, std::string& error) {
     const auto start = std::chrono::steady_clock::now();
     const MediaResult result = pipeline.Run(error);
     progress.Finish();
-    if (result != MediaResult::Done) return result;
+    if (result != MediaResult::Done) {
+        if (job.out == "-") __fpurge(stdout);  // the rest would go to a reader that may have stalled
+        return result;
+    }
     if (job.out == "-") {
         if (std::fflush(stdout) != 0) {
             error = "cannot write standard output: " + std::string(std::strerror(errno));

@@ -133,8 +133,10 @@ bool MediaInput::Open(const std::string& path, const std::atomic<bool>* interrup
     decoder_->pkt_timebase = stream->time_base;
     decoder_->thread_count = 0;  // the decoder's own choice
     // A damaged picture is an error, not something to paper over: checksums
-    // are checked and the decoder reports what it would otherwise conceal.
-    decoder_->err_recognition |= AV_EF_CRCCHECK | AV_EF_EXPLODE;
+    // are checked, and what the decoder logs while it conceals damage counts
+    // (Decode). Not AV_EF_EXPLODE: with frame threads it makes libavcodec
+    // abort the process on some damaged streams.
+    decoder_->err_recognition |= AV_EF_CRCCHECK;
     decoderErrors_ = DecoderErrorCount();
     r = avcodec_open2(decoder_.get(), codec, nullptr);
     if (r < 0) {

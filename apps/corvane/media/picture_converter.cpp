@@ -1,6 +1,8 @@
 #include "apps/corvane/media/picture_converter.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/mem.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -34,6 +36,15 @@ bool IsRgb(AVPixelFormat format) {
 }
 
 }  // namespace
+
+void AvFree::operator()(uint8_t* p) const { av_free(p); }
+
+int BgraRowBytes(int width) { return FFALIGN(4 * width, 64); }
+
+PictureBuffer AllocBgraPicture(int width, int height) {
+    const size_t bytes = size_t(BgraRowBytes(width)) * size_t(height) + AV_INPUT_BUFFER_PADDING_SIZE;
+    return PictureBuffer(static_cast<uint8_t*>(av_mallocz(bytes)));
+}
 
 int ConversionMatrix(AVColorSpace space, int height) {
     switch (space) {

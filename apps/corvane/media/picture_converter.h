@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <cstdint>
+#include <memory>
 
 struct SwsContext;
 
@@ -33,6 +34,19 @@ bool IsFullRange(AVColorRange range, AVPixelFormat format);
 // tags, except that RGB pictures say so and YCbCr pictures made from RGB get
 // the matrix that ConversionMatrix assumes, in limited range.
 ColourTags TagsForFormat(const ColourTags& in, AVPixelFormat inFormat, AVPixelFormat format, int height);
+
+struct AvFree {
+    void operator()(uint8_t* p) const;
+};
+using PictureBuffer = std::unique_ptr<uint8_t, AvFree>;
+
+// Bytes per row of a BGRA picture that libswscale writes or reads: aligned
+// for its vector code.
+int BgraRowBytes(int width);
+// A zeroed BGRA picture of BgraRowBytes(width) x height, with the room past
+// its end that libswscale's vector code may write into (it stores whole
+// vectors even where a narrow row ends); null when out of memory.
+PictureBuffer AllocBgraPicture(int width, int height);
 
 class PictureConverter {
 public:

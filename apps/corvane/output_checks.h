@@ -1,0 +1,31 @@
+// Checks on IN and OUT of `corvane denoise` before any work: OUT must not be
+// IN itself, an existing OUT is replaced only when the user says so, and
+// binary output never goes to a terminal.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace corvane::app {
+
+// What to do with an OUT that already exists, as ffmpeg's -y and -n say.
+enum class Overwrite { Ask, Always, Never };
+
+// The question's answer, read from a terminal; tests give their own.
+struct OverwritePrompt {
+    std::FILE* in = stdin;
+    std::FILE* out = stderr;
+    bool interactive = false;  // whether `in` is a terminal that can answer
+};
+
+// True when the run may write OUT. `in` and `out` are paths or "-" for the
+// standard streams. False with `error` set (one line) when OUT is IN (after
+// following links), when OUT exists and may not be replaced, or when OUT is
+// "-" and standard output is a terminal.
+bool CheckOutput(const std::string& in, const std::string& out, Overwrite overwrite, const OverwritePrompt& prompt,
+                 std::string& error);
+
+// The prompt on this process's standard streams.
+OverwritePrompt TerminalPrompt();
+
+}  // namespace corvane::app
