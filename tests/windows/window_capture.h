@@ -20,6 +20,18 @@ struct WindowPicture {
     const uint8_t* At(int x, int y) const { return &bgra[(size_t(y) * size_t(width) + size_t(x)) * 4]; }
 };
 
+// 32 bits per pixel, top-down rows.
+inline BITMAPINFOHEADER TopDownInfo(int width, int height) {
+    BITMAPINFOHEADER info{};
+    info.biSize = sizeof(info);
+    info.biWidth = width;
+    info.biHeight = -height;
+    info.biPlanes = 1;
+    info.biBitCount = 32;
+    info.biCompression = BI_RGB;
+    return info;
+}
+
 // The window (frame included) and everything on it; empty when the window
 // has no area.
 inline WindowPicture ReadWindow(HWND window) {
@@ -31,13 +43,7 @@ inline WindowPicture ReadWindow(HWND window) {
     picture.width = r.right - r.left;
     picture.height = r.bottom - r.top;
 
-    BITMAPINFOHEADER info{};
-    info.biSize = sizeof(info);
-    info.biWidth = picture.width;
-    info.biHeight = -picture.height;  // top-down rows
-    info.biPlanes = 1;
-    info.biBitCount = 32;
-    info.biCompression = BI_RGB;
+    BITMAPINFOHEADER info = TopDownInfo(picture.width, picture.height);
     // A true-colour bitmap of its own: the display may have fewer colours.
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
@@ -69,13 +75,7 @@ inline WindowPicture ReadWindow(HWND window) {
 // be written.
 inline bool WriteBmp(const WindowPicture& picture, const std::string& path) {
     if (picture.bgra.empty()) return false;
-    BITMAPINFOHEADER info{};
-    info.biSize = sizeof(info);
-    info.biWidth = picture.width;
-    info.biHeight = -picture.height;  // top-down rows
-    info.biPlanes = 1;
-    info.biBitCount = 32;
-    info.biCompression = BI_RGB;
+    const BITMAPINFOHEADER info = TopDownInfo(picture.width, picture.height);
     BITMAPFILEHEADER file{};
     file.bfType = 0x4D42;  // "BM"
     file.bfOffBits = sizeof(file) + sizeof(info);
