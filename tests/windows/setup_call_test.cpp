@@ -230,11 +230,9 @@ TEST_F(SetupOverHostWindow, OkClosesTheDialogAndGivesTheHostItsWindowBack) {
     SetActiveWindow(host);
     EXPECT_EQ(instance.Call(host::kSelectorSetup), 0);
     EXPECT_TRUE(user.pressed);
-    // The 64-bit module's modal run switches the host's windows off while the
-    // dialog is open; the 32-bit module runs the form's own modal loop.
-    if (sizeof(void*) == 8) {
-        EXPECT_FALSE(user.hostEnabledWhileOpen);
-    }
+    // Either module's modal run switches the host's windows off while the
+    // dialog is open (the 64-bit one its own, the 32-bit one the form's).
+    EXPECT_FALSE(user.hostEnabledWhileOpen);
     EXPECT_TRUE(IsWindowEnabled(host));
     EXPECT_EQ(GetActiveWindow(), host);
 }
