@@ -95,8 +95,9 @@ windows: deps
 # X server of their own for the window tests (true colour, so that the
 # dialogs' captures show the preview as it is). The 32-bit module runs under
 # 32-bit Wine, through qemu-i386 where the kernel cannot start 32-bit
-# programs (tests/windows/with-i386-programs); where that route cannot be
-# set up, it is checked statically only. The output says which ran.
+# programs (tests/windows/with-i386-programs, itself checked first); where
+# that route cannot be set up, it is checked statically only. The output
+# says which ran.
 WINE_XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
 check-windows: windows
 	cmake -S . -B build $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
@@ -108,6 +109,7 @@ check-windows: windows
 	cmake -S . -B build-m32 $(M32_CONFIGURE)
 	cmake --build build-m32 -j $(JOBS) --target corvane_plugin corvane_render_probe
 	cmake --build build-win32 -j $(JOBS)
+	tests/windows/with-i386-programs-test
 	tests/windows/with-i386-programs \
 	  $(WINE_XVFB) tests/windows/check-under-wine build-m32 build-win32 $(JOBS) $(TEST_TIMEOUT) --32
 
