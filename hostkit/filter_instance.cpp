@@ -1,7 +1,9 @@
 #include "hostkit/filter_instance.h"
 #include "hostkit/picture_rows.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace corvane::hostkit {
@@ -85,6 +87,13 @@ void FilterInstance::SetDestination(uint8_t* pixels, int32_t width, int32_t heig
     Describe(destination_, pixels, width, height, rowBytes);
 }
 
+int16_t FilterInstance::Render(const uint8_t* source, uint8_t* destination, int32_t width, int32_t height,
+                               int32_t rowBytes) {
+    SetSource(source, width, height, rowBytes);
+    SetDestination(destination, width, height, rowBytes);
+    return Call(host::kSelectorRender);
+}
+
 int16_t FilterInstance::RenderPicture(const uint8_t* picture, uint8_t* result, int32_t width, int32_t height,
                                       int32_t rowBytes) {
     const int32_t rows = height > 0 && rowBytes > 0 ? height : 0;  // a bad geometry is the plug-in's to refuse
@@ -92,11 +101,14 @@ int16_t FilterInstance::RenderPicture(const uint8_t* picture, uint8_t* result, i
     hostSource_.resize(bytes);
     hostDestination_.resize(bytes);
     CopyRowsReversed(picture, hostSource_.data(), rows, row);
-    CopyRowsReversed(result, hostDestination_.data(), rows, row);
-    SetSource(hostSource_.data(), width, height, rowBytes);
-    SetDestination(hostDestination_.data(), width, height, rowBytes);
-    const int16_t answer = Call(host::kSelectorRender);
-    CopyRowsReversed(hostDestination_.data(), result, rows, row);
+    const int16_t answer = Render(hostSource_.data(), hostDestination_.data(), width, height, rowBytes);
+    // The plug-in writes a destination only once it has its engine (a
+    // filtered frame, or the source passed through); before, nothing.
+    if (instanceSlot() != nullptr) {
+        const size_t pixels = std::min(row, 4 * size_t(width > 0 ? width : 0));
+        for (int32_t y = 0; y < rows; ++y)
+            std::memcpy(result + size_t(rows - 1 - y) * row, hostDestination_.data() + size_t(y) * row, pixels);
+    }
     return answer;
 }
 

@@ -49,12 +49,19 @@ public:
     void SetSource(const uint8_t* pixels, int32_t width, int32_t height, int32_t rowBytes);
     void SetDestination(uint8_t* pixels, int32_t width, int32_t height, int32_t rowBytes);
 
+    // Renders `source` into `destination`, two frames already in the
+    // interface's row order (bottom line first), `width` x `height` with rows
+    // `rowBytes` apart: nothing is copied. Answers the render's result.
+    int16_t Render(const uint8_t* source, uint8_t* destination, int32_t width, int32_t height, int32_t rowBytes);
+
     // Renders one picture held the way tools hold them, top line first, as a
-    // host does: the picture and the current `result` are stored bottom-up in
-    // host buffers of this instance (kept from frame to frame), the render
-    // selector runs on them, and the destination is turned upright into
-    // `result`. Both pictures are `width` x `height` with rows `rowBytes`
-    // apart; answers the render's result.
+    // host does: the picture is stored bottom-up in a host buffer of this
+    // instance (kept from frame to frame), the render selector runs into a
+    // second one, and the destination is turned upright into `result`. A
+    // render that made no engine (the plug-in then writes nothing) leaves
+    // `result` as it was; otherwise each row's 4 x `width` pixel bytes are
+    // copied and the bytes past them stay. Both pictures are `width` x
+    // `height` with rows `rowBytes` apart; answers the render's result.
     int16_t RenderPicture(const uint8_t* picture, uint8_t* result, int32_t width, int32_t height, int32_t rowBytes);
 
     // The settings block, null until selector 5 or 1 has made one.

@@ -1,21 +1,26 @@
 // corvane denoise: a video file in, its denoised copy out; or raw BGRA frames
 // in, denoised frames of the same layout out.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "apps/corvane/clip_sample.h"
 #include "apps/corvane/commands.h"
 #include "apps/corvane/frame_filter.h"
+#include "apps/corvane/frame_pipeline.h"
 #include "apps/corvane/media_options.h"
 #include "apps/corvane/options.h"
 #include "apps/corvane/output_checks.h"
+#include "apps/corvane/raw_frames.h"
 #include "profiles/starting_settings.h"
 #include "engine/cpu.h"
 #include "platform/atomic_file.h"
@@ -180,21 +185,6 @@ bool ChooseSettings(int argc, char** argv, const DenoiseArgs& args, TFilterSetti
     return true;
 }
 
-// Reads exactly one frame. Returns 1 for a frame, 0 at a clean end of input,
-// -1 on a short or unreadable input (with `error` set).
-int ReadFrame(std::FILE* in, std::vector<uint8_t>& frame, int64_t index, std::string& error) {
-    const size_t got = std::fread(frame.data(), 1, frame.size(), in);
-    if (got == frame.size()) return 1;
-    if (std::ferror(in)) {
-        error = "cannot read the input: " + std::string(std::strerror(errno));
-        return -1;
-    }
-    if (got == 0) return 0;
-    error = "the input ends inside frame " + std::to_string(index + 1) + " (" + std::to_string(got) + " of " +
-            std::to_string(frame.size()) + " bytes)";
-    return -1;
-}
-
 // Exit codes: 0 done, 1 failed, 130 interrupted (as a shell reports Ctrl-C).
 int RunMedia(const DenoiseArgs& args, const TFilterSettings& settings) {
 #if CORVANE_HAVE_MEDIA
@@ -224,44 +214,35 @@ int RunMedia(const DenoiseArgs& args, const TFilterSettings& settings) {
 
 bool RunRaw(const DenoiseArgs& args, const TFilterSettings& settings) {
     std::string error;
-    std::unique_ptr<FrameFilter> filter = MakeFrameFilter(args.filter, error);
-    if (!filter) return Fail(error);
+    PipelineSetup setup;
+    setup.geometry = args.geometry;
+    setup.geometry.bottomUp = true;  // as the plug-in takes frames, from the read to the write
+    setup.settings = settings;
+    setup.makeFilter = [&args](std::string& e) { return MakeFrameFilter(args.filter, e); };
+    if (!MakeFilters(setup, FilterLanes(settings, 0), error)) return Fail(error);
 
-    std::FILE* in = stdin;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> inFile(nullptr, std::fclose);
+    int in = STDIN_FILENO;
+    OwnedDescriptor inFile;
     if (args.in != "-") {
-        inFile.reset(std::fopen(args.in.c_str(), "rb"));
-        if (!inFile) return Fail("cannot open '" + args.in + "': " + std::strerror(errno));
-        in = inFile.get();
+        in = inFile.fd = open(args.in.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in < 0) return Fail("cannot open '" + args.in + "': " + std::strerror(errno));
     }
     AtomicFileWriter writer;
-    std::FILE* out = stdout;
+    int out = STDOUT_FILENO;
     if (args.out != "-") {
         if (!writer.Open(args.out, error)) return Fail(error);
-        out = writer.Stream();
+        out = fileno(writer.Stream());  // written past the stream, which stays empty
     }
 
-    const FrameGeometry& g = args.geometry;
-    const size_t frameBytes = size_t(g.rowBytes) * size_t(g.height);
-    std::vector<uint8_t> src(frameBytes), dst(frameBytes, 0);  // padding beyond 4W stays zero
-    int64_t frames = 0;
+    const FrameGeometry g = setup.geometry;
+    FramePipeline pipeline(std::move(setup));
+    RawFrameSource source(in, g);
+    RawFrameSink sink(out, g, pipeline.stopping());
     const auto start = std::chrono::steady_clock::now();
-    for (;;) {
-        const int r = ReadFrame(in, src, frames, error);
-        if (r < 0) return Fail(error);
-        if (r == 0) break;
-        if (!filter->Render(g, settings, src.data(), dst.data(), error)) return Fail(error);
-        if (std::fwrite(dst.data(), 1, frameBytes, out) != frameBytes) {
-            return Fail("cannot write the output: " + std::string(std::strerror(errno)));
-        }
-        ++frames;
-    }
+    if (pipeline.Run(source, sink, error) != PipelineResult::Done) return Fail(error);
+    const int64_t frames = pipeline.framesWritten();
     if (frames == 0) return Fail("the input holds no frame");
-    if (args.out == "-") {
-        if (std::fflush(stdout) != 0) return Fail("cannot write the output: " + std::string(std::strerror(errno)));
-    } else if (!writer.Commit(error)) {
-        return Fail(error);
-    }
+    if (args.out != "-" && !writer.Commit(error)) return Fail(error);
     if (args.media.quiet) return true;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::fprintf(stderr, "corvane denoise: %lld frame%s of %dx%d in %.2f s (%.1f frames/s)\n", (long long)frames,

@@ -20,8 +20,7 @@ public:
             error = "out of memory for the engine's buffers";
             return false;
         }
-        // The tool's pictures are top-down; a host keeps them bottom-up.
-        return denoiser_.Process(src, dst, RowOrder::TopDown);
+        return denoiser_.Process(src, dst, g.bottomUp ? RowOrder::BottomUp : RowOrder::TopDown);
     }
 
 private:

@@ -14,6 +14,9 @@ struct FrameGeometry {
     int32_t width = 0;
     int32_t height = 0;
     int32_t rowBytes = 0;
+    // Memory row 0 holds the picture's bottom line, as in a host's frames;
+    // else its top line, as in files and decoders.
+    bool bottomUp = false;
 };
 
 class FrameFilter {

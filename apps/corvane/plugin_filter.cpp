@@ -42,7 +42,12 @@ public:
         if (!EngineCanHold(g, error)) return false;
         if (!MakeSettingsBlock(error)) return false;
         std::memcpy(instance_.settings(), &settings, sizeof(settings));
-        instance_.RenderPicture(src, dst, g.width, g.height, g.rowBytes);  // a render always answers 0
+        // A render always answers 0.
+        if (g.bottomUp) {
+            instance_.Render(src, dst, g.width, g.height, g.rowBytes);
+        } else {
+            instance_.RenderPicture(src, dst, g.width, g.height, g.rowBytes);
+        }
         return true;
     }
 

@@ -218,5 +218,37 @@ TEST_F(Render, NullFromTheHostEndsTheRenderUntouched) {
     }
 }
 
+// A tool's top-down picture: rendered as a host renders it bottom-up, the
+// result turned upright; the bytes past each row's pixels, and the whole
+// result when the render made no engine (no settings block yet), stay as
+// they were.
+TEST_F(Render, TopDownPicturesGetTheHostsResultAndKeepWhatItLeaves) {
+    const int32_t w = 37, h = 29, rowBytes = 160;
+    const auto upsideDown = [&](const Frame& frame) {
+        Frame turned = frame;
+        for (int32_t y = 0; y < h; ++y) {
+            std::memcpy(&turned.bytes[size_t(y) * rowBytes], &frame.bytes[size_t(h - 1 - y) * rowBytes], rowBytes);
+        }
+        return turned;
+    };
+    auto hostInstance = NewInstance(), toolInstance = NewInstance();
+    Frame picture(w, h, rowBytes, 31), result(w, h, rowBytes, 32);
+    Frame bottomUp = upsideDown(picture), hostResult(w, h, rowBytes, 33);
+    hostInstance->Render(bottomUp.data(), hostResult.data(), w, h, rowBytes);
+    const Frame before = result;
+    toolInstance->RenderPicture(picture.data(), result.data(), w, h, rowBytes);
+    const Frame upright = upsideDown(hostResult);
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* row = &result.bytes[size_t(y) * rowBytes];
+        ASSERT_EQ(std::memcmp(row, &upright.bytes[size_t(y) * rowBytes], 4 * size_t(w)), 0) << "row " << y;
+        ASSERT_EQ(std::memcmp(row + 4 * w, &before.bytes[size_t(y) * rowBytes + 4 * w], rowBytes - 4 * w), 0);
+    }
+
+    hostkit::FilterInstance unset(*plugin_);
+    const Frame untouched = result;
+    unset.RenderPicture(picture.data(), result.data(), w, h, rowBytes);
+    EXPECT_EQ(result.bytes, untouched.bytes);
+}
+
 }  // namespace
 }  // namespace corvane::testing

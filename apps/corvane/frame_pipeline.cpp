@@ -1,0 +1,275 @@
+#include "apps/corvane/frame_pipeline.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <new>
+#include <system_error>
+#include <utility>
+
+namespace corvane::app {
+
+namespace {
+
+// The semaphore of the running pipeline, for WakeFromSignal: a signal
+// handler has no other way to reach it.
+std::atomic<sem_t*> activeEvents{nullptr};
+
+// Sent to the writer thread of a stopped run to end a system call it is
+// blocked in (a write into a pipe nobody reads): the call fails with EINTR.
+constexpr int kWakeSignal = SIGURG;
+void Wake(int) {}
+
+// How often a stopped run wakes a writer that is still blocked: the wake
+// may come just before the writer enters its system call.
+constexpr long kWakeAgainNanoseconds = 100'000'000;
+
+// Installs the wake handler for the life of a run (without SA_RESTART, so
+// that a blocked call ends), and puts the previous one back.
+class WakeHandler {
+public:
+    WakeHandler() {
+        struct sigaction action {};
+        action.sa_handler = &Wake;
+        sigemptyset(&action.sa_mask);
+        sigaction(kWakeSignal, &action, &previous_);
+    }
+    ~WakeHandler() { sigaction(kWakeSignal, &previous_, nullptr); }
+    WakeHandler(const WakeHandler&) = delete;
+    WakeHandler& operator=(const WakeHandler&) = delete;
+
+private:
+    struct sigaction previous_ {};
+};
+
+// Where field `field` of `fields` begins in a bottom-up frame.
+uint8_t* FieldStart(uint8_t* frame, const FrameGeometry& g, int field, int fields) {
+    // Field f holds the top-down rows f, f + fields, ...; bottom-up, its
+    // bottom line is the lowest of them.
+    const int rows = g.height / fields;
+    const int bottom = g.height - 1 - field - fields * (rows - 1);
+    return frame + size_t(bottom) * size_t(g.rowBytes);
+}
+
+}  // namespace
+
+int FilterLanes(const TFilterSettings& settings, int threads) {
+    if (settings.DynamicDeNoise != 0) return 1;
+    return threads > 0 ? threads : int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+bool MakeFilters(PipelineSetup& setup, int lanes, std::string& error) {
+    for (int i = 0; i < lanes * setup.fields; ++i) {
+        std::unique_ptr<FrameFilter> filter = setup.makeFilter(error);
+        if (!filter) return false;
+        setup.filters.push_back(std::move(filter));
+    }
+    return true;
+}
+
+// A slot: a frame's pictures and the signal that its filtering is done.
+struct FramePipeline::Slot {
+    TBufferBlock source, result;
+    PipelineFrame frame;
+    BoundedQueue<bool> filtered{1};
+};
+
+FramePipeline::FramePipeline(PipelineSetup setup)
+    : setup_(std::move(setup)),
+      lanes_(setup_.filters.size() / size_t(setup_.fields)),
+      // Two frames in hand per instance keep every instance busy while the
+      // writer waits for the oldest.
+      free_(lanes_ + 2),
+      work_(lanes_ + 2),
+      out_(4 * (lanes_ + 2) + 64) {
+    sem_init(&events_, 0, 0);
+}
+
+FramePipeline::~FramePipeline() { sem_destroy(&events_); }
+
+void FramePipeline::WakeFromSignal() {
+    if (sem_t* events = activeEvents.load()) sem_post(events);
+}
+
+bool FramePipeline::AllocateSlots(std::string& error) {
+    const FrameGeometry& g = setup_.geometry;
+    const size_t bytes = size_t(g.rowBytes) * size_t(g.height) + setup_.tailRoom;
+    try {
+        for (size_t i = 0; i < lanes_ + 2; ++i) {
+            auto slot = std::make_unique<Slot>();
+            slot->source = TBufferBlock(bytes);  // zeroed: padding past 4 x width stays zero
+            slot->result = TBufferBlock(bytes);
+            slot->frame.slot = i;
+            slot->frame.source = slot->source.data();
+            slot->frame.result = slot->result.data();
+            free_.Push(&slot->frame);
+            slots_.push_back(std::move(slot));
+        }
+    } catch (const std::bad_alloc&) {
+        error = "out of memory for frames of " + std::to_string(g.width) + "x" + std::to_string(g.height);
+        return false;
+    }
+    return true;
+}
+
+PipelineFrame* FramePipeline::Take() {
+    PipelineFrame* frame = nullptr;
+    return free_.Pop(frame) && !stop_ ? frame : nullptr;
+}
+
+bool FramePipeline::Send(PipelineFrame& frame) {
+    OutputItem item;
+    item.frame = &frame;
+    return out_.Push(std::move(item)) && work_.Push(&frame);
+}
+
+bool FramePipeline::Pass(std::unique_ptr<PassedItem> passed) {
+    OutputItem item;
+    item.item = std::move(passed);
+    return out_.Push(std::move(item));
+}
+
+void FramePipeline::Fail(const std::string& message, bool interrupted) {
+    {
+        std::lock_guard<std::mutex> lock(errorMutex_);
+        if (!stop_) {
+            error_ = message;
+            // What breaks once an interrupt cut the input short (a packet
+            // ended early, a picture half read) is the interrupt's doing.
+            interrupted_ = interrupted || (setup_.interrupt != nullptr && *setup_.interrupt);
+        }
+        stop_ = true;
+    }
+    if (source_ != nullptr) source_->Stop();
+    free_.Close();
+    work_.Close();
+    out_.Close();
+    for (const auto& slot : slots_) slot->filtered.Close();
+}
+
+bool FramePipeline::Start(const std::function<void()>& body) {
+    if (stop_) return false;
+    ++running_;
+    try {
+        threads_.emplace_back([this, body] {
+            // Nothing may escape a thread: it would end the process and leave the temporary output.
+            try {
+                body();
+            } catch (const std::bad_alloc&) {
+                Fail("out of memory");
+            } catch (const std::exception& e) {
+                Fail(e.what());
+            }
+            --running_;
+            sem_post(&events_);
+        });
+        return true;
+    } catch (const std::system_error&) {
+        --running_;
+        Fail("out of memory: cannot start another thread");
+        return false;
+    }
+}
+
+// Sleeps until a thread ends or a signal asks for attention. An interrupt
+// stops the run; a stopped run reads and writes nothing more, so a source
+// blocked on a silent input and a writer blocked on a stalled output are
+// woken until they give up.
+void FramePipeline::WaitForThreads() {
+    while (running_ > 0) {
+        if (setup_.interrupt != nullptr && *setup_.interrupt && !stop_) Fail("interrupted", true);
+        if (!stop_) {
+            while (sem_wait(&events_) != 0 && errno == EINTR) {
+            }
+            continue;
+        }
+        // A thread that has ended can still be signalled until it is joined.
+        pthread_kill(threads_.front().native_handle(), kWakeSignal);
+        pthread_kill(threads_.back().native_handle(), kWakeSignal);
+        timespec until{};
+        clock_gettime(CLOCK_REALTIME, &until);
+        until.tv_nsec += kWakeAgainNanoseconds;
+        if (until.tv_nsec >= 1'000'000'000) {
+            until.tv_nsec -= 1'000'000'000;
+            ++until.tv_sec;
+        }
+        sem_timedwait(&events_, &until);
+    }
+}
+
+PipelineResult FramePipeline::Run(FrameSource& source, FrameSink& sink, std::string& error) {
+    if (!AllocateSlots(error)) return PipelineResult::Failed;
+    source_ = &source;
+    sink_ = &sink;
+    WakeHandler wakeHandler;
+    activeEvents = &events_;
+    threads_.reserve(lanes_ + 2);
+    Start([this] {
+        source_->Run(*this);
+        // The end of the input: the filters and the writer finish what is queued.
+        work_.Close();
+        out_.Close();
+    });
+    for (size_t lane = 0; lane < lanes_; ++lane) Start([this, lane] { Filter(lane); });
+    Start([this] { Write(); });
+    WaitForThreads();
+    for (std::thread& t : threads_) t.join();
+    activeEvents = nullptr;
+    if (!stop_) return PipelineResult::Done;
+    error = error_;
+    return interrupted_ ? PipelineResult::Interrupted : PipelineResult::Failed;
+}
+
+// A filtering thread: its plug-in instances (one per field of an interlaced
+// picture, each with its own memory of the previous fields), frames in the
+// order it takes them. A field is every other row, filtered as a picture of
+// its own, half as high, whose rows lie twice as far apart.
+void FramePipeline::Filter(size_t lane) {
+    const int fields = setup_.fields;
+    FrameGeometry part = setup_.geometry;
+    part.height = setup_.geometry.height / fields;
+    part.rowBytes = setup_.geometry.rowBytes * fields;
+    part.bottomUp = true;
+    std::string error;
+    PipelineFrame* frame = nullptr;
+    while (work_.Pop(frame) && !stop_) {
+        for (int field = 0; field < fields; ++field) {
+            std::unique_ptr<FrameFilter>& filter = setup_.filters[lane * size_t(fields) + size_t(field)];
+            if (frame->restart) {
+                filter.reset();
+                filter = setup_.makeFilter(error);
+                if (!filter) return Fail(error);
+            }
+            const uint8_t* source = FieldStart(frame->source, setup_.geometry, field, fields);
+            uint8_t* result = FieldStart(frame->result, setup_.geometry, field, fields);
+            if (!filter->Render(part, setup_.settings, source, result, error)) {
+                return Fail("frame " + std::to_string(frame->number) + ": " + error);
+            }
+        }
+        slots_[frame->slot]->filtered.Push(true);
+    }
+}
+
+// The writer thread: takes frames and passed items in the input's order and
+// hands them to the sink, each frame once it is filtered.
+void FramePipeline::Write() {
+    std::string error;
+    OutputItem item;
+    while (out_.Pop(item) && !stop_) {
+        if (item.item) {
+            if (!sink_->WritePassed(*item.item, error)) return Fail(error);
+            continue;
+        }
+        bool filtered = false;
+        if (!slots_[item.frame->slot]->filtered.Pop(filtered) || stop_) return;
+        if (!sink_->Write(*item.frame, error)) return Fail(error);
+        ++written_;
+        free_.Push(item.frame);
+    }
+    if (stop_) return;
+    if (written_ > 0 && !sink_->Finish(error)) Fail(error);
+}
+
+}  // namespace corvane::app
