@@ -78,10 +78,110 @@ double PlaneNoise(const std::vector<FrameView>& frames, int32_t plane) {
     return 0.5 * median * kMadToSigma;
 }
 
+// A derived plane (luma or a colour difference), in 8-bit units, with the
+// pixels that are clipped in any colour plane marked.
+struct Plane {
+    int32_t width = 0, height = 0;
+    std::vector<float> values;
+    std::vector<uint8_t> clipped;
+};
+
+enum class Component { Luma, Cb, Cr };
+
+float ComponentOf(const uint8_t* bgra, Component c) {
+    const float b = bgra[0], g = bgra[1], r = bgra[2];
+    const float y = 0.299f * r + 0.587f * g + 0.114f * b;
+    if (c == Component::Luma) return y;
+    return c == Component::Cb ? 0.564f * (b - y) : 0.713f * (r - y);
+}
+
+// The component of each pixel, or with `blocks` the mean of each 2x2 block.
+Plane MakePlane(const FrameView& f, Component c, bool blocks) {
+    const int32_t step = blocks ? 2 : 1;
+    Plane p;
+    p.width = f.width / step;
+    p.height = f.height / step;
+    p.values.resize(size_t(p.width) * size_t(p.height));
+    p.clipped.resize(p.values.size());
+    for (int32_t y = 0; y < p.height; ++y) {
+        for (int32_t x = 0; x < p.width; ++x) {
+            float sum = 0;
+            bool clipped = false;
+            for (int32_t dy = 0; dy < step; ++dy) {
+                for (int32_t dx = 0; dx < step; ++dx) {
+                    const uint8_t* px = f.data + size_t(y * step + dy) * size_t(f.rowBytes) + size_t(x * step + dx) * 4;
+                    sum += ComponentOf(px, c);
+                    for (int k = 0; k < 3; ++k) clipped |= px[k] == 0 || px[k] == 255;
+                }
+            }
+            const size_t i = size_t(y) * size_t(p.width) + size_t(x);
+            p.values[i] = sum / float(step * step);
+            p.clipped[i] = clipped;
+        }
+    }
+    return p;
+}
+
+// As PlaneNoise, on derived planes of real values: the diagonal detail of the
+// quietest tiles, its median magnitude read exactly.
+double DerivedNoise(const std::vector<Plane>& planes) {
+    struct RealTile {
+        double structure = 0.0;
+        std::vector<float> diagonal;
+    };
+    std::vector<RealTile> tiles;
+    for (const Plane& p : planes) {
+        for (int32_t y0 = 0; y0 + kTile <= p.height; y0 += kTile) {
+            for (int32_t x0 = 0; x0 + kTile <= p.width; x0 += kTile) {
+                RealTile tile;
+                int32_t clipped = 0;
+                for (int32_t y = y0; y < y0 + kTile; y += 2) {
+                    const size_t r0 = size_t(y) * size_t(p.width), r1 = r0 + size_t(p.width);
+                    for (int32_t x = x0; x < x0 + kTile; x += 2) {
+                        const float a = p.values[r0 + x], b = p.values[r0 + x + 1];
+                        const float c = p.values[r1 + x], d = p.values[r1 + x + 1];
+                        clipped += p.clipped[r0 + x] + p.clipped[r0 + x + 1] + p.clipped[r1 + x] + p.clipped[r1 + x + 1];
+                        const double horizontal = a - b + c - d, vertical = a + b - c - d;
+                        tile.structure += horizontal * horizontal + vertical * vertical;
+                        tile.diagonal.push_back(std::fabs(a - b - c + d));
+                    }
+                }
+                if (clipped <= kMaxClipped) tiles.push_back(std::move(tile));
+            }
+        }
+    }
+    if (tiles.empty()) return 0.0;
+    std::sort(tiles.begin(), tiles.end(),
+              [](const RealTile& l, const RealTile& r) { return l.structure < r.structure; });
+    const size_t used = std::max<size_t>(1, size_t(double(tiles.size()) * kQuietShare));
+    std::vector<float> magnitudes;
+    for (size_t i = 0; i < used; ++i) magnitudes.insert(magnitudes.end(), tiles[i].diagonal.begin(), tiles[i].diagonal.end());
+    auto middle = magnitudes.begin() + std::ptrdiff_t(magnitudes.size() / 2);
+    std::nth_element(magnitudes.begin(), middle, magnitudes.end());
+    return 0.5 * double(*middle) * kMadToSigma;
+}
+
+double ComponentNoise(const std::vector<FrameView>& frames, Component c, bool blocks) {
+    std::vector<Plane> planes;
+    for (const FrameView& f : frames) planes.push_back(MakePlane(f, c, blocks));
+    return DerivedNoise(planes);
+}
+
 }  // namespace
 
 NoiseEstimate EstimateNoise(const std::vector<FrameView>& frames) {
-    return {PlaneNoise(frames, 0), PlaneNoise(frames, 1), PlaneNoise(frames, 2)};
+    NoiseEstimate n{PlaneNoise(frames, 0), PlaneNoise(frames, 1), PlaneNoise(frames, 2)};
+    n.luma = ComponentNoise(frames, Component::Luma, false);
+    n.cb = ComponentNoise(frames, Component::Cb, false);
+    n.cr = ComponentNoise(frames, Component::Cr, false);
+    n.cbBlocks = ComponentNoise(frames, Component::Cb, true);
+    n.crBlocks = ComponentNoise(frames, Component::Cr, true);
+    return n;
+}
+
+bool IndependentPerPlane(const NoiseEstimate& n) {
+    const double planes = std::sqrt((n.blue * n.blue + n.green * n.green + n.red * n.red) / 3.0);
+    return planes <= 0.0 || n.luma < 0.8 * planes;
 }
 
 }  // namespace corvane::analysis

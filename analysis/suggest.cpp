@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <thread>
 #include <tuple>
 
 #include "engine/denoiser.h"
@@ -39,40 +40,111 @@ Clip CentreCrop(const std::vector<FrameView>& views, int32_t side) {
     return clip;
 }
 
-// The clip with each colour value moved by +-step (clipped to 8 bits); `signs`
-// receives the direction of each move (0 where clipping cancelled it).
-struct Probe {
-    Clip moved;
-    std::vector<std::vector<int8_t>> signs;
-    int32_t step[3] = {1, 1, 1};
+// How the noise is modelled: its variance per colour plane, and a probe that
+// moves the clip by a small copy of such noise.
+struct NoiseModel {
+    double variance[3] = {0, 0, 0};  // blue, green, red
 };
 
-Probe MakeProbe(const Clip& clip, const NoiseEstimate& noise, uint32_t seed) {
+// The clip moved by a random pattern shaped like its noise (clipped to 8
+// bits); `moves` receives each value's actual move. `weight` turns the
+// response to the probe into the divergence term: the noise variance over
+// the probe's, per plane.
+struct Probe {
+    Clip moved;
+    std::vector<std::vector<int16_t>> moves;
+    double weight[3] = {1, 1, 1};
+};
+
+// Independent noise per plane: each value moves by +-step, a step near half
+// the noise (large enough that 8-bit rounding of the output does not drown
+// the response, small enough to stay local).
+Probe PlaneProbe(const Clip& clip, const NoiseEstimate& noise, uint32_t seed) {
     Probe probe;
     probe.moved = clip;
     const double sigma[3] = {noise.blue, noise.green, noise.red};
-    // A step near half the noise: large enough that 8-bit rounding of the
-    // output does not drown the response, small enough to stay local.
-    for (int p = 0; p < 3; ++p) probe.step[p] = std::max(1, int32_t(std::lround(0.5 * sigma[p])));
+    int32_t step[3];
+    for (int p = 0; p < 3; ++p) {
+        step[p] = std::max(1, int32_t(std::lround(0.5 * sigma[p])));
+        probe.weight[p] = sigma[p] * sigma[p] / double(step[p] * step[p]);
+    }
     std::mt19937 random(seed);
     for (auto& frame : probe.moved.frames) {
-        std::vector<int8_t> signs(frame.size(), 0);
+        std::vector<int16_t> moves(frame.size(), 0);
         for (size_t i = 0; i < frame.size(); ++i) {
             if (i % 4 == 3) continue;
             const int32_t sign = (random() & 1) ? 1 : -1;
-            const int32_t moved = std::clamp(int32_t(frame[i]) + sign * probe.step[i % 4], 0, 255);
-            signs[i] = int8_t(moved == frame[i] ? 0 : sign);
+            const int32_t moved = std::clamp(int32_t(frame[i]) + sign * step[i % 4], 0, 255);
+            moves[i] = int16_t(moved - frame[i]);
             frame[i] = uint8_t(moved);
         }
-        probe.signs.push_back(std::move(signs));
+        probe.moves.push_back(std::move(moves));
     }
     return probe;
 }
 
-// The clip's frames denoised in order; frames the denoiser cannot take stay
-// as they are.
-std::vector<std::vector<uint8_t>> Denoise(const Clip& clip, const TFilterSettings& settings, const CpuFeatures& cpu) {
-    Denoiser denoiser(cpu, DenoiserOptions{.keepAlpha = true});
+// Colour differences of the noise: the part that varies from pixel to
+// pixel, and the part shared by 2x2 blocks (noise added before the colour
+// was subsampled), whose block means show it.
+struct ColourNoise {
+    double fine = 0, blocks = 0;
+};
+
+ColourNoise SplitColourNoise(double pixels, double blockMeans) {
+    return {pixels, std::sqrt(std::max(0.0, blockMeans * blockMeans - pixels * pixels / 4.0))};
+}
+
+// Noise made in luma and colour differences: the probe is half a copy of
+// such noise, with the blocks of its colour part on the frame's 2x2 grid.
+Probe ComponentProbe(const Clip& clip, const NoiseEstimate& noise, uint32_t seed, NoiseModel& model) {
+    constexpr double kScale = 0.5;
+    const ColourNoise cb = SplitColourNoise(noise.cb, noise.cbBlocks);
+    const ColourNoise cr = SplitColourNoise(noise.cr, noise.crBlocks);
+    const double y2 = noise.luma * noise.luma;
+    const double cb2 = cb.fine * cb.fine + cb.blocks * cb.blocks, cr2 = cr.fine * cr.fine + cr.blocks * cr.blocks;
+    // Inverse of the BT.601 differences of noise.cpp: R = Y + Cr/0.713, B = Y + Cb/0.564.
+    constexpr double kR = 1.0 / 0.713, kB = 1.0 / 0.564;
+    constexpr double kGb = 0.114 * kB / 0.587, kGr = 0.299 * kR / 0.587;
+    model.variance[0] = y2 + kB * kB * cb2;
+    model.variance[1] = y2 + kGb * kGb * cb2 + kGr * kGr * cr2;
+    model.variance[2] = y2 + kR * kR * cr2;
+    Probe probe;
+    probe.moved = clip;
+    for (double& w : probe.weight) w = 1.0 / (kScale * kScale);
+    std::mt19937 random(seed);
+    std::normal_distribution<double> normal(0.0, kScale);
+    const size_t w = size_t(clip.width);
+    std::vector<double> blockCb(w / 2 + 1), blockCr(w / 2 + 1);
+    for (auto& frame : probe.moved.frames) {
+        std::vector<int16_t> moves(frame.size(), 0);
+        for (size_t y = 0; y < size_t(clip.height); ++y) {
+            if (y % 2 == 0) {
+                for (size_t b = 0; b < blockCb.size(); ++b) blockCb[b] = normal(random), blockCr[b] = normal(random);
+            }
+            for (size_t x = 0; x < w; ++x) {
+                const double dy = noise.luma * normal(random);
+                const double dcb = cb.fine * normal(random) + cb.blocks * blockCb[x / 2];
+                const double dcr = cr.fine * normal(random) + cr.blocks * blockCr[x / 2];
+                const double delta[3] = {dy + kB * dcb, dy - kGb * dcb - kGr * dcr, dy + kR * dcr};
+                for (size_t p = 0; p < 3; ++p) {
+                    const size_t i = (y * w + x) * 4 + p;
+                    const int32_t moved = std::clamp(int32_t(std::lround(frame[i] + delta[p])), 0, 255);
+                    moves[i] = int16_t(moved - frame[i]);
+                    frame[i] = uint8_t(moved);
+                }
+            }
+        }
+        probe.moves.push_back(std::move(moves));
+    }
+    return probe;
+}
+
+// The clip's frames denoised in order, in `passes` passes on every core;
+// frames the denoiser cannot take stay as they are.
+std::vector<std::vector<uint8_t>> Denoise(const Clip& clip, const TFilterSettings& settings, const CpuFeatures& cpu,
+                                          int32_t passes) {
+    const int32_t threads = int32_t(std::max(1u, std::thread::hardware_concurrency()));
+    Denoiser denoiser(cpu, DenoiserOptions{.keepAlpha = true, .passes = passes, .threads = threads});
     const bool ready = denoiser.Configure({clip.width, clip.height, clip.width * 4}, settings) == DenoiserStatus::Ok;
     std::vector<std::vector<uint8_t>> out;
     for (const auto& frame : clip.frames) {
@@ -83,14 +155,20 @@ std::vector<std::vector<uint8_t>> Denoise(const Clip& clip, const TFilterSetting
     return out;
 }
 
-// Stein's estimate per value: |f(y) - y|^2 - sigma^2 + 2 sigma^2 div f, the
-// divergence from the response to the probe.
-double Sure(const Clip& clip, const Probe& probe, const NoiseEstimate& noise, const TFilterSettings& settings,
-            const CpuFeatures& cpu) {
-    const auto plain = Denoise(clip, settings, cpu);
-    const auto moved = Denoise(probe.moved, settings, cpu);
-    const double variance[3] = {noise.blue * noise.blue, noise.green * noise.green, noise.red * noise.red};
-    double total = 0.0;
+// Stein's estimate per value, in parts: the error left against the noisy
+// clip, the noise variance, and the divergence term (twice the noise
+// covariance times the response to the probe). Their sum, residual -
+// variance + divergence, estimates the error against the clean clip.
+struct SureParts {
+    double residual = 0, variance = 0, divergence = 0;
+    double Risk() const { return residual - variance + divergence; }
+};
+
+SureParts Sure(const Clip& clip, const Probe& probe, const NoiseModel& model, const TFilterSettings& settings,
+               const CpuFeatures& cpu, int32_t passes) {
+    const auto plain = Denoise(clip, settings, cpu, passes);
+    const auto moved = Denoise(probe.moved, settings, cpu, passes);
+    SureParts parts;
     size_t count = 0;
     for (size_t f = 0; f < clip.frames.size(); ++f) {
         const auto& y = clip.frames[f];
@@ -98,12 +176,18 @@ double Sure(const Clip& clip, const Probe& probe, const NoiseEstimate& noise, co
             const size_t p = i % 4;
             if (p == 3) continue;
             const double residual = double(plain[f][i]) - double(y[i]);
-            const double response = double(probe.signs[f][i]) * (double(moved[f][i]) - double(plain[f][i]));
-            total += residual * residual - variance[p] + 2.0 * variance[p] * response / probe.step[p];
+            const double response = double(probe.moves[f][i]) * (double(moved[f][i]) - double(plain[f][i]));
+            parts.residual += residual * residual;
+            parts.variance += model.variance[p];
+            parts.divergence += 2.0 * probe.weight[p] * response;
             ++count;
         }
     }
-    return count ? total / double(count) : 0.0;
+    if (count == 0) return parts;
+    parts.residual /= double(count);
+    parts.variance /= double(count);
+    parts.divergence /= double(count);
+    return parts;
 }
 
 // The searched fields of a settings block, in a form that orders and compares.
@@ -123,16 +207,15 @@ TFilterSettings FromKey(const Key& k) {
 // levels again in fine steps around the best.
 class Search {
 public:
-    Search(const Clip& clip, const Probe& probe, const NoiseEstimate& noise, const CpuFeatures& cpu)
-        : clip_(clip), probe_(probe), noise_(noise), cpu_(cpu) {}
+    Search(const Clip& clip, const Probe& probe, const NoiseModel& model, const CpuFeatures& cpu, int32_t passes)
+        : clip_(clip), probe_(probe), model_(model), cpu_(cpu), passes_(passes) {}
 
-    double Cost(const Key& k) {
-        auto found = costs_.find(k);
-        if (found != costs_.end()) return found->second;
-        const double cost = Sure(clip_, probe_, noise_, FromKey(k), cpu_);
-        costs_.emplace(k, cost);
-        return cost;
+    const SureParts& Parts(const Key& k) {
+        auto found = parts_.find(k);
+        if (found == parts_.end()) found = parts_.emplace(k, Sure(clip_, probe_, model_, FromKey(k), cpu_, passes_)).first;
+        return found->second;
     }
+    double Cost(const Key& k) { return Parts(k).Risk(); }
 
     template <size_t Field>
     void Improve(Key& best, const std::vector<int32_t>& values) {
@@ -143,15 +226,48 @@ public:
         }
     }
 
-    int32_t Tried() const { return int32_t(costs_.size()); }
+    int32_t Tried() const { return int32_t(parts_.size()); }
 
 private:
     const Clip& clip_;
     const Probe& probe_;
-    const NoiseEstimate& noise_;
+    const NoiseModel& model_;
     const CpuFeatures cpu_;
-    std::map<Key, double> costs_;
+    const int32_t passes_;
+    std::map<Key, SureParts> parts_;
 };
+
+// The probe and the noise model that fit the measured noise.
+Probe MakeProbe(const Clip& clip, const NoiseEstimate& noise, uint32_t seed, NoiseModel& model) {
+    if (!IndependentPerPlane(noise)) return ComponentProbe(clip, noise, seed, model);
+    const double sigma[3] = {noise.blue, noise.green, noise.red};
+    for (int p = 0; p < 3; ++p) model.variance[p] = sigma[p] * sigma[p];
+    return PlaneProbe(clip, noise, seed);
+}
+
+// A prediction is shown only where a small error of the noise estimate
+// (kSigmaDoubt of its deviation) moves it by at most kPredictionTolerance dB
+// either way, and where the noise fits the model it was made with.
+constexpr double kSigmaDoubt = 0.03;
+constexpr double kPredictionTolerance = 1.0;
+
+double PsnrOf(double mse) { return 10.0 * std::log10(255.0 * 255.0 / mse); }
+
+bool PredictionHolds(const SureParts& parts, bool independent) {
+    const double risk = parts.Risk();
+    const double doubt = (parts.variance - parts.divergence) * ((1 + kSigmaDoubt) * (1 + kSigmaDoubt) - 1);
+    if (!independent || risk - std::fabs(doubt) <= 0) return false;
+    return PsnrOf(risk - std::fabs(doubt)) - PsnrOf(risk + std::fabs(doubt)) <= 2 * kPredictionTolerance;
+}
+
+// The lowest luma and colour levels for the noise: a plane with noise is
+// never left untreated.
+constexpr double kNoticeableNoise = 1.0;
+constexpr double kFloorPerSigma = 2.0;
+
+int32_t LevelFloor(double sigma) {
+    return sigma < kNoticeableNoise ? 0 : std::min(64, int32_t(std::lround(kFloorPerSigma * sigma)));
+}
 
 std::vector<int32_t> Around(int32_t centre, int32_t reach, int32_t step) {
     std::vector<int32_t> values;
@@ -164,9 +280,12 @@ std::vector<int32_t> Around(int32_t centre, int32_t reach, int32_t step) {
 }  // namespace
 
 double PredictError(const std::vector<FrameView>& frames, const NoiseEstimate& noise,
-                    const TFilterSettings& settings, uint32_t seed, const CpuFeatures& cpu) {
+                    const TFilterSettings& settings, uint32_t seed, const CpuFeatures& cpu,
+                    int32_t passes) {
     const Clip clip = CentreCrop(frames, INT32_MAX);
-    return Sure(clip, MakeProbe(clip, noise, seed), noise, settings, cpu);
+    NoiseModel model;
+    const Probe probe = MakeProbe(clip, noise, seed, model);
+    return Sure(clip, probe, model, settings, cpu, passes).Risk();
 }
 
 Suggestion SuggestSettings(const std::vector<FrameView>& frames, const SuggestLimits& limits) {
@@ -174,28 +293,37 @@ Suggestion SuggestSettings(const std::vector<FrameView>& frames, const SuggestLi
     result.noise = EstimateNoise(frames);
     result.settings = BuiltInSettings();
     const NoiseEstimate& n = result.noise;
-    result.noisyMse = (n.blue * n.blue + n.green * n.green + n.red * n.red) / 3.0;
     const Clip clip = CentreCrop(frames, limits.cropSide);
+    NoiseModel model;
+    const Probe probe = clip.frames.empty() ? Probe{} : MakeProbe(clip, n, limits.seed, model);
+    result.noisyMse = (model.variance[0] + model.variance[1] + model.variance[2]) / 3.0;
     if (clip.frames.empty()) return result;
-    const Probe probe = MakeProbe(clip, n, limits.seed);
-    Search search(clip, probe, n, limits.cpu);
+    Search search(clip, probe, model, limits.cpu, limits.passes);
 
+    const int32_t lumaFloor = LevelFloor(n.luma);
+    const int32_t colourFloor = LevelFloor(std::max({n.cb, n.cr, n.cbBlocks, n.crBlocks}));
+    auto from = [](int32_t floor, std::vector<int32_t> values) {
+        values.erase(std::remove_if(values.begin(), values.end(), [floor](int32_t v) { return v < floor; }),
+                     values.end());
+        if (values.empty() || values.front() != floor) values.insert(values.begin(), floor);
+        return values;
+    };
     const std::vector<int32_t> coarse = {0, 8, 16, 24, 32, 40, 48, 56, 64};
-    Key best{2, 16, 16, 100, 0};
+    Key best{2, std::max(16, lumaFloor), std::max(16, colourFloor), 100, 0};
     for (int round = 0; round < 2; ++round) {
-        search.Improve<1>(best, coarse);
-        search.Improve<2>(best, coarse);
+        search.Improve<1>(best, from(lumaFloor, coarse));
+        search.Improve<2>(best, from(colourFloor, coarse));
         search.Improve<0>(best, {1, 2, 3, 4});
         search.Improve<4>(best, {0, 1});
         search.Improve<3>(best, {85, 100, 115});
     }
-    search.Improve<1>(best, Around(std::get<1>(best), 6, 2));
-    search.Improve<2>(best, Around(std::get<2>(best), 6, 2));
+    search.Improve<1>(best, from(lumaFloor, Around(std::get<1>(best), 6, 2)));
+    search.Improve<2>(best, from(colourFloor, Around(std::get<2>(best), 6, 2)));
 
-    result.predictedMse = search.Cost(best);
+    const SureParts& parts = search.Parts(best);
+    result.predictedMse = parts.Risk();
+    result.predicted = PredictionHolds(parts, IndependentPerPlane(n));
     result.candidatesTried = search.Tried();
-    // Nothing predicted to beat the clip as it is: every level off.
-    if (result.predictedMse >= result.noisyMse) best = Key{1, 0, 0, 100, 0};
     result.settings = FromKey(best);
     return result;
 }

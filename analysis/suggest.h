@@ -16,6 +16,7 @@ struct Suggestion {
     NoiseEstimate noise;
     TFilterSettings settings{};  // the built-in block with the chosen fields set
     double predictedMse = 0.0;   // per value, 8-bit units squared
+    bool predicted = false;      // whether predictedMse is sure enough to be shown
     double noisyMse = 0.0;       // the error of leaving the clip as it is
     int32_t candidatesTried = 0;
 };
@@ -24,17 +25,23 @@ struct SuggestLimits {
     int32_t cropSide = 256;  // side of the centre crop that is searched on
     uint32_t seed = 1;       // of the probe pattern: the same clip gives the same answer
     CpuFeatures cpu = DetectCpuFeatures();  // the kernels the candidates are tried with
+    int32_t passes = 1;      // the multi-pass count the settings are for
 };
 
 // Predicted mean squared error of `settings` on the frames (a sequence, in
 // order) whose noise is `noise`: Stein's unbiased risk estimate with the
 // engine as a black box, its divergence probed with one random +-1 pattern.
 double PredictError(const std::vector<FrameView>& frames, const NoiseEstimate& noise,
-                    const TFilterSettings& settings, uint32_t seed = 1, const CpuFeatures& cpu = DetectCpuFeatures());
+                    const TFilterSettings& settings, uint32_t seed = 1, const CpuFeatures& cpu = DetectCpuFeatures(),
+                    int32_t passes = 1);
 
 // Measures the noise of the frames and searches spot size, luma and colour
 // levels, sharpness and dynamic reduction for the smallest predicted error on
-// a centre crop. The frames should be consecutive ones of the clip.
+// a centre crop. Noise independent per colour plane is modelled as such;
+// noise made in luma and colour differences (video) as luma noise plus
+// colour noise per pixel and per 2x2 block. A plane with noticeable noise
+// keeps a level of at least twice its deviation. The frames should be
+// consecutive ones of the clip.
 Suggestion SuggestSettings(const std::vector<FrameView>& frames, const SuggestLimits& limits = {});
 
 // Copies the fields a suggestion chooses into `settings`; the others stay.

@@ -13,31 +13,22 @@
 #include <string>
 #include <vector>
 
+#include "bench/noisy_ramp.h"
 #include "engine/denoise.h"
 
 namespace {
 
 using corvane::CpuFeatures;
+using corvane::KernelFamily;
 using corvane::SimdLevel;
 using corvane::TQvDeNoise;
 
 constexpr int32_t kWidth = 1920, kHeight = 1080;
 
-std::vector<uint8_t> NoisyRamp() {
-    std::vector<uint8_t> frame(size_t(4) * kWidth * kHeight);
-    uint32_t seed = 12345;
-    for (size_t i = 0; i < frame.size(); ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        const int32_t x = int32_t((i / 4) % size_t(kWidth));
-        frame[i] = uint8_t((x * int32_t(i % 4 + 1)) / 16 + int32_t(seed >> 27));
-    }
-    return frame;
-}
-
 // An engine with the frame benchmark's settings, and the planes as each stage
 // receives them.
 struct StagedFrame {
-    std::vector<uint8_t> src = NoisyRamp();
+    std::vector<uint8_t> src = corvane::bench::NoisyRamp(kWidth, kHeight);
     std::vector<uint8_t> dst = std::vector<uint8_t>(src.size());
     TQvDeNoise engine{corvane::DetectCpuFeatures()};
     float sharp = 1.15f;
@@ -143,7 +134,7 @@ void BM_Stage(benchmark::State& state, CpuFeatures cpu, const Stage* stage) {
 
 const bool kRegistered = [] {
     for (int l = 0; l <= int(corvane::DetectSimdLevel()); ++l) {
-        const CpuFeatures cpu{true, true, SimdLevel(l)};
+        const CpuFeatures cpu{KernelFamily::Lane16, SimdLevel(l)};
         for (const Stage& stage : kStages) {
             const std::string name = std::string("BM_Stage/") + stage.name + "/" + corvane::SimdLevelName(cpu.simd);
             benchmark::RegisterBenchmark(name.c_str(), BM_Stage, cpu, &stage)->Unit(benchmark::kMillisecond);

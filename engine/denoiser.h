@@ -3,14 +3,14 @@
 // Where it sits. Front ends (the plug-in's render and its dialog's preview,
 // the frei0r module, the corvane tool, analysis and evaluation) hand the
 // Denoiser pictures; the engine behind it (TQvDeNoise, its stages and the
-// kernel table) is private to engine/ and nothing outside this folder names
+// kernel contexts) is private to engine/ and nothing outside this folder names
 // it. A front end writes the equivalent of one render(args): it states the
 // geometry, the settings, the processor family and the row order, and gets a
 // status back. It never sizes buffers, switches options or catches the
 // engine's allocation failures itself.
 //
 //   front end ──► Denoiser ──► TQvDeNoise (planes, levels, masks, histories)
-//                   │               └── kernel table: one slot per inner loop
+//                   │               └── kernel contexts: one per area, filled per level
 //                   └── status: Ok, OutOfMemory, UnsupportedGeometry
 //
 // What comes in, and from where:
@@ -36,12 +36,17 @@
 // Memory and threads. Configure sizes every buffer (only when the geometry
 // or an option's buffers change); Process allocates nothing. A Denoiser is
 // used by one thread at a time; several may run side by side, since they
-// share only constant tables.
+// share only constant tables. With several passes a Denoiser runs a frame's
+// passes on worker threads of its own (DenoiserOptions::threads); with
+// dynamic reduction each pass keeps its own engine and history, without it
+// each thread reuses one engine for its passes, so memory grows with the
+// threads rather than the passes.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "abi/filter_settings.h"
 #include "engine/cpu.h"
@@ -49,6 +54,7 @@
 namespace corvane {
 
 class TQvDeNoise;
+class MultiPass;
 
 // Which memory row holds the picture's bottom line: the first (the plug-in
 // interface's order) or the last (files, decoders, frei0r).
@@ -115,7 +121,18 @@ struct DenoiserOptions {
     // The output keeps each source pixel's alpha byte (a render); off, the
     // output's alpha is 0 (the preview makes it opaque itself).
     bool keepAlpha = true;
+    // Passes over shifted copies of each frame, averaged: 1 (the plug-in's
+    // own result, byte for byte), 4 (shifts 0..1 x 0..1) or 16 (0..3 x 0..3).
+    // A decimated wavelet is not shift-invariant, so the average removes
+    // much of the blocking and ringing one pass leaves. Other counts mean 1.
+    int32_t passes = 1;
+    // Threads a frame's passes run on, the calling one included (at most the
+    // passes). Worker threads are started only for more than one pass.
+    int32_t threads = 1;
 };
+
+// The pass counts there are: 1, 4 and 16.
+bool ValidPassCount(int32_t passes);
 
 // Sets the alpha byte of every pixel of a rows x columns rectangle to 255;
 // rowPad bytes between the end of one row and the start of the next are left
@@ -155,9 +172,13 @@ public:
     const DenoiserOptions& Options() const { return options_; }
 
 private:
-    void LoadParameters(const FilterParameters& parameters);
+    DenoiserStatus Size(const FrameGeometry& geometry, bool dynamic);
+    void MakePasses(bool dynamic);
 
-    std::unique_ptr<TQvDeNoise> engine_;
+    CpuFeatures cpu_;
+    std::unique_ptr<TQvDeNoise> engine_;  // the single pass
+    std::unique_ptr<MultiPass> passes_;   // several, over engines of their own
+    std::vector<TQvDeNoise*> passEngines_;
     DenoiserOptions options_;
     FrameGeometry geometry_;
     FilterParameters parameters_;

@@ -3,13 +3,15 @@
 //
 // Each instance owns a denoiser and renders exactly as the plug-in's render
 // call does, so that a host's output equals `corvane denoise --raw` on the
-// same frames and settings. The module starts no threads; hosts may run
-// instances on threads of their own, since instances share nothing but the
-// reading of profile files, which is serialised.
+// same frames and settings. With several passes an instance runs a frame's
+// passes on worker threads of its own; hosts may run instances on threads of
+// their own too, since instances share nothing but the reading of profile
+// files, which is serialised.
 extern "C" {
 #include <frei0r.h>  // declares the entry points without C linkage of its own
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +20,7 @@ extern "C" {
 #include <new>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "analysis/suggest.h"
@@ -99,11 +102,15 @@ public:
             return;
         }
         if (index < 0 || index >= kParameterCount) return;
+        if (index == kAutoParameter || index == kPassesParameter) {
+            *static_cast<f0r_param_double*>(value) = overrides_[index].value_or(0.0);
+            return;
+        }
         *static_cast<f0r_param_double*>(value) = ToParameter(index, Settings());
     }
 
     void Update(double time, const uint32_t* in, uint32_t* out) {
-        if (!FollowsLastFrame(time) && used_) Restart();
+        if ((!FollowsLastFrame(time) && used_) || (denoiser_ && denoiser_->Options().passes != Passes())) Restart();
         const auto* source = reinterpret_cast<const uint8_t*>(in);
         if (!denoiser_) {
             std::memmove(out, in, FrameBytes());
@@ -126,6 +133,7 @@ private:
     }
 
     bool AutoOn() const { return overrides_[kAutoParameter].value_or(0.0) >= 0.5; }
+    int32_t Passes() const { return PassCount(overrides_[kPassesParameter].value_or(0.0)); }
 
     // The first frames of the stream are kept and analysed: the first one at
     // once, so that it is treated too, then all of them once they are in.
@@ -137,6 +145,7 @@ private:
         for (const auto& f : samples_) views.push_back({f.data(), width_, height_, width_ * 4});
         analysis::SuggestLimits limits;
         limits.cpu = ModuleCpu();
+        limits.passes = Passes();
         suggestion_ = analysis::SuggestSettings(views, limits);
         if (samples_.size() == kAutoFrames) {
             analysed_ = true;
@@ -165,12 +174,16 @@ private:
     }
 
     // A new denoiser, sized at once: no trace of earlier frames. Without the
-    // memory for one, frames pass through unchanged.
+    // memory for one, frames pass through unchanged. Several passes run on
+    // every core.
     void Restart() {
         denoiser_.reset();
         used_ = false;
         try {
-            auto denoiser = std::make_unique<Denoiser>(ModuleCpu(), DenoiserOptions{.keepAlpha = true});
+            const DenoiserOptions options{.keepAlpha = true,
+                                          .passes = Passes(),
+                                          .threads = int32_t(std::max(1u, std::thread::hardware_concurrency()))};
+            auto denoiser = std::make_unique<Denoiser>(ModuleCpu(), options);
             if (denoiser->Configure(Geometry(), Settings()) == DenoiserStatus::Ok) denoiser_ = std::move(denoiser);
         } catch (const std::bad_alloc&) {
         }

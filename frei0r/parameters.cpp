@@ -7,7 +7,8 @@ namespace corvane::frei0r {
 
 namespace {
 
-// The settings field behind a parameter, or null for the profile and auto.
+// The settings field behind a parameter, or null for auto, passes and the
+// profile.
 const SettingsField* FieldOf(int index) {
     switch (index) {
         case kLumaParameter: return &FieldNamed("LuminanceLevel");
@@ -38,6 +39,8 @@ const Description kDescriptions[kParameterCount] = {
     {"auto", F0R_PARAM_BOOL,
      "Measure the noise of the first frames and use the settings suggested for it (the other parameters "
      "still override)"},
+    {"passes", F0R_PARAM_DOUBLE,
+     "Passes over shifted copies of each frame, averaged: 0 for 1 pass, 0.5 for 4, 1 for 16 (cleaner, slower)"},
     {"profile", F0R_PARAM_STRING,
      "Name of a stored Corvane profile to start from; empty: the built-in defaults. The other parameters "
      "change it"},
@@ -61,7 +64,7 @@ void DescribeParameter(int index, f0r_param_info_t& info) {
 // 0 or 1.
 double ToParameter(int index, const TFilterSettings& s) {
     const SettingsField* field = FieldOf(index);
-    if (field == nullptr) return 0.0;  // auto: off unless set
+    if (field == nullptr) return 0.0;  // auto: off unless set; passes: one
     const double lowest = field->runLowest, range = field->highest - field->runLowest;
     switch (field->kind) {
         case FieldKind::Integer: return Clamp01((double(FieldValue<int32_t>(s, *field)) - lowest) / range);
@@ -79,6 +82,14 @@ void FromParameter(int index, double value, TFilterSettings& s) {
         case FieldKind::Switch: SetField<uint8_t>(s, *field, value >= 0.5 ? 1 : 0); break;
         default: SetField(s, *field, float(lowest + value * range)); break;
     }
+}
+
+int32_t PassCount(double value) {
+    int32_t passes = kPassChoices[0].passes;
+    for (const PassChoice& choice : kPassChoices) {
+        if (value >= choice.value - 0.25) passes = choice.passes;
+    }
+    return passes;
 }
 
 }  // namespace corvane::frei0r

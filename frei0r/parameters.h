@@ -7,6 +7,8 @@ extern "C" {
 #include <frei0r.h>  // declares the entry points without C linkage of its own
 }
 
+#include <cstdint>
+
 #include "abi/filter_settings.h"
 
 namespace corvane::frei0r {
@@ -19,6 +21,7 @@ enum Parameter {
     kVhsParameter,
     kDynamicParameter,
     kAutoParameter,     // settings suggested for the first frames of the stream
+    kPassesParameter,   // passes over shifted copies of each frame, one of kPassChoices
     kProfileParameter,  // last, so that ffmpeg's list "frei0r=corvane:0.5|0.75" sets numbers
     kParameterCount
 };
@@ -31,5 +34,14 @@ void DescribeParameter(int index, f0r_param_info_t& info);
 bool InRange(double value);
 double ToParameter(int index, const TFilterSettings& settings);
 void FromParameter(int index, double value, TFilterSettings& settings);
+
+// The values of the passes parameter and the pass counts they choose; a
+// value between two goes to the nearer (0.25 and up: 4, 0.75 and up: 16).
+struct PassChoice {
+    double value;
+    int32_t passes;
+};
+inline constexpr PassChoice kPassChoices[] = {{0.0, 1}, {0.5, 4}, {1.0, 16}};
+int32_t PassCount(double value);
 
 }  // namespace corvane::frei0r

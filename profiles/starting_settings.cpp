@@ -32,6 +32,11 @@ bool LoadProfileSettings(const std::string& profileName, TFilterSettings& settin
     }
 }
 
+bool HasDefaultSettingsFile() {
+    SetProfileFolder(kProfileHostName);
+    return FileExists(DefaultSettingsPath());
+}
+
 // As the plug-in does for a new instance: the default settings file, or the
 // built-in defaults; then the named profile, if any, replaces the nine stored
 // fields (the preview fields stay those of a new block).

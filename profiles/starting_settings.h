@@ -14,6 +14,10 @@ namespace corvane {
 // cannot be found.
 bool LoadStartingSettings(const std::string& profileName, TFilterSettings& settings, std::string& error);
 
+// Whether the user keeps a default settings file, which LoadStartingSettings
+// starts from instead of the built-in settings.
+bool HasDefaultSettingsFile();
+
 // Replaces the nine fields that profiles store with those of the named
 // profile of the common settings file; the other fields stay. Returns false
 // with `error` set when the profile cannot be found.

@@ -1,6 +1,8 @@
 #include "apps/corvane/clip_sample.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -53,14 +55,25 @@ bool ReadClipSample(const ClipSource& source, BgraClip& sample, std::string& err
 #endif
 }
 
-bool SuggestForClip(const ClipSource& source, const CpuFeatures& cpu, analysis::Suggestion& suggestion,
+bool SuggestForClip(const ClipSource& source, const CpuFeatures& cpu, int32_t passes, analysis::Suggestion& suggestion,
                     std::string& error) {
     BgraClip sample;
     if (!ReadClipSample(source, sample, error)) return false;
+    // The analysis sees each frame as the engine does, bottom line first (as
+    // a host stores it), so that the suggestion equals the frei0r filter's.
+    const size_t row = size_t(sample.width) * 4;
+    for (auto& frame : sample.frames) {
+        for (int32_t y = 0; y < sample.height / 2; ++y) {
+            std::swap_ranges(frame.begin() + std::ptrdiff_t(size_t(y) * row),
+                             frame.begin() + std::ptrdiff_t(size_t(y + 1) * row),
+                             frame.begin() + std::ptrdiff_t(size_t(sample.height - 1 - y) * row));
+        }
+    }
     std::vector<analysis::FrameView> views;
     for (const auto& frame : sample.frames) views.push_back({frame.data(), sample.width, sample.height, sample.width * 4});
     analysis::SuggestLimits limits;
     limits.cpu = cpu;
+    limits.passes = passes;
     suggestion = analysis::SuggestSettings(views, limits);
     return true;
 }

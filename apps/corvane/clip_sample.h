@@ -25,8 +25,9 @@ struct ClipSource {
 // set when the clip cannot be read.
 bool ReadClipSample(const ClipSource& source, BgraClip& sample, std::string& error);
 
-// The noise and the suggestion for the clip's first frames.
-bool SuggestForClip(const ClipSource& source, const CpuFeatures& cpu, analysis::Suggestion& suggestion,
+// The noise and the suggestion for the clip's first frames, denoised in
+// `passes` passes.
+bool SuggestForClip(const ClipSource& source, const CpuFeatures& cpu, int32_t passes, analysis::Suggestion& suggestion,
                     std::string& error);
 
 }  // namespace corvane::app

@@ -3,6 +3,7 @@
 #include <png.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apps/corvane/commands.h"
@@ -31,7 +33,7 @@ const char kUsage[] =
     "usage: corvane demo [--out DIR] [--size WxH] [--frames N] [--noise SIGMA] [--cpu FAMILY[:LEVEL]]\n"
     "                    [--plugin PATH] [--luma L] [--color C] [--spot S] [--sharp X] [--vhs] [CLIP]\n"
     "Denoises a built-in noisy clip (default 640x360, 24 frames, noise 10) with the default settings\n"
-    "(or the ones given), once without and once with dynamic reduction,\n"
+    "(or the ones given), once without and once with dynamic reduction, then in 4 and in 16 passes,\n"
     "writes before/after PNG images of its middle frame into DIR (default corvane-demo) and prints\n"
     "the PSNR of the noisy and the denoised clip against the clean one, and the frames per second.\n"
     "With a video file CLIP, its first N frames take the place of the built-in clip; the PSNR is then\n"
@@ -116,9 +118,12 @@ struct RunResult {
     double fps = 0;
 };
 
-bool DenoiseClip(const DemoArgs& args, const SyntheticClip& clip, bool dynamic, RunResult& result) {
+bool DenoiseClip(const DemoArgs& args, const SyntheticClip& clip, bool dynamic, int32_t passes, RunResult& result) {
     std::string error;
-    std::unique_ptr<FrameFilter> filter = MakeFrameFilter(args.filter, error);
+    FilterOptions options = args.filter;
+    options.passes = passes;
+    options.threads = int32_t(std::max(1u, std::thread::hardware_concurrency()));
+    std::unique_ptr<FrameFilter> filter = MakeFrameFilter(options, error);
     if (!filter) return Fail(error);
     TFilterSettings settings = args.settings;
     settings.DynamicDeNoise = dynamic ? 1 : 0;
@@ -137,14 +142,29 @@ void PrintRow(const char* label, double psnr, double noisyPsnr, double fps) {
     std::printf("  %-22s PSNR %6.2f dB   gain %+5.2f dB   %7.1f frames/s\n", label, psnr, psnr - noisyPsnr, fps);
 }
 
-void PrintGain(const SyntheticClip& clip, const RunResult& spatial, const RunResult& dynamic) {
+// The runs the demo shows: one pass without and with dynamic reduction, then
+// more passes.
+struct Runs {
+    RunResult spatial, dynamic, passes4, passes16;
+};
+
+struct RunRow {
+    const char* label;
+    const RunResult& run;
+};
+
+std::vector<RunRow> Rows(const Runs& runs) {
+    return {{"denoised", runs.spatial},
+            {"denoised + dynamic", runs.dynamic},
+            {"4 passes", runs.passes4},
+            {"16 passes", runs.passes16}};
+}
+
+void PrintGain(const SyntheticClip& clip, const Runs& runs) {
     const double noisyPsnr = Psnr(clip.clean, clip.noisy);
-    const double spatialPsnr = Psnr(clip.clean, spatial.frames);
-    const double dynamicPsnr = Psnr(clip.clean, dynamic.frames);
     std::printf("  %-22s PSNR %6.2f dB\n", "noisy input", noisyPsnr);
-    PrintRow("denoised", spatialPsnr, noisyPsnr, spatial.fps);
-    PrintRow("denoised + dynamic", dynamicPsnr, noisyPsnr, dynamic.fps);
-    if (spatialPsnr - noisyPsnr < 0.5) {
+    for (const RunRow& row : Rows(runs)) PrintRow(row.label, Psnr(clip.clean, row.run.frames), noisyPsnr, row.run.fps);
+    if (Psnr(clip.clean, runs.spatial.frames) - noisyPsnr < 0.5) {
         std::printf("  note: the gain is about zero: this build removes little or no noise\n");
     }
 }
@@ -195,12 +215,8 @@ bool LoadClip(const DemoArgs& args, SyntheticClip& clip) {
 
 // Without a clean original, the rows say how far the denoised frames lie
 // from the input.
-void PrintDifference(const SyntheticClip& clip, const RunResult& spatial, const RunResult& dynamic) {
-    const struct {
-        const char* label;
-        const RunResult& run;
-    } rows[] = {{"denoised", spatial}, {"denoised + dynamic", dynamic}};
-    for (const auto& row : rows) {
+void PrintDifference(const SyntheticClip& clip, const Runs& runs) {
+    for (const RunRow& row : Rows(runs)) {
         std::printf("  %-22s PSNR %6.2f dB against the input   %7.1f frames/s\n", row.label,
                     Psnr(clip.noisy, row.run.frames), row.run.fps);
     }
@@ -216,14 +232,17 @@ bool Run(const DemoArgs& args) {
     std::printf("Settings: luma %g, colour %g, spot size %d, sharpness %.2f%s\n", double(s.LuminanceLevel),
                 double(s.ColorLevel), s.SpotSize, double(s.Sharp), s.VHSDeNoise ? ", VHS processing" : "");
 
-    RunResult spatial, dynamic;
-    if (!DenoiseClip(args, clip, false, spatial) || !DenoiseClip(args, clip, true, dynamic)) return false;
-    if (clip.clean.empty()) {
-        PrintDifference(clip, spatial, dynamic);
-    } else {
-        PrintGain(clip, spatial, dynamic);
+    Runs runs;
+    if (!DenoiseClip(args, clip, false, 1, runs.spatial) || !DenoiseClip(args, clip, true, 1, runs.dynamic) ||
+        !DenoiseClip(args, clip, false, 4, runs.passes4) || !DenoiseClip(args, clip, false, 16, runs.passes16)) {
+        return false;
     }
-    return WriteImages(args, clip, spatial);
+    if (clip.clean.empty()) {
+        PrintDifference(clip, runs);
+    } else {
+        PrintGain(clip, runs);
+    }
+    return WriteImages(args, clip, runs.spatial);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apps/corvane/clip_sample.h"
@@ -36,7 +38,7 @@ const char kUsage[] =
     "usage: corvane denoise [-y|-n] [settings] [encoding] [part] [streams] [--] IN OUT\n"
     "       corvane denoise [-y|-n] --raw --size WxH [--row-bytes N] [settings] [--] IN OUT\n"
     "settings: [--auto] [--profile NAME] [--luma L] [--color C] [--spot S] [--sharp X] [--[no-]vhs]\n"
-    "          [--[no-]dynamic] [--cpu FAMILY[:LEVEL]] [--plugin PATH]\n"
+    "          [--[no-]dynamic] [--passes N] [--cpu FAMILY[:LEVEL]] [--plugin PATH]\n"
     "FAMILY is plain, mmx or mmx-sse; LEVEL caps the instructions of the fast kernels at c, sse2 or avx2.\n"
     "encoding: [--codec NAME] [--quality Q | --crf N | --bitrate B] [--preset P] [--lossless]\n"
     "          [--format NAME] [--interlaced tff|bff|no] [--threads N]\n"
@@ -44,7 +46,10 @@ const char kUsage[] =
     "streams:  [--video-stream N] [--no-audio] [--no-subtitles]\n"
     "other:    [--strict] [--quiet] [--progress FILE|-] [-h|--help]\n"
     "--auto: settings suggested for IN's first frames (as 'corvane suggest'); options given\n"
-    "beside it override single fields.\n"
+    "beside it override single fields. Without --auto, a profile, settings options or a default\n"
+    "settings file, the suggestion is used too, and the settings chosen are printed.\n"
+    "--passes 4 or 16 averages the filter over as many shifted copies of each frame: cleaner\n"
+    "pictures at a fraction of the speed (default 1, the plug-in's own result; --plugin applies to it).\n"
     "IN and OUT are video files or still images; video stream N of IN (default 0) is denoised,\n"
     "every other stream is copied; a stream OUT's format cannot hold is converted (sound, text\n"
     "subtitles) or left out with a note. OUT keeps IN's codec unless --codec names another\n"
@@ -112,6 +117,10 @@ bool ParseArgs(int argc, char** argv, DenoiseArgs& args) {
                 return Fail(std::string("bad frame size '") + v + "' (expected WxH, e.g. 720x480)");
             }
             haveSize = true;
+        } else if (std::strcmp(arg, "--passes") == 0) {
+            const char* v = OptionValue(argc, argv, i, error);
+            if (v == nullptr) return Fail(error);
+            if (!ParsePasses(v, args.filter.passes, error)) return Fail(error);
         } else if (std::strcmp(arg, "--row-bytes") == 0) {
             const char* v = OptionValue(argc, argv, i, error);
             if (v == nullptr) return Fail(error);
@@ -156,33 +165,66 @@ bool ParseArgs(int argc, char** argv, DenoiseArgs& args) {
         return Fail("--cpu runs the engine inside the tool and --plugin a plug-in: give one of them");
     }
     if (args.raw && !SetRawGeometry(args.geometry, rowBytes, error)) return Fail(error);
+    if (args.filter.passes > 1 && !args.filter.pluginPath.empty()) {
+        return Fail("--plugin applies to one pass: the plug-in has no setting for more");
+    }
     return true;
 }
 
 // Starting settings, then the suggestion, then single fields given on the
 // command line.
-bool ChooseSettings(int argc, char** argv, const DenoiseArgs& args, TFilterSettings& settings) {
+// Whether IN can be read twice, a sample first and then in full.
+bool Rereadable(const std::string& in) {
+    struct stat info;
+    return in != "-" && !(stat(in.c_str(), &info) == 0 && !S_ISREG(info.st_mode));
+}
+
+std::string Describe(const std::string& in) { return in == "-" ? std::string("standard input") : "'" + in + "'"; }
+
+// Starting settings, then the suggestion, then single fields given on the
+// command line. The suggestion comes in with --auto, and when nothing else
+// chooses the settings (no profile, no settings option, no default settings
+// file); `note` then names the settings in one line, for the end of a run
+// that succeeds (a failed run says only what went wrong).
+bool ChooseSettings(int argc, char** argv, const DenoiseArgs& args, TFilterSettings& settings, std::string& note) {
     std::string error;
     if (!LoadStartingSettings(args.profile, settings, error)) return Fail(error);
+    const bool chosen = !args.profile.empty() || !args.settingsAt.empty() || HasDefaultSettingsFile();
+    if (args.autoSettings && !Rereadable(args.in)) {
+        return Fail("--auto reads IN twice (a sample, then the whole clip): give a regular file, not " +
+                    Describe(args.in));
+    }
+    const bool suggest = args.autoSettings || (!chosen && Rereadable(args.in));
+    analysis::Suggestion suggestion;
+    if (suggest && !SuggestForClip({args.in, args.raw, args.geometry}, CpuFeaturesFor(args.filter.cpu.c_str()),
+                                   args.filter.passes, suggestion, error)) {
+        // Unasked for, a sample that cannot be read leaves the run itself to
+        // say what is wrong with IN.
+        if (args.autoSettings) return Fail(error);
+        return true;
+    }
+    if (suggest) analysis::ApplySuggestion(suggestion, settings);
     if (args.autoSettings) {
-        // The sample is read first, then the whole clip: a pipe cannot give its start twice.
-        struct stat info;
-        if (args.in == "-" || (stat(args.in.c_str(), &info) == 0 && !S_ISREG(info.st_mode))) {
-            return Fail("--auto reads IN twice (a sample, then the whole clip): give a regular file, not " +
-                        (args.in == "-" ? std::string("standard input") : "'" + args.in + "'"));
-        }
-        analysis::Suggestion suggestion;
-        if (!SuggestForClip({args.in, args.raw, args.geometry}, CpuFeaturesFor(args.filter.cpu.c_str()), suggestion, error)) {
-            return Fail(error);
-        }
-        analysis::ApplySuggestion(suggestion, settings);
         const TFilterSettings& f = suggestion.settings;
         std::fprintf(stderr, "corvane denoise: --auto: noise %.1f, settings --luma %.0f --color %.0f --spot %d --sharp %.2f%s\n",
                      suggestion.noise.green, double(f.LuminanceLevel), double(f.ColorLevel), f.SpotSize,
                      double(f.Sharp), f.DynamicDeNoise ? " --dynamic" : "");
+    } else if (!chosen && !args.media.quiet) {
+        char noise[64];
+        std::snprintf(noise, sizeof noise, "%.1f", suggestion.noise.green);
+        note = suggest ? "corvane denoise: settings suggested for noise " + std::string(noise) + ": "
+                       : "corvane denoise: the built-in settings (" + Describe(args.in) + " is read once, not sampled): ";
+        note += SettingsOptionsText(settings) + "\n";
     }
     for (int at : args.settingsAt) ApplySettingsOption(argc, argv, at, settings, error);
     return true;
+}
+
+// Threads for the passes of each filter: the cores shared out among the
+// lanes that filter frames side by side.
+int32_t PassThreads(const TFilterSettings& settings, int lanes) {
+    const int32_t cores = int32_t(std::max(1u, std::thread::hardware_concurrency()));
+    return std::max(1, cores / FilterLanes(settings, lanes));
 }
 
 // Exit codes: 0 done, 1 failed, 130 interrupted (as a shell reports Ctrl-C).
@@ -193,7 +235,9 @@ int RunMedia(const DenoiseArgs& args, const TFilterSettings& settings) {
     job.out = args.out;
     job.options = args.media;
     job.settings = settings;
-    job.makeFilter = [&args](std::string& error) { return MakeFrameFilter(args.filter, error); };
+    FilterOptions filter = args.filter;
+    filter.threads = PassThreads(settings, args.media.threads);
+    job.makeFilter = [filter](std::string& error) { return MakeFrameFilter(filter, error); };
     std::string error;
     switch (DenoiseMedia(job, error)) {
         case MediaResult::Done: return 0;
@@ -218,7 +262,9 @@ bool RunRaw(const DenoiseArgs& args, const TFilterSettings& settings) {
     setup.geometry = args.geometry;
     setup.geometry.bottomUp = true;  // as the plug-in takes frames, from the read to the write
     setup.settings = settings;
-    setup.makeFilter = [&args](std::string& e) { return MakeFrameFilter(args.filter, e); };
+    FilterOptions filter = args.filter;
+    filter.threads = PassThreads(settings, 0);
+    setup.makeFilter = [filter](std::string& e) { return MakeFrameFilter(filter, e); };
     if (!MakeFilters(setup, FilterLanes(settings, 0), error)) return Fail(error);
 
     int in = STDIN_FILENO;
@@ -261,9 +307,11 @@ int RunDenoise(int argc, char** argv) {
         Fail(error);
         return 1;
     }
-    if (!ChooseSettings(argc, argv, args, settings)) return 2;
-    if (!args.raw) return RunMedia(args, settings);
-    return RunRaw(args, settings) ? 0 : 1;
+    std::string note;
+    if (!ChooseSettings(argc, argv, args, settings, note)) return 2;
+    const int code = args.raw ? (RunRaw(args, settings) ? 0 : 1) : RunMedia(args, settings);
+    if (code == 0) std::fputs(note.c_str(), stderr);
+    return code;
 }
 
 }  // namespace corvane::app

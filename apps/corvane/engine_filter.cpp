@@ -11,14 +11,19 @@ namespace {
 
 class EngineFilter final : public FrameFilter {
 public:
-    explicit EngineFilter(const CpuFeatures& cpu) : denoiser_(cpu, DenoiserOptions{.keepAlpha = true}) {}
+    EngineFilter(const CpuFeatures& cpu, const FilterOptions& options)
+        : denoiser_(cpu, DenoiserOptions{.keepAlpha = true, .passes = options.passes, .threads = options.threads}) {}
 
     bool Render(const FrameGeometry& g, const TFilterSettings& settings, const uint8_t* src, uint8_t* dst,
                 std::string& error) override {
         if (!EngineCanHold(g, error)) return false;
-        if (denoiser_.Configure({g.width, g.height, g.rowBytes}, settings) != DenoiserStatus::Ok) {
-            error = "out of memory for the engine's buffers";
-            return false;
+        switch (denoiser_.Configure({g.width, g.height, g.rowBytes}, settings)) {
+            case DenoiserStatus::Ok: break;
+            case DenoiserStatus::UnsupportedGeometry:
+                error = "the engine cannot hold the shifted copies of frames of " + std::to_string(g.width) + "x" +
+                        std::to_string(g.height);
+                return false;
+            default: error = "out of memory for the engine's buffers"; return false;
         }
         return denoiser_.Process(src, dst, g.bottomUp ? RowOrder::BottomUp : RowOrder::TopDown);
     }
@@ -53,13 +58,13 @@ bool SetRawGeometry(FrameGeometry& g, int64_t rowBytes, std::string& error) {
     return EngineCanHold(g, error);
 }
 
-std::unique_ptr<FrameFilter> MakeEngineFilter(const std::string& cpuName, std::string& error) {
-    CpuFeatures cpu;
-    if (!ParseCpuFamily(cpuName.c_str(), cpu)) {
-        error = "bad --cpu '" + cpuName + "'";
+std::unique_ptr<FrameFilter> MakeEngineFilter(const FilterOptions& options, std::string& error) {
+    CpuFeatures cpu = CpuFeaturesFromEnvironment();
+    if (!options.cpu.empty() && !ParseCpuFamily(options.cpu.c_str(), cpu)) {
+        error = "bad --cpu '" + options.cpu + "'";
         return nullptr;
     }
-    return std::make_unique<EngineFilter>(cpu);
+    return std::make_unique<EngineFilter>(cpu, options);
 }
 
 }  // namespace corvane::app

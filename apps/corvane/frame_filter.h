@@ -45,19 +45,25 @@ struct FilterOptions {
     // host cannot choose the kernels of a plug-in (the module takes them from
     // CORVANE_CPU), so a forced choice runs the engine inside the tool.
     std::string cpu;
+    // Passes over shifted copies of each frame (1, 4 or 16). The plug-in's
+    // settings block has no field for passes, so more than one runs the
+    // engine inside the tool, on `threads` threads for each frame.
+    int32_t passes = 1;
+    int32_t threads = 1;
 };
 
 // The plug-in library the tool loads: the given one, else the one installed
 // beside the tool.
 std::string PluginPath(const FilterOptions& options);
 
-// The filter the tool uses: the plug-in, or with `cpu` set the engine.
-// Returns null with `error` set when it cannot be made.
+// The filter the tool uses: the plug-in, or with `cpu` set or several passes
+// the engine. Returns null with `error` set when it cannot be made.
 std::unique_ptr<FrameFilter> MakeFrameFilter(const FilterOptions& options, std::string& error);
 
 // A filter that drives the engine directly with the kernels of `cpu` (a
-// family and level as --cpu takes them), exactly as the plug-in's render call
+// family and level as --cpu takes them; empty: those the plug-in would take)
+// in `passes` passes; one pass renders exactly as the plug-in's render call
 // does. Returns null with `error` set for a `cpu` that names none.
-std::unique_ptr<FrameFilter> MakeEngineFilter(const std::string& cpu, std::string& error);
+std::unique_ptr<FrameFilter> MakeEngineFilter(const FilterOptions& options, std::string& error);
 
 }  // namespace corvane::app

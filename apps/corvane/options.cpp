@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "engine/denoiser.h"
+
 namespace corvane::app {
 
 bool ParseInt(const char* text, int64_t min, int64_t max, int64_t& out) {
@@ -144,6 +146,16 @@ OptionResult ApplySettingsOption(int argc, char** argv, int& i, TFilterSettings&
         return ApplyNumber(field, text, settings, error) ? OptionResult::Applied : OptionResult::Error;
     }
     return OptionResult::NotMine;
+}
+
+bool ParsePasses(const char* text, int32_t& passes, std::string& error) {
+    int64_t value = 0;
+    if (!ParseInt(text, 1, 16, value) || !ValidPassCount(int32_t(value))) {
+        error = std::string("bad value '") + text + "' for --passes (expected 1, 4 or 16)";
+        return false;
+    }
+    passes = int32_t(value);
+    return true;
 }
 
 }  // namespace corvane::app

@@ -18,6 +18,9 @@ bool ParseSeconds(const char* text, double& seconds);
 // "WxH" with both sides at least 1.
 bool ParseFrameSize(const char* text, int32_t& width, int32_t& height);
 
+// The value of --passes: 1, 4 or 16. False with `error` set for any other.
+bool ParsePasses(const char* text, int32_t& passes, std::string& error);
+
 enum class OptionResult { Applied, NotMine, Error };
 
 // Applies one filter-settings option at argv[i] (--luma L, --color C,

@@ -14,16 +14,17 @@ namespace corvane::app {
 namespace {
 
 const char kUsage[] =
-    "usage: corvane suggest [--json] [--save-profile NAME] CLIP\n"
-    "       corvane suggest --raw --size WxH [--json] [--save-profile NAME] CLIP\n"
+    "usage: corvane suggest [--passes N] [--json] [--save-profile NAME] CLIP\n"
+    "       corvane suggest --raw --size WxH [--passes N] [--json] [--save-profile NAME] CLIP\n"
     "Measures the noise of CLIP's first frames and prints the settings predicted to leave the\n"
     "least error. --save-profile stores them as profile NAME; 'corvane denoise --auto' uses them\n"
-    "directly.\n";
+    "directly. --passes N (1, 4 or 16) suggests settings for denoising in that many passes.\n";
 
 struct SuggestArgs {
     ClipSource source;
     bool json = false;
     std::string profile;
+    int32_t passes = 1;
 };
 
 int Fail(const std::string& message) {
@@ -48,6 +49,10 @@ std::string ParseArgs(int argc, char** argv, SuggestArgs& args) {
             const char* v = OptionValue(argc, argv, i, error);
             if (v == nullptr) return error;
             args.profile = v;
+        } else if (std::strcmp(arg, "--passes") == 0) {
+            const char* v = OptionValue(argc, argv, i, error);
+            if (v == nullptr) return error;
+            if (!ParsePasses(v, args.passes, error)) return error;
         } else if (std::strcmp(arg, "--size") == 0) {
             const char* v = OptionValue(argc, argv, i, error);
             if (v == nullptr) return error;
@@ -74,16 +79,21 @@ void Print(const analysis::Suggestion& s, bool json) {
         std::printf(
             "{\"noise\": {\"red\": %.2f, \"green\": %.2f, \"blue\": %.2f}, \"LuminanceLevel\": %.0f, "
             "\"ColorLevel\": %.0f, \"SpotSize\": %d, \"Sharp\": %.2f, \"DynamicDeNoise\": %d, "
-            "\"noisyPsnr\": %.2f, \"predictedPsnr\": %.2f}\n",
+            "\"noisyPsnr\": %.2f, \"predictedPsnr\": %s}\n",
             s.noise.red, s.noise.green, s.noise.blue, double(f.LuminanceLevel), double(f.ColorLevel), f.SpotSize,
-            double(f.Sharp), f.DynamicDeNoise, Psnr(s.noisyMse), Psnr(s.predictedMse));
+            double(f.Sharp), f.DynamicDeNoise, Psnr(s.noisyMse),
+            s.predicted ? std::to_string(Psnr(s.predictedMse)).c_str() : "null");
         return;
     }
     std::printf("noise (8-bit units): red %.2f, green %.2f, blue %.2f\n", s.noise.red, s.noise.green, s.noise.blue);
     std::printf("suggested settings: --luma %.0f --color %.0f --spot %d --sharp %.2f%s\n", double(f.LuminanceLevel),
                 double(f.ColorLevel), f.SpotSize, double(f.Sharp), f.DynamicDeNoise ? " --dynamic" : "");
-    std::printf("predicted PSNR: %.2f dB as it is, %.2f dB with these settings\n", Psnr(s.noisyMse),
-                Psnr(s.predictedMse));
+    if (s.predicted) {
+        std::printf("predicted PSNR: %.2f dB as it is, %.2f dB with these settings\n", Psnr(s.noisyMse),
+                    Psnr(s.predictedMse));
+    } else {
+        std::printf("no prediction of the PSNR: the noise cannot be measured closely enough for one\n");
+    }
 }
 
 }  // namespace
@@ -103,7 +113,7 @@ int RunSuggest(int argc, char** argv) {
     }
     analysis::Suggestion suggestion;
     std::string error;
-    if (!SuggestForClip(args.source, DetectCpuFeatures(), suggestion, error)) {
+    if (!SuggestForClip(args.source, DetectCpuFeatures(), args.passes, suggestion, error)) {
         Fail(error);
         return 1;
     }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "engine/denoiser.h"
 #include "tests/support/noisy_frames.h"
 
@@ -32,9 +34,40 @@ Sequence MakeSequence(double sigma) {
     return s;
 }
 
-// The true error of the settings against the clean frames, per colour value.
-double TrueError(const Sequence& s, const TFilterSettings& settings) {
-    Denoiser engine(DetectCpuFeatures(), DenoiserOptions{.keepAlpha = true});
+// Noise as video makes it: luma noise on every pixel, colour-difference
+// noise shared by the four pixels of each 2x2 block (subsampled colour).
+Sequence MakeVideoNoiseSequence(double lumaSigma, double colourSigma) {
+    const double none[3] = {0, 0, 0};
+    Sequence s;
+    std::mt19937 random(11);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+        s.clean.push_back(NoisyFrame(Scene::Textured, 192, 128, none, seed));
+        Frame noisy = s.clean.back();
+        const int32_t w = noisy.width;
+        std::vector<double> cb(size_t(w / 2) * size_t(noisy.height / 2)), cr(cb.size());
+        for (size_t i = 0; i < cb.size(); ++i) cb[i] = colourSigma * normal(random), cr[i] = colourSigma * normal(random);
+        for (int32_t y = 0; y < noisy.height; ++y) {
+            for (int32_t x = 0; x < w; ++x) {
+                const size_t block = size_t(y / 2) * size_t(w / 2) + size_t(x / 2);
+                const double dy = lumaSigma * normal(random);
+                const double delta[3] = {dy + 1.772 * cb[block], dy - 0.344 * cb[block] - 0.714 * cr[block],
+                                         dy + 1.402 * cr[block]};
+                for (int p = 0; p < 3; ++p) {
+                    uint8_t& v = noisy.pixels[(size_t(y) * size_t(w) + size_t(x)) * 4 + size_t(p)];
+                    v = uint8_t(std::clamp(std::lround(v + delta[p]), 0L, 255L));
+                }
+            }
+        }
+        s.noisy.push_back(std::move(noisy));
+    }
+    return s;
+}
+
+// The true error of the settings in `passes` passes against the clean
+// frames, per colour value.
+double TrueError(const Sequence& s, const TFilterSettings& settings, int32_t passes = 1) {
+    Denoiser engine(DetectCpuFeatures(), DenoiserOptions{.keepAlpha = true, .passes = passes, .threads = 2});
     const Frame& first = s.noisy[0];
     EXPECT_EQ(engine.Configure({first.width, first.height, first.width * 4}, settings), DenoiserStatus::Ok);
     double total = 0.0;
@@ -78,6 +111,42 @@ TEST(SuggestSettings, BeatsTheNoisyClipAndTheDefaults) {
         EXPECT_LT(chosen, sigma * sigma) << "sigma " << sigma;  // never worse than the clip as it is
         EXPECT_LT(suggestion.predictedMse, suggestion.noisyMse);
     }
+}
+
+// Video noise moves the colour planes together and hides its colour part
+// from single pixels; the suggestion still treats every plane, gains, and
+// shows no prediction it cannot back.
+TEST(SuggestSettings, HoldsOnNoiseMadeInLumaAndSubsampledColour) {
+    const Sequence s = MakeVideoNoiseSequence(8.0, 6.0);
+    const Suggestion suggestion = SuggestSettings(s.Views());
+    EXPECT_FALSE(IndependentPerPlane(suggestion.noise));
+    EXPECT_GE(suggestion.settings.LuminanceLevel, 16.0f);
+    EXPECT_GE(suggestion.settings.ColorLevel, 12.0f);
+    EXPECT_FALSE(suggestion.predicted);
+    double noisy = 0.0;
+    size_t count = 0;
+    for (size_t f = 0; f < s.noisy.size(); ++f) {
+        for (size_t i = 0; i < s.noisy[f].pixels.size(); ++i) {
+            if (i % 4 == 3) continue;
+            const double d = double(s.noisy[f].pixels[i]) - double(s.clean[f].pixels[i]);
+            noisy += d * d;
+            ++count;
+        }
+    }
+    EXPECT_LT(TrueError(s, suggestion.settings), 0.85 * noisy / double(count));
+}
+
+// Settings suggested for four passes, run in four passes, leave less error
+// than those for one pass in one.
+TEST(SuggestSettings, SuggestsForThePassesItIsGiven) {
+    const Sequence s = MakeSequence(10.0);
+    SuggestLimits four;
+    four.passes = 4;
+    four.cropSide = 96;
+    SuggestLimits one = four;
+    one.passes = 1;
+    const double single = TrueError(s, SuggestSettings(s.Views(), one).settings, 1);
+    EXPECT_LT(TrueError(s, SuggestSettings(s.Views(), four).settings, 4), 0.9 * single);
 }
 
 TEST(SuggestSettings, CleanPicturesAreLeftAlone) {

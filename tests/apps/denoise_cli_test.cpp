@@ -3,13 +3,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "engine/kernels/convert_kernels.h"
-#include "engine/kernels/table.h"
+#include "profiles/profile_store.h"
 #include "tests/support/child_process.h"
+#include "tests/support/noisy_frames.h"
 #include "tests/support/random_bytes.h"
 #include "tests/support/temp_folder.h"
 
@@ -47,9 +49,9 @@ TEST_F(DenoiseCli, TinyClipRoundTripsThroughEachFamilysConversion) {
         ExportRowKeepAlphaKernel exportRow;
     };
     const Family families[] = {
-        {"plain", plain::ImportRow, plain::ExportRowKeepAlpha},
-        {"mmx", plain::ImportRow, fast::ExportRowKeepAlpha},
-        {"mmx-sse", fast::ImportRow, fast::ExportRowKeepAlpha},
+        {"plain", ImportRowExact_c, ExportRowKeepAlphaExact_c},
+        {"mmx", ImportRowExact_c, ExportRowKeepAlphaLane16_c},
+        {"mmx-sse", ImportRowLane16_c, ExportRowKeepAlphaLane16_c},
     };
     for (const Family& family : families) {
         ASSERT_EQ(Run(std::string("denoise -y --raw --size 17x9 --cpu ") + family.name + " " + Path("in.bgra") + " " +
@@ -65,6 +67,67 @@ TEST_F(DenoiseCli, TinyClipRoundTripsThroughEachFamilysConversion) {
         }
         EXPECT_EQ(ReadFile(Path("out.bgra")), expected) << family.name;
     }
+}
+
+// With nothing choosing the settings (no profile, no settings option, no
+// default settings file), the tool denoises with the suggestion and prints
+// the settings in one line that reproduces its output; a default settings
+// file or a settings option is used as it is, and standard input, which
+// cannot be sampled first, gets the built-in settings.
+TEST_F(DenoiseCli, WithoutChosenSettingsTheSuggestionIsUsedAndPrinted) {
+    const std::string home = "APPDATA=" + ShellQuote(Path("data")) + " ";
+    const std::string tool = home + ShellQuote(CORVANE_TOOL) + " denoise -y --raw --size 64x48 ";
+    const double noise[3] = {12, 12, 12};
+    std::vector<uint8_t> clip;
+    for (uint32_t f = 1; f <= 3; ++f) {
+        const auto frame = testing::NoisyFrame(testing::Scene::Textured, 64, 48, noise, f).pixels;
+        clip.insert(clip.end(), frame.begin(), frame.end());
+    }
+    WriteFile(Path("in.bgra"), clip);
+    const std::string in = Path("in.bgra") + " ";
+
+    last_ = RunShell(tool + in + Path("auto.bgra"));
+    ASSERT_EQ(last_.exit, 0) << Stderr();
+    const std::string marker = "settings suggested for noise ";
+    const size_t at = Stderr().find(marker);
+    ASSERT_NE(at, std::string::npos) << Stderr();
+    const size_t options = Stderr().find(": ", at) + 2;
+    const std::string printed = Stderr().substr(options, Stderr().find('\n', options) - options);
+    EXPECT_NE(printed.find("--luma"), std::string::npos) << printed;
+    last_ = RunShell(tool + printed + " " + in + Path("explicit.bgra"));
+    ASSERT_EQ(last_.exit, 0) << Stderr();
+    EXPECT_EQ(Stderr().find(marker), std::string::npos) << "settings options choose";
+    EXPECT_EQ(ReadFile(Path("auto.bgra")), ReadFile(Path("explicit.bgra")));
+
+    last_ = RunShell(tool + "--quiet " + in + Path("quiet.bgra"));
+    EXPECT_EQ(Stderr(), "");
+    EXPECT_EQ(ReadFile(Path("quiet.bgra")), ReadFile(Path("auto.bgra")));
+
+    last_ = RunShell(tool + "- " + Path("piped.bgra") + " <" + in);
+    EXPECT_NE(Stderr().find("the built-in settings (standard input is read once, not sampled): --luma 20 --color 48"),
+              std::string::npos)
+        << Stderr();
+    last_ = RunShell(tool + "--luma 20 --color 48 --spot 5 --sharp 1.15 " + in + Path("builtin.bgra"));
+    EXPECT_EQ(ReadFile(Path("piped.bgra")), ReadFile(Path("builtin.bgra")));
+
+    // A default settings file, as the dialogs save it, chooses the settings.
+    TFilterSettings saved = BuiltInSettings();
+    saved.LuminanceLevel = 7;
+    const char* appData = std::getenv("APPDATA");
+    const std::string before = appData != nullptr ? appData : "";
+    setenv("APPDATA", Path("data").c_str(), 1);
+    SetProfileFolder(kProfileHostName);
+    SaveDefaultSettings(saved);
+    if (appData != nullptr) {
+        setenv("APPDATA", before.c_str(), 1);
+    } else {
+        unsetenv("APPDATA");
+    }
+    SetProfileFolder(kProfileHostName);
+    last_ = RunShell(tool + in + Path("default.bgra"));
+    EXPECT_EQ(Stderr().find("settings"), std::string::npos) << Stderr();
+    last_ = RunShell(tool + "--luma 7 --color 48 --spot 5 --sharp 1.15 " + in + Path("seven.bgra"));
+    EXPECT_EQ(ReadFile(Path("default.bgra")), ReadFile(Path("seven.bgra")));
 }
 
 TEST_F(DenoiseCli, RowPaddingIsWrittenAsZeroAndStdioWorks) {
@@ -98,6 +161,11 @@ TEST_F(DenoiseCli, BadInputGivesAOneLineErrorAndLeavesNoOutput) {
         {"denoise --raw --size 17x9 --cpu avx " + Path("short.bgra") + " " + Path("out.bgra"), "--cpu"},
         {"denoise --raw --size 17x9 --frobnicate " + Path("short.bgra") + " " + Path("out.bgra"), "unknown option"},
         {"denoise --size 17x9 " + Path("short.bgra") + " " + Path("out.bgra"), "--raw"},
+        {"denoise --raw --size 17x9 --passes 2 " + Path("short.bgra") + " " + Path("out.bgra"), "--passes"},
+        {"denoise --raw --size 17x9 --passes 4 --plugin " + Path("p.so") + " " + Path("short.bgra") + " " +
+             Path("out.bgra"),
+         "--plugin"},
+        {"denoise --raw --size 17x9 --passes 4 " + Path("short.bgra") + " " + Path("out.bgra"), "ends inside frame 2"},
     };
     for (const Case& c : cases) {
         EXPECT_NE(Run(c.args), 0) << c.args;
@@ -130,6 +198,7 @@ TEST_F(DenoiseCli, DemoWritesItsImagesAndReportsTheGain) {
     EXPECT_NE(text.find("noisy input"), std::string::npos) << text;
     EXPECT_NE(text.find("gain"), std::string::npos) << text;
     EXPECT_NE(text.find("frames/s"), std::string::npos) << text;
+    for (const char* row : {"4 passes", "16 passes"}) EXPECT_NE(text.find(row), std::string::npos) << text;
     for (const char* name : {"clean.png", "before.png", "after.png"}) {
         const std::vector<uint8_t> png = ReadFile(out + "/" + name);
         ASSERT_GT(png.size(), 8u) << name;

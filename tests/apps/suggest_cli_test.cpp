@@ -46,7 +46,10 @@ TEST_F(SuggestCli, AutoDenoisesWithTheSettingsSuggestPrints) {
     const CommandResult suggest = Tool("suggest --raw --size 160x96 --json " + clip_);
     ASSERT_EQ(suggest.exitCode, 0) << suggest.err;
     EXPECT_NEAR(JsonNumber(suggest.out, "green"), 10.0, 1.5);
-    EXPECT_GT(JsonNumber(suggest.out, "predictedPsnr"), JsonNumber(suggest.out, "noisyPsnr"));
+    // A prediction is left out (null) where the noise is not measured closely enough for it.
+    if (suggest.out.find("\"predictedPsnr\": null") == std::string::npos) {
+        EXPECT_GT(JsonNumber(suggest.out, "predictedPsnr"), JsonNumber(suggest.out, "noisyPsnr")) << suggest.out;
+    }
 
     const std::string settings = "--luma " + std::to_string(int(JsonNumber(suggest.out, "LuminanceLevel"))) +
                                  " --color " + std::to_string(int(JsonNumber(suggest.out, "ColorLevel"))) +

@@ -32,10 +32,10 @@ TEST(Denoiser, EqualsTheEngineDrivenByHandInEitherRowOrder) {
         bool vhs, dynamic, keepAlpha;
     };
     const Case cases[] = {
-        {"plain, odd sides, padded rows", {false, false}, {45, 31, 200}, false, false, true},
-        {"mmx, tape and dynamic", {true, false}, {64, 48, 256}, true, true, true},
-        {"mmx-sse, dynamic, alpha 0", {true, true}, {37, 29, 160}, false, true, false},
-        {"mmx-sse:c, too small to decompose", {true, true, SimdLevel::C}, {17, 9, 68}, true, true, true},
+        {"plain, odd sides, padded rows", {KernelFamily::Exact}, {45, 31, 200}, false, false, true},
+        {"mmx, tape and dynamic", {KernelFamily::Lane16Mixed}, {64, 48, 256}, true, true, true},
+        {"mmx-sse, dynamic, alpha 0", {KernelFamily::Lane16}, {37, 29, 160}, false, true, false},
+        {"mmx-sse:c, too small to decompose", {KernelFamily::Lane16, SimdLevel::C}, {17, 9, 68}, true, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -75,6 +75,47 @@ TEST(Denoiser, EqualsTheEngineDrivenByHandInEitherRowOrder) {
             ASSERT_EQ(topDown.Configure(g, settings), DenoiserStatus::Ok);
             ASSERT_TRUE(topDown.Process(flipped.data(), viaTopDown.data(), RowOrder::TopDown));
             EXPECT_EQ(ReversedRows(viaTopDown, g.height, g.rowBytes), expected);
+        }
+    }
+}
+
+// Several passes: a top-down picture gives the bottom-up one's result (the
+// shifts are the picture's), the alpha follows the option, and switching
+// dynamic reduction between frames (new engines per pass) keeps it so.
+TEST(Denoiser, PassesGiveOnePictureInEitherRowOrder) {
+    struct Case {
+        int32_t passes, threads;
+        bool keepAlpha;
+        FrameGeometry geometry;
+    };
+    const Case cases[] = {
+        {4, 2, true, {45, 31, 200}},
+        {16, 3, false, {40, 29, 164}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.passes);
+        const FrameGeometry& g = c.geometry;
+        const DenoiserOptions options{.keepAlpha = c.keepAlpha, .passes = c.passes, .threads = c.threads};
+        Denoiser bottomUp(CpuFeatures{KernelFamily::Lane16}, options), topDown(CpuFeatures{KernelFamily::Lane16}, options);
+        TFilterSettings settings = BuiltInSettings();
+        for (uint32_t frame = 0; frame < 4; ++frame) {
+            SCOPED_TRACE(frame);
+            settings.DynamicDeNoise = frame >= 2;
+            const size_t bytes = size_t(g.rowBytes) * size_t(g.height);
+            const std::vector<uint8_t> src = RandomBytes(bytes, 70 + frame);
+            std::vector<uint8_t> viaBottomUp(bytes, 0xEE), viaTopDown(bytes, 0xEE);
+            ASSERT_EQ(bottomUp.Configure(g, settings), DenoiserStatus::Ok);
+            ASSERT_TRUE(bottomUp.Process(src.data(), viaBottomUp.data(), RowOrder::BottomUp));
+            ASSERT_EQ(topDown.Configure(g, settings), DenoiserStatus::Ok);
+            const std::vector<uint8_t> flipped = ReversedRows(src, g.height, g.rowBytes);
+            ASSERT_TRUE(topDown.Process(flipped.data(), viaTopDown.data(), RowOrder::TopDown));
+            EXPECT_EQ(ReversedRows(viaTopDown, g.height, g.rowBytes), viaBottomUp);
+            for (int32_t y = 0; y < g.height; ++y) {
+                for (int32_t x = 0; x < g.width; ++x) {
+                    const size_t alpha = size_t(y) * size_t(g.rowBytes) + size_t(x) * 4 + 3;
+                    ASSERT_EQ(viaBottomUp[alpha], c.keepAlpha ? src[alpha] : 0) << x << "," << y;
+                }
+            }
         }
     }
 }
@@ -124,7 +165,7 @@ TEST(Denoiser, AGeometryItCannotHoldIsAStatusAndProcessesNothing) {
         {{10, 10, 39}, GeometryLimit::ShortRows},
         {{200000, 16, 800000}, GeometryLimit::TooWide},
     };
-    Denoiser denoiser(CpuFeatures{true, true});
+    Denoiser denoiser(CpuFeatures{KernelFamily::Lane16});
     const std::vector<uint8_t> src = RandomBytes(64 * 16 * 4, 3);
     for (const Case& c : cases) {
         SCOPED_TRACE(DescribeGeometryLimit(c.limit));

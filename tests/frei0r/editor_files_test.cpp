@@ -23,6 +23,7 @@ namespace {
 struct Shown {
     std::string editor, name, kind;
     double lowest = 0, highest = 0, scaleLow = 0, scaleHigh = 0, defaultValue = 0;
+    std::string choices;  // of a list: "VALUE=COUNT,..."
 };
 
 // What the editors' files show, as the description script reads them; the
@@ -44,9 +45,10 @@ std::vector<Shown> ReadEditorFiles(std::string& error,
         std::vector<std::string> f;
         std::istringstream fields(line);
         for (std::string field; std::getline(fields, field, '|');) f.push_back(field);
-        if (f.size() != 8) continue;
+        if (line.back() == '|') f.emplace_back();  // an empty last field
+        if (f.size() != 9) continue;
         shown.push_back({f[0], f[1], f[2], std::stod(f[3]), std::stod(f[4]), std::stod(f[5]), std::stod(f[6]),
-                         std::stod(f[7])});
+                         std::stod(f[7]), f[8]});
     }
     return shown;
 }
@@ -91,6 +93,19 @@ Driven FieldDrivenBy(int index) {
     return driven;
 }
 
+// The passes parameter's list as the editors write it: each of the module's
+// values with the count it chooses.
+std::string PassChoicesText() {
+    std::string text;
+    for (const frei0r::PassChoice& choice : frei0r::kPassChoices) {
+        std::ostringstream entry;
+        entry << (text.empty() ? "" : ",") << choice.value << "=" << choice.passes;
+        text += entry.str();
+        EXPECT_EQ(frei0r::PassCount(choice.value), choice.passes);
+    }
+    return text;
+}
+
 TEST(EditorFiles, ShowEveryParameterOfTheModuleOnTheRangeOfItsSetting) {
     std::string error;
     const std::vector<Shown> shown = ReadEditorFiles(error);
@@ -109,6 +124,11 @@ TEST(EditorFiles, ShowEveryParameterOfTheModuleOnTheRangeOfItsSetting) {
             EXPECT_EQ(type, s.kind == "switch" ? F0R_PARAM_BOOL : F0R_PARAM_DOUBLE);
             EXPECT_NEAR(s.defaultValue, frei0r::ToParameter(index, BuiltInSettings()), 1e-6);
             if (s.kind == "switch") continue;
+            if (s.kind == "choice") {
+                EXPECT_EQ(index, frei0r::kPassesParameter);
+                EXPECT_EQ(s.choices, PassChoicesText());
+                continue;
+            }
             const Driven driven = FieldDrivenBy(index);
             ASSERT_NE(driven.field, nullptr);
             // The editor's scale is the module's, its range the setting's.

@@ -50,7 +50,8 @@ TEST_F(Frei0rHosts, FfmpegFilterGivesTheToolsBytes) {
                                      Path("in.bgra") + " -vf \"frei0r=filter_name=corvane" + c.params +
                                      "\" -f rawvideo -pix_fmt bgra " + Path("ffmpeg.bgra"));
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        const std::string expected = ToolOutput(c.options);
+        // The module starts from the built-in settings; the tool is told so.
+        const std::string expected = ToolOutput("--luma 20 --color 48 --spot 5 --sharp 1.15 " + c.options);
         ASSERT_EQ(expected.size(), size_t(64 * 48 * 4 * 12));
         EXPECT_TRUE(ReadBytes(Path("ffmpeg.bgra")) == expected);
     }

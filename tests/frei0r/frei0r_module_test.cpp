@@ -58,9 +58,12 @@ private:
 };
 
 // Parameter indices, as the module describes them.
-enum { kLuma, kColor, kSpot, kSharp, kVhs, kDynamic, kAuto, kProfile, kCount };
+enum { kLuma, kColor, kSpot, kSharp, kVhs, kDynamic, kAuto, kPasses, kProfile, kCount };
 
 using Frames = std::vector<std::vector<uint32_t>>;
+
+// The built-in settings as the tool's options, which later options override.
+const std::string kBuiltInOptions = "--luma 20 --color 48 --spot 5 --sharp 1.15 --no-vhs --no-dynamic ";
 
 class Frei0rModuleTest : public MediaTest {
 protected:
@@ -139,7 +142,8 @@ TEST_F(Frei0rModuleTest, DescribesAFilterOnBgraWithNamedParameters) {
     } expected[kCount] = {{"luma level", F0R_PARAM_DOUBLE},     {"color level", F0R_PARAM_DOUBLE},
                           {"spot size", F0R_PARAM_DOUBLE},      {"sharpness", F0R_PARAM_DOUBLE},
                           {"VHS processing", F0R_PARAM_BOOL},   {"dynamic reduction", F0R_PARAM_BOOL},
-                          {"auto", F0R_PARAM_BOOL},             {"profile", F0R_PARAM_STRING}};
+                          {"auto", F0R_PARAM_BOOL},             {"passes", F0R_PARAM_DOUBLE},
+                          {"profile", F0R_PARAM_STRING}};
     for (int i = 0; i < kCount; ++i) {
         f0r_param_info_t p{};
         module_.paramInfo(&p, i);
@@ -191,12 +195,15 @@ TEST_F(Frei0rModuleTest, FramesComeOutAsTheToolWritesThem) {
         {64, 48, {}, ""},
         {45, 31, {{kLuma, 0.5}, {kColor, 0.25}, {kSpot, 0.5}, {kSharp, 0.5}}, "--luma 32 --color 16 --spot 3 --sharp 1.25"},
         {64, 48, {{kVhs, 1}, {kDynamic, 1}}, "--vhs --dynamic"},
+        {45, 31, {{kPasses, 0.5}, {kLuma, 0.5}}, "--passes 4 --luma 32"},
+        {64, 48, {{kPasses, 1}, {kDynamic, 1}}, "--passes 16 --dynamic"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options);
         const Frames in = Clip(c.width, c.height, 5);
         const Frames ours = Render(c.width, c.height, in, c.params);
-        EXPECT_TRUE(ours == Tool(c.width, c.height, in, c.options));
+        // The module starts from the built-in settings; the tool is told so.
+        EXPECT_TRUE(ours == Tool(c.width, c.height, in, kBuiltInOptions + c.options));
         EXPECT_TRUE(ours != in);
     }
 }

@@ -36,8 +36,11 @@ TEST_F(MediaDenoise, H264WithAacInMp4KeepsFramesTimesTagsAndSound) {
                       "-color_trc bt709 -color_range tv -c:a aac -shortest -metadata title=Holiday");
     const CommandResult r = Corvane("denoise " + in + " " + Path("out.mp4"));
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(Lines(r.err), 1u) << r.err;  // not a terminal, and too short for a progress line
+    // Not a terminal, and too short for a progress line: the summary, then the
+    // settings suggested for the clip, as nothing else chose them.
+    EXPECT_EQ(Lines(r.err), 2u) << r.err;
     EXPECT_NE(r.err.find("12 frames of 64x48"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("settings suggested for noise"), std::string::npos) << r.err;
     const std::string out = Path("out.mp4");
     const std::string video = "width,height,pix_fmt,sample_aspect_ratio,color_space,color_range,color_primaries,"
                               "color_transfer,codec_name,avg_frame_rate";
@@ -59,7 +62,8 @@ TEST_F(MediaDenoise, Ffv1InMkvAtOddSizesKeepsEverySize) {
         SCOPED_TRACE(std::string(c.size) + " " + c.format);
         const std::string in = MakeClip("in.mkv", kPattern + "-vf scale=" + std::string(c.size) + "," + kGrain +
                                                        " -pix_fmt " + c.format + " -c:v ffv1");
-        const CommandResult r = Corvane("denoise -y " + in + " " + Path("out.mkv"));
+        const CommandResult r = Corvane("denoise -y --luma 20 --color 48 --spot 5 --sharp 1.15 " + in + " " +
+                                        Path("out.mkv"));
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const std::string video = "width,height,pix_fmt,codec_name,color_space,color_range";
         EXPECT_EQ(Probe(Path("out.mkv"), "v:0", "stream=" + video), Probe(in, "v:0", "stream=" + video));

@@ -157,7 +157,8 @@ TEST_F(MediaFaults, DamagedStreamsNeverAbortTheTool) {
         for (const char* threads : {"1", "2"}) {
             SCOPED_TRACE(std::to_string(variant) + " threads " + threads);
             const CommandResult r =
-                Corvane(std::string("denoise -y --threads ") + threads + " " + Path("damaged.avi") + " " + Path("out.mkv"));
+                Corvane(std::string("denoise -y --luma 20 --threads ") + threads + " " + Path("damaged.avi") + " " +
+                        Path("out.mkv"));
             EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.exitCode << "\n" << r.err;
             EXPECT_LE(Lines(r.err), 2u) << r.err;
             EXPECT_TRUE(TemporaryFiles(dir_.Root()).empty());

@@ -2,7 +2,8 @@
 // on the settings dialog's own scale, from its minimumValue to its
 // maximumValue; the frei0r parameter that its objectName names runs from 0
 // to 1 for the values scaleLow to scaleHigh. Each check box sets the switch
-// that its objectName names.
+// that its objectName names. The passes box sets its parameter to the value
+// at the chosen entry of its list of values.
 import QtQuick 2.12
 import QtQuick.Controls 2.12
 import QtQuick.Layouts 1.12
@@ -13,8 +14,9 @@ Item {
 
     property var sliders: [lumaSlider, colorSlider, spotSlider, sharpSlider]
     property var switches: [vhsBox, dynamicBox, autoBox]
-    // The frei0r filter's defaults, on the sliders' scales; switches are off.
-    property var defaults: ({'luma level': 20, 'color level': 48, 'spot size': 5, 'sharpness': 1.15})
+    // The frei0r filter's defaults, on the sliders' scales (passes: its frei0r
+    // value, one pass); switches are off.
+    property var defaults: ({'luma level': 20, 'color level': 48, 'spot size': 5, 'sharpness': 1.15, 'passes': 0})
     // Set while the controls show the filter, so that they do not write back.
     property bool blockUpdate: false
 
@@ -35,7 +37,17 @@ Item {
             sliders[i].value = shownValue(sliders[i]);
         for (var j = 0; j < switches.length; ++j)
             switches[j].checked = filter.getDouble(switches[j].objectName) >= 0.5;
+        passesBox.currentIndex = passIndex(filter.getDouble(passesBox.objectName));
         blockUpdate = false;
+    }
+
+    // The passes entry whose value is nearest to the parameter's.
+    function passIndex(value) {
+        var best = 0;
+        for (var i = 1; i < passesBox.values.length; ++i)
+            if (Math.abs(passesBox.values[i] - value) < Math.abs(passesBox.values[best] - value))
+                best = i;
+        return best;
     }
 
     function update(name, value) {
@@ -49,6 +61,7 @@ Item {
             names.push(sliders[i].objectName);
         for (var j = 0; j < switches.length; ++j)
             names.push(switches[j].objectName);
+        names.push(passesBox.objectName);
         return names;
     }
 
@@ -60,10 +73,11 @@ Item {
         }
         for (var j = 0; j < switches.length; ++j)
             filter.set(switches[j].objectName, 0);
+        filter.set(passesBox.objectName, defaults[passesBox.objectName]);
     }
 
     width: 350
-    height: 250
+    height: 280
     Component.onCompleted: {
         if (filter.isNew) {
             setDefaults();
@@ -178,6 +192,20 @@ Item {
             text: qsTr('Auto (settings suggested for the first frames)')
             Layout.columnSpan: 2
             onCheckedChanged: update(objectName, checked ? 1 : 0)
+        }
+
+        Label {
+            text: qsTr('Passes')
+            Layout.alignment: Qt.AlignRight
+        }
+
+        ComboBox {
+            id: passesBox
+
+            property var values: [0, 0.5, 1]
+            objectName: 'passes'
+            model: [qsTr('1 pass'), qsTr('4 passes (cleaner, slower)'), qsTr('16 passes (cleanest, slowest)')]
+            onActivated: update(objectName, values[currentIndex])
         }
 
         Item {

@@ -1,0 +1,125 @@
+// Denoising in several passes: a single-pass filter runs on shifted copies of
+// the frame and the results, shifted back, are averaged. A decimated wavelet
+// is not shift-invariant, so each shift places the pixels differently on its
+// grid and the average ("cycle spinning") removes much of the blocking and
+// ringing that one pass leaves.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/denoise.h"
+#include "engine/denoiser.h"
+
+namespace corvane {
+
+// One pass: filters BGRA frames of the geometry it was last given, in place
+// of one engine. It may keep state from frame to frame. The multi-pass filter
+// gives it bottom-up frames of its own; with a single pass it gets the
+// caller's frames in the caller's row order.
+class FramePass {
+public:
+    virtual ~FramePass() = default;
+    // Takes the geometry of the frames Process gets; false when it cannot
+    // hold them. May allocate; Process must not.
+    virtual bool Resize(int32_t width, int32_t height, int32_t rowBytes) = 0;
+    virtual void Process(const uint8_t* src, uint8_t* dst, RowOrder order) = 0;
+};
+
+// The engine as a pass.
+class EnginePass final : public FramePass {
+public:
+    EnginePass(const CpuFeatures& cpu, bool keepAlpha) : engine_(cpu) { engine_.KeepAlpha = keepAlpha; }
+    bool Resize(int32_t width, int32_t height, int32_t rowBytes) override;
+    void Process(const uint8_t* src, uint8_t* dst, RowOrder order) override {
+        engine_.ProcessFrame(src, dst, false, order);
+    }
+    TQvDeNoise& Engine() { return engine_; }
+
+private:
+    TQvDeNoise engine_;
+};
+
+// How a shifted copy gets the pixels that the shift brings in at its edges.
+enum class PassBorder {
+    Mirror,  // every pass sees the frame padded by reflection to a common size
+    Wrap,    // the frame is shifted round, the far edge coming in at the near one
+};
+
+struct MultiPassOptions {
+    int32_t passes = 1;             // 1, 4 or 16
+    int32_t threads = 1;            // worker threads, the calling one included
+    bool temporal = false;          // passes keep state between frames (dynamic reduction)
+    PassBorder border = PassBorder::Mirror;
+};
+
+class MultiPass {
+public:
+    using PassFactory = std::function<std::unique_ptr<FramePass>()>;
+
+    // Makes the filters: one per pass when they keep state between frames (a
+    // pass always sees the same shift), else one per thread, reused for
+    // every pass that thread runs.
+    MultiPass(const PassFactory& make, const MultiPassOptions& options);
+    ~MultiPass();
+    MultiPass(const MultiPass&) = delete;
+    MultiPass& operator=(const MultiPass&) = delete;
+
+    // Sizes the filters and every buffer for frames of this geometry; an
+    // unchanged geometry keeps them. False when a filter cannot hold it.
+    bool Resize(int32_t width, int32_t height, int32_t rowBytes);
+
+    // Denoises src into dst (the geometry given to Resize, rows in `order`).
+    // One pass filters src straight into dst; more write the 4 x width bytes
+    // of each row and leave any bytes beyond them alone. The shifts are the
+    // picture's, whatever its row order, so that both orders give the same
+    // picture.
+    void Process(const uint8_t* src, uint8_t* dst, RowOrder order);
+
+    // The filters, so that owners can set their parameters between frames.
+    int32_t FilterCount() const { return int32_t(filters_.size()); }
+    FramePass& Filter(int32_t i) { return *filters_[size_t(i)]; }
+    const MultiPassOptions& Options() const { return options_; }
+
+private:
+    struct Slot;  // the buffers of one thread
+    // What the threads do together: the passes, then the average.
+    enum class Job { Passes, Average };
+    void RunOnAllThreads(Job job);
+    void RunJob(int32_t slot);
+    void RunSlot(int32_t slot);
+    void AddPass(int32_t pass, Slot& slot, bool first);
+    // Picture row y (0 the bottom line) of the frame being processed.
+    size_t RowOffset(int32_t y) const;
+    void ShiftIn(int32_t dx, int32_t dy, uint8_t* to) const;
+    void AverageRows(int32_t from, int32_t to);
+    void WorkerLoop(int32_t slot);
+    void StopWorkers();
+
+    MultiPassOptions options_;
+    int32_t side_ = 1;  // shifts per axis
+    std::vector<std::unique_ptr<FramePass>> filters_;
+    std::vector<std::unique_ptr<Slot>> slots_;
+    int32_t width_ = 0, height_ = 0, rowBytes_ = 0;
+    int32_t passWidth_ = 0, passHeight_ = 0;  // of the shifted copies
+    bool sized_ = false;
+    const uint8_t* src_ = nullptr;  // the frame being processed
+    uint8_t* dst_ = nullptr;
+    RowOrder order_ = RowOrder::BottomUp;
+
+    // Worker threads run slots 1 and up; the calling thread runs slot 0.
+    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::condition_variable start_, done_;
+    Job job_ = Job::Passes;
+    uint64_t generation_ = 0;
+    int32_t busy_ = 0;
+    bool quit_ = false;
+};
+
+}  // namespace corvane
