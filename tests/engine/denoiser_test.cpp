@@ -209,7 +209,7 @@ TEST(Denoiser, LargeFramesGetTheirBuffersOrTheOutOfMemoryStatus) {
                                {{7680, 4320, 4 * 7680}, false}};
     // In 64 bits the largest frame would only cost the machine memory.
     if (k32Bit) cases.push_back({{side, side, 4 * side}, false});
-    Denoiser denoiser(CpuFeatures{true, true});
+    Denoiser denoiser(CpuFeatures{KernelFamily::Lane16});
     for (const Case& c : cases) {
         const FrameGeometry& g = c.geometry;
         SCOPED_TRACE(::testing::Message() << g.width << "x" << g.height);
