@@ -71,9 +71,10 @@ check-fuzz: deps
 # The exhaustive colour sweeps run in the 64-bit builds; under an emulator
 # they would take minutes and prove nothing the same code has not shown there.
 M32_SKIP := FamiliesDifferByAtMostOneUnitOver
+M32_CONFIGURE := $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/m32-toolchain.cmake -DCORVANE_CORE_ONLY=ON
 check-m32: deps
-	cmake -S . -B build-m32 $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
-	  -DCMAKE_TOOLCHAIN_FILE=cmake/m32-toolchain.cmake -DCORVANE_CORE_ONLY=ON
+	cmake -S . -B build-m32 $(M32_CONFIGURE)
 	cmake --build build-m32 -j $(JOBS)
 	ctest --test-dir build-m32 --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT) -E "$(M32_SKIP)"
 
@@ -88,27 +89,29 @@ windows: deps
 	cmake --build build-win64 -j $(JOBS) --target corvane_plugin
 
 # Both modules checked statically (exports, imports, the PIPL resource against
-# the Linux module's list); the 64-bit module rendering the same frames as the
-# Linux module, byte for byte; then the engine, platform and plug-in suites
-# of the 64-bit build under Wine, in an X server of their own for the window
-# tests. The 32-bit suites run only where the machine can start 32-bit
-# programs and Wine's 32-bit loader is installed.
-can-run-32 = /lib/ld-linux.so.2 --version >/dev/null 2>&1 && [ -x /usr/lib/wine/wine ]
+# the Linux module's list); then, for each module, the Wine part: the module
+# rendering the same frames as the Linux library of its width, byte for byte,
+# and the engine, platform and plug-in suites of its build under Wine, in an
+# X server of their own for the window tests (true colour, so that the
+# dialogs' captures show the preview as it is). The 32-bit module runs under
+# 32-bit Wine, through qemu-i386 where the kernel cannot start 32-bit
+# programs (tests/windows/with-i386-programs, itself checked first); where
+# that route cannot be set up, it is checked statically only. The output
+# says which ran.
+WINE_XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
 check-windows: windows
 	cmake -S . -B build $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
 	cmake --build build -j $(JOBS) --target corvane_plugin corvane_render_probe
 	python3 tests/windows/check-modules build/lib/Corvane64.so \
 	  build-win32/bin/Corvane.dll:i386 build-win64/bin/Corvane64.dll:amd64
 	cmake --build build-win64 -j $(JOBS)
-	xvfb-run -a tests/windows/check-under-wine build build-win64 $(JOBS) $(TEST_TIMEOUT)
-	@if $(can-run-32); then \
-	  cmake --build build-win32 -j $(JOBS) && \
-	  xvfb-run -a tests/windows/check-under-wine build build-win32 $(JOBS) $(TEST_TIMEOUT) --32 && \
-	  echo "check-windows: ran the 64-bit and the 32-bit suites under Wine"; \
-	else \
-	  echo "check-windows: ran the 64-bit suites under Wine; this machine cannot start 32-bit programs," \
-	       "so Corvane.dll was checked statically only"; \
-	fi
+	$(WINE_XVFB) tests/windows/check-under-wine build build-win64 $(JOBS) $(TEST_TIMEOUT)
+	cmake -S . -B build-m32 $(M32_CONFIGURE)
+	cmake --build build-m32 -j $(JOBS) --target corvane_plugin corvane_render_probe
+	cmake --build build-win32 -j $(JOBS)
+	tests/windows/with-i386-programs-test
+	tests/windows/with-i386-programs \
+	  $(WINE_XVFB) tests/windows/check-under-wine build-m32 build-win32 $(JOBS) $(TEST_TIMEOUT) --32
 
 # Every benchmark, repeated; then the tables of kernel throughput per
 # instruction-set level and of frames per second per family and level.

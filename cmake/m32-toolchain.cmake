@@ -13,9 +13,20 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "-m32")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-m32")
 
 # Where the kernel cannot start 32-bit programs, the tests and build-time
-# tools run under the user-mode emulator.
+# tools run under the user-mode emulator. A binfmt_misc handler that hands
+# them to qemu-i386 (check-windows sets one up for its run) does not count:
+# it may be gone when the tests run.
 execute_process(COMMAND /lib/ld-linux.so.2 --version
   RESULT_VARIABLE corvane_native32 OUTPUT_QUIET ERROR_QUIET)
+file(GLOB corvane_binfmt_handlers /proc/sys/fs/binfmt_misc/*)
+foreach(handler IN LISTS corvane_binfmt_handlers)
+  if(NOT IS_DIRECTORY ${handler} AND NOT handler MATCHES "/(register|status)$")
+    file(READ ${handler} corvane_binfmt_entry)
+    if(corvane_binfmt_entry MATCHES "^enabled" AND corvane_binfmt_entry MATCHES "interpreter [^\n]*qemu-i386")
+      set(corvane_native32 1)
+    endif()
+  endif()
+endforeach()
 if(NOT corvane_native32 EQUAL 0)
   find_program(CORVANE_QEMU_I386 qemu-i386)
   if(CORVANE_QEMU_I386)

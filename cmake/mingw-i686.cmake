@@ -11,11 +11,10 @@ string(APPEND CMAKE_CXX_FLAGS_INIT " -msse2 -mfpmath=sse")
 # align it themselves.
 string(APPEND CMAKE_C_FLAGS_INIT " -mstackrealign")
 string(APPEND CMAKE_CXX_FLAGS_INIT " -mstackrealign")
-# Its programs run under Wine's 32-bit loader, where the machine has that and
-# its kernel can start 32-bit programs; elsewhere only the module is built
-# and checked (see the check-windows target).
-execute_process(COMMAND /lib/ld-linux.so.2 --version
-  RESULT_VARIABLE corvane_native32 OUTPUT_QUIET ERROR_QUIET)
-if(corvane_native32 EQUAL 0 AND EXISTS /usr/lib/wine/wine)
+# Its programs run under Wine's 32-bit loader (make check-windows runs them on
+# machines whose kernel cannot start 32-bit programs itself through
+# tests/windows/with-i386-programs); without that loader only the module is
+# built and checked.
+if(EXISTS /usr/lib/wine/wine)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tests/windows/wine-run --32)
 endif()

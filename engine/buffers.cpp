@@ -31,6 +31,16 @@ namespace {
 
 constexpr size_t kHugePage = size_t(2) << 20;
 
+#if !defined(_WIN32)
+// Fresh zeroed pages of the system; null for a size of 0 or when there is no
+// room for them.
+void* MapZeroed(size_t bytes) {
+    if (bytes == 0) return nullptr;
+    void* mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return mapping == MAP_FAILED ? nullptr : mapping;
+}
+#endif
+
 }  // namespace
 
 TBufferBlock::TBufferBlock(size_t bytes) {
@@ -43,19 +53,29 @@ TBufferBlock::TBufferBlock(size_t bytes) {
     mappingBytes_ = bytes;
     data_ = static_cast<uint8_t*>(mapping_);
 #else
-    // Whole huge pages, and one more to slide the start onto a boundary.
+    // Whole huge pages, on a huge-page boundary: mapped with one huge page
+    // of slack, which is given back at both ends once the start is placed, so
+    // that the block keeps no more address space than its own pages (a 32-bit
+    // process has little to spare). Where the slack does not fit, the block
+    // goes without the alignment rather than fail.
     const size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-    if (rounded < bytes || rounded + kHugePage < rounded) throw std::bad_alloc();
-    mappingBytes_ = rounded + kHugePage;
-    mapping_ = mmap(nullptr, mappingBytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapping_ == MAP_FAILED) {
-        mapping_ = nullptr;
-        throw std::bad_alloc();
+    if (rounded < bytes) throw std::bad_alloc();
+    mapping_ = MapZeroed(rounded + kHugePage < rounded ? 0 : rounded + kHugePage);
+    if (mapping_ != nullptr) {
+        const uintptr_t start = reinterpret_cast<uintptr_t>(mapping_);
+        const uintptr_t aligned = (start + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+        if (aligned > start) munmap(mapping_, aligned - start);
+        munmap(reinterpret_cast<void*>(aligned + rounded), start + kHugePage - aligned);
+        mapping_ = reinterpret_cast<void*>(aligned);
+        mappingBytes_ = rounded;
+    } else {
+        mapping_ = MapZeroed(bytes);
+        if (mapping_ == nullptr) throw std::bad_alloc();
+        mappingBytes_ = bytes;
     }
-    const uintptr_t start = reinterpret_cast<uintptr_t>(mapping_);
-    data_ = reinterpret_cast<uint8_t*>((start + kHugePage - 1) & ~uintptr_t(kHugePage - 1));
+    data_ = static_cast<uint8_t*>(mapping_);
 #if defined(MADV_HUGEPAGE)
-    madvise(data_, rounded, MADV_HUGEPAGE);  // only advice: without it the block works the same
+    madvise(data_, mappingBytes_, MADV_HUGEPAGE);  // only advice: without it the block works the same
 #endif
 #endif
     bytes_ = bytes;

@@ -183,5 +183,52 @@ TEST(Denoiser, AGeometryItCannotHoldIsAStatusAndProcessesNothing) {
     EXPECT_TRUE(denoiser.Process(src.data(), dst.data(), RowOrder::TopDown));
 }
 
+
+// The largest square frame the engine accepts: its buffers pass what a
+// 32-bit process can address.
+int32_t LargestAcceptedSide() {
+    int32_t low = 1, high = 65536;
+    while (high - low > 1) {
+        const int32_t side = low + (high - low) / 2;
+        (Denoiser::CheckGeometry({side, side, 4 * side}) == GeometryLimit::None ? low : high) = side;
+    }
+    return low;
+}
+
+// Large frames get their buffers or the out-of-memory status, never a crash;
+// a 32-bit process holds frames up to 4K and refuses the largest one the
+// engine accepts, and is ready for a full-HD frame again after that refusal.
+TEST(Denoiser, LargeFramesGetTheirBuffersOrTheOutOfMemoryStatus) {
+    constexpr bool k32Bit = sizeof(void*) == 4;
+    struct Case {
+        FrameGeometry geometry;
+        bool mustFit;
+    };
+    const int32_t side = LargestAcceptedSide();
+    std::vector<Case> cases = {{{1920, 1080, 4 * 1920}, true}, {{3840, 2160, 4 * 3840}, true},
+                               {{7680, 4320, 4 * 7680}, false}};
+    // In 64 bits the largest frame would only cost the machine memory.
+    if (k32Bit) cases.push_back({{side, side, 4 * side}, false});
+    Denoiser denoiser(CpuFeatures{KernelFamily::Lane16});
+    for (const Case& c : cases) {
+        const FrameGeometry& g = c.geometry;
+        SCOPED_TRACE(::testing::Message() << g.width << "x" << g.height);
+        const DenoiserStatus status = denoiser.Configure(g, BuiltInSettings());
+        if (c.mustFit) {
+            EXPECT_EQ(status, DenoiserStatus::Ok);
+        } else {
+            EXPECT_TRUE(status == DenoiserStatus::Ok || status == DenoiserStatus::OutOfMemory);
+        }
+        EXPECT_EQ(denoiser.Ready(), status == DenoiserStatus::Ok);
+    }
+    if (k32Bit) EXPECT_FALSE(denoiser.Ready()) << "the largest frame, " << side << " pixels square";
+
+    const FrameGeometry fullHd{1920, 1080, 4 * 1920};
+    ASSERT_EQ(denoiser.Configure(fullHd, BuiltInSettings()), DenoiserStatus::Ok);
+    const std::vector<uint8_t> src = RandomBytes(size_t(fullHd.rowBytes) * size_t(fullHd.height), 8);
+    std::vector<uint8_t> dst(src.size());
+    EXPECT_TRUE(denoiser.Process(src.data(), dst.data(), RowOrder::BottomUp));
+}
+
 }  // namespace
 }  // namespace corvane

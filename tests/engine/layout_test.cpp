@@ -7,7 +7,15 @@
 #include <utility>
 #include <vector>
 
+#include "engine/buffers.h"
 #include "engine/denoise.h"
+
+#if !defined(_WIN32)
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
 
 namespace corvane {
 namespace {
@@ -322,6 +330,30 @@ TEST(Options, DynamicBuffersFollowTheGeometry) {
     EXPECT_TRUE(engine.Info.MaskAll.empty());
     EXPECT_EQ(engine.Info.Levels[1].HistoryY, nullptr);
 }
+
+
+#if !defined(_WIN32)
+// A block keeps only its own huge pages: the slack mapped to place its start
+// on a huge-page boundary is given back (a 32-bit process has little address
+// space to spare). Its memory arrives zeroed.
+TEST(BufferBlock, KeepsNoAddressSpaceBeyondItsPages) {
+    constexpr size_t kHugePage = size_t(2) << 20;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    for (const size_t bytes : {size_t(1), kHugePage, 5 * kHugePage / 2 + 3}) {
+        SCOPED_TRACE(::testing::Message() << bytes << " bytes");
+        TBufferBlock block(bytes);
+        const uintptr_t start = uintptr_t(block.data());
+        EXPECT_EQ(start % kHugePage, 0u);
+        EXPECT_EQ(block.data()[0], 0);
+        EXPECT_EQ(block.data()[bytes - 1], 0);
+        const uintptr_t end = start + (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        unsigned char resident = 0;
+        errno = 0;
+        EXPECT_EQ(mincore(reinterpret_cast<void*>(end), page, &resident), -1) << "the page after the block is mapped";
+        EXPECT_EQ(errno, ENOMEM);
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace corvane

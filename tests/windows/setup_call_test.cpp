@@ -3,7 +3,12 @@
 // presses its buttons with the messages a click sends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,6 +32,9 @@ struct ScriptedUser {
     // Where to leave a picture of the dialog, if anywhere.
     std::string capture;
     bool captured = false;
+    // The dialog as it showed, and where its preview pane is in that picture.
+    WindowPicture shown;
+    RECT pane{};
     bool hostEnabledWhileOpen = true;
     int ticks = 0;
     // The text of the message box it answered.
@@ -36,44 +44,66 @@ struct ScriptedUser {
 };
 ScriptedUser user;
 
-HWND SettingsDialog() {
+std::wstring CaptionOf(HWND window) {
+    wchar_t caption[512] = {};
+    GetWindowTextW(window, caption, 512);
+    return caption;
+}
+
+std::wstring ClassOf(HWND window) {
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    return name;
+}
+
+struct WindowSearch {
+    bool (*matches)(HWND);
     HWND found = nullptr;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM result) -> BOOL {
-            wchar_t caption[64] = {};
-            GetWindowTextW(window, caption, 64);
-            if (!IsWindowVisible(window) || std::wcscmp(caption, L"Filter: Corvane") != 0) return TRUE;
-            *reinterpret_cast<HWND*>(result) = window;
-            return FALSE;
-        },
-        LPARAM(&found));
-    return found;
+};
+
+BOOL CALLBACK TestWindow(HWND window, LPARAM search) {
+    auto& s = *reinterpret_cast<WindowSearch*>(search);
+    if (!s.matches(window)) return TRUE;
+    s.found = window;
+    return FALSE;
+}
+
+// The first of this thread's windows, or of `parent`'s descendants when it
+// is given, that `matches`; null when none does.
+HWND FirstWindow(HWND parent, bool (*matches)(HWND)) {
+    WindowSearch search{matches};
+    if (parent != nullptr) {
+        EnumChildWindows(parent, TestWindow, LPARAM(&search));
+    } else {
+        EnumThreadWindows(GetCurrentThreadId(), TestWindow, LPARAM(&search));
+    }
+    return search.found;
+}
+
+HWND SettingsDialog() {
+    return FirstWindow(nullptr, [](HWND w) { return IsWindowVisible(w) && CaptionOf(w) == L"Filter: Corvane"; });
 }
 
 // The system's message box of this thread, if one shows.
 HWND MessageBoxWindow() {
-    HWND found = nullptr;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM result) -> BOOL {
-            wchar_t name[16] = {};
-            GetClassNameW(window, name, 16);
-            if (!IsWindowVisible(window) || std::wcscmp(name, L"#32770") != 0) return TRUE;
-            *reinterpret_cast<HWND*>(result) = window;
-            return FALSE;
-        },
-        LPARAM(&found));
-    return found;
+    return FirstWindow(nullptr, [](HWND w) { return IsWindowVisible(w) && ClassOf(w) == L"#32770"; });
+}
+
+// The preview pane's paint box inside `dialog`, in the dialog window's
+// coordinates; empty when there is none.
+RECT PreviewPane(HWND dialog) {
+    HWND box = FirstWindow(dialog, [](HWND w) { return ClassOf(w) == L"CorvanePaintBox"; });
+    RECT pane{}, frame{};
+    if (box == nullptr || !GetWindowRect(box, &pane) || !GetWindowRect(dialog, &frame)) return RECT{};
+    OffsetRect(&pane, -frame.left, -frame.top);
+    return pane;
 }
 
 void CALLBACK PressWhenShown(HWND, UINT, UINT_PTR, DWORD) {
     // A message box is read and answered with OK.
     if (HWND box = MessageBoxWindow()) {
         for (HWND c = GetWindow(box, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
-            wchar_t text[512] = {};
-            GetWindowTextW(c, text, 512);
-            user.boxText += std::wstring(text) + L"\n";
+            user.boxText += CaptionOf(c) + L"\n";
         }
         PostMessageW(box, WM_COMMAND, IDOK, 0);
         return;
@@ -88,12 +118,73 @@ void CALLBACK PressWhenShown(HWND, UINT, UINT_PTR, DWORD) {
         GetWindowRect(dialog, &user.dialogRect);
         return;
     }
-    if (!user.capture.empty()) user.captured = CaptureWindow(dialog, user.capture);
+    user.shown = ReadWindow(dialog);
+    user.pane = PreviewPane(dialog);
+    if (!user.capture.empty()) user.captured = WriteBmp(user.shown, user.capture);
     HWND button = FindWindowExW(dialog, nullptr, L"BUTTON", user.button);
     if (button == nullptr) return;
     user.hostEnabledWhileOpen = IsWindowEnabled(user.host) != FALSE;
     user.pressed = true;
     PostMessageW(button, BM_CLICK, 0, 0);
+}
+
+// The frame that the host serves the preview: ffmpeg's test picture with
+// grain, and the same picture without; BGRA, top line first. Both are made at
+// build time, larger than the pane, so that at 100 % the pane shows the frame
+// pixel for pixel.
+constexpr int kFrameWidth = CORVANE_PREVIEW_WIDTH, kFrameHeight = CORVANE_PREVIEW_HEIGHT;
+
+WindowPicture ReadFrame(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    WindowPicture frame{kFrameWidth, kFrameHeight, {std::istreambuf_iterator<char>(in), {}}};
+    if (frame.bgra.size() != size_t(kFrameWidth) * kFrameHeight * 4) frame = {};
+    return frame;
+}
+
+WindowPicture Region(const WindowPicture& p, int left, int top, int width, int height) {
+    WindowPicture region{width, height, {}};
+    for (int y = top; y < top + height; ++y) region.bgra.insert(region.bgra.end(), p.At(left, y), p.At(left + width, y));
+    return region;
+}
+
+// The mean difference per colour byte between the columns [first, end) of
+// `pane` and the part of `frame` at `at`.
+double MeanDifference(const WindowPicture& pane, int first, int end, const WindowPicture& frame, POINT at) {
+    double sum = 0;
+    for (int y = 0; y < pane.height; ++y) {
+        for (int x = first; x < end; ++x) {
+            const uint8_t *p = pane.At(x, y), *f = frame.At(at.x + x, at.y + y);
+            for (int c = 0; c < 3; ++c) sum += std::abs(int(p[c]) - int(f[c]));
+        }
+    }
+    return sum / (3.0 * pane.height * (end - first));
+}
+
+// The mean difference per colour byte between neighbours in a row, over the
+// columns [first, end) of `pane`: grain raises it, filtering lowers it.
+double Roughness(const WindowPicture& pane, int first, int end) {
+    double sum = 0;
+    for (int y = 0; y < pane.height; ++y) {
+        for (int x = first; x + 1 < end; ++x) {
+            for (int c = 0; c < 3; ++c) sum += std::abs(int(pane.At(x, y)[c]) - int(pane.At(x + 1, y)[c]));
+        }
+    }
+    return sum / (3.0 * pane.height * (end - first - 1));
+}
+
+// Where the left half of `pane` sits in `frame`: the part nearest to it
+// around the frame's centre, where the preview opens.
+POINT LeftHalfIn(const WindowPicture& pane, const WindowPicture& frame) {
+    const int centreX = (frame.width - pane.width) / 2, centreY = (frame.height - pane.height) / 2;
+    POINT best{centreX, centreY};
+    double nearest = 1e9;
+    for (int y = std::max(0, centreY - 4); y <= std::min(frame.height - pane.height, centreY + 4); ++y) {
+        for (int x = std::max(0, centreX - 4); x <= std::min(frame.width - pane.width, centreX + 4); ++x) {
+            const double d = MeanDifference(pane, 0, pane.width / 2, frame, POINT{x, y});
+            if (d < nearest) nearest = d, best = POINT{x, y};
+        }
+    }
+    return best;
 }
 
 class SetupOverHostWindow : public PluginTest {
@@ -111,6 +202,23 @@ protected:
         DestroyWindow(host);
     }
 
+    // The grainy frame as the source buffer, stored bottom-up as hosts keep
+    // frames; settings that filter firmly, with the preview at 100 %.
+    void ServeFrame(hostkit::FilterInstance& instance) {
+        const size_t row = size_t(kFrameWidth) * 4;
+        hostFrame.resize(noisy.bgra.size());
+        for (int y = 0; y < kFrameHeight; ++y) {
+            std::memcpy(&hostFrame[(kFrameHeight - 1 - y) * row], noisy.At(0, y), row);
+        }
+        instance.SetSource(hostFrame.data(), kFrameWidth, kFrameHeight, int32_t(row));
+        TFilterSettings& block = *instance.settings();
+        block = BuiltInSettings();
+        block.LuminanceLevel = block.ColorLevel = 64;
+        block.PreviewScaleX = block.PreviewScaleY = 1.0f;
+    }
+
+    const WindowPicture clean = ReadFrame(CORVANE_PREVIEW_CLEAN), noisy = ReadFrame(CORVANE_PREVIEW_NOISY);
+    std::vector<uint8_t> hostFrame;
     HWND host = CreateWindowExW(0, L"STATIC", L"Host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 800, 600, nullptr,
                                 nullptr, GetModuleHandleW(nullptr), nullptr);
     UINT_PTR timer = 0;
@@ -120,13 +228,49 @@ TEST_F(SetupOverHostWindow, OkClosesTheDialogAndGivesTheHostItsWindowBack) {
     hostkit::FilterInstance instance(*plugin_);
     ASSERT_EQ(instance.Call(host::kSelectorSetup), 0);  // the default block
     SetActiveWindow(host);
-    user.capture = CORVANE_CAPTURE_FILE;
     EXPECT_EQ(instance.Call(host::kSelectorSetup), 0);
     EXPECT_TRUE(user.pressed);
-    EXPECT_TRUE(user.captured) << user.capture;
+    // Either module's modal run switches the host's windows off while the
+    // dialog is open (the 64-bit one its own, the 32-bit one the form's).
     EXPECT_FALSE(user.hostEnabledWhileOpen);
     EXPECT_TRUE(IsWindowEnabled(host));
     EXPECT_EQ(GetActiveWindow(), host);
+}
+
+// The preview shows the host's frame, upright and in its place: the left
+// half with its grain, the right half filtered (smoother, and still the
+// picture).
+TEST_F(SetupOverHostWindow, ThePreviewShowsTheHostsFrameBeforeAndAfter) {
+    ASSERT_FALSE(noisy.bgra.empty() || clean.bgra.empty()) << CORVANE_PREVIEW_NOISY;
+    HDC screen = GetDC(nullptr);
+    const int depth = GetDeviceCaps(screen, BITSPIXEL);
+    ReleaseDC(nullptr, screen);
+    ASSERT_GE(depth, 24) << "the preview's colours need a true-colour display";
+    hostkit::FilterInstance instance(*plugin_);
+    ASSERT_EQ(instance.Call(host::kSelectorSetup), 0);
+    ServeFrame(instance);
+    user.capture = CORVANE_CAPTURE_FILE;
+    EXPECT_EQ(instance.Call(host::kSelectorSetup), 0);
+    ASSERT_TRUE(user.captured) << user.capture;
+
+    const RECT& r = user.pane;
+    ASSERT_TRUE(r.right - r.left > 8 && r.bottom - r.top > 8);
+    const WindowPicture pane = Region(user.shown, r.left, r.top, r.right - r.left, r.bottom - r.top);
+    // The grain of the frame, measured against the frame without it.
+    const double grain = MeanDifference(noisy, 0, noisy.width, clean, POINT{0, 0});
+    const POINT at = LeftHalfIn(pane, clean);
+    const int half = pane.width / 2, after = half + 1;  // the right half from the column after the dividing line
+    const double beforeToClean = MeanDifference(pane, 0, half, clean, at);
+    const double afterToClean = MeanDifference(pane, after, pane.width, clean, at);
+    const double beforeRough = Roughness(pane, 0, half), afterRough = Roughness(pane, after, pane.width);
+    std::printf("preview: grain %.1f; left half to the clean frame %.1f, roughness %.1f; right half %.1f, %.1f\n", grain,
+                beforeToClean, beforeRough, afterToClean, afterRough);
+    // The preview may stretch the frame by a pixel, which the clean picture
+    // hardly shows.
+    EXPECT_GT(beforeToClean, 0.7 * grain) << "the left half is not the frame as the host has it";
+    EXPECT_LT(beforeToClean, 1.5 * grain) << "the left half is not the host's frame";
+    EXPECT_LT(afterToClean, 2.5 * grain) << "the right half is not the host's frame";
+    EXPECT_LT(afterRough, 0.7 * beforeRough) << "the right half is not filtered";
 }
 
 TEST_F(SetupOverHostWindow, CancelLeavesTheSettingsAsTheyWere) {

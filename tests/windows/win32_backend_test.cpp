@@ -234,6 +234,19 @@ bool ShowsText(const TControl& c) {
            dynamic_cast<const TComboBox*>(&c) || dynamic_cast<const TGroupBox*>(&c);
 }
 
+// The width of a window's text on one line, in the window's font.
+int CaptionWidth(HWND window) {
+    wchar_t text[256] = {};
+    const int length = GetWindowTextW(window, text, 256);
+    HDC dc = GetDC(window);
+    const HGDIOBJ former = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(window, WM_GETFONT, 0, 0)));
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text, length, &size);
+    SelectObject(dc, former);
+    ReleaseDC(window, dc);
+    return size.cx;
+}
+
 void ExpectAtItsPlace(const win32::Win32FormBackend& backend, HWND form, const TWinControl& parent) {
     for (TControl* control : parent.Controls()) {
         HWND window = static_cast<HWND>(backend.ControlWindow(*control));
@@ -242,9 +255,16 @@ void ExpectAtItsPlace(const win32::Win32FormBackend& backend, HWND form, const T
         GetWindowRect(window, &r);
         MapWindowPoints(nullptr, form, reinterpret_cast<POINT*>(&r), 2);
         const TRect expected = control->FormRect();
-        EXPECT_EQ(r.left, expected.Left) << control->Name();
         EXPECT_EQ(r.top, expected.Top) << control->Name();
-        EXPECT_EQ(r.right - r.left, expected.Width()) << control->Name();
+        if (dynamic_cast<TLabel*>(control) != nullptr) {
+            // A label holds its place and its whole caption on one line.
+            EXPECT_LE(r.left, expected.Left) << control->Name();
+            EXPECT_GE(r.right, expected.Right) << control->Name();
+            EXPECT_GE(r.right - r.left, CaptionWidth(window)) << control->Name() << " cuts its caption";
+        } else {
+            EXPECT_EQ(r.left, expected.Left) << control->Name();
+            EXPECT_EQ(r.right - r.left, expected.Width()) << control->Name();
+        }
         // A combo box's window also holds its drop-down list.
         if (dynamic_cast<TComboBox*>(control) == nullptr) {
             EXPECT_EQ(r.bottom - r.top, expected.Height()) << control->Name();

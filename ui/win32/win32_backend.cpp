@@ -108,8 +108,8 @@ public:
 
     void Sync() {
         syncing_ = true;
-        const TRect r = control_->FormRect();
-        SetWindowPos(window_, nullptr, r.Left, r.Top, r.Width(), WindowHeight(), SWP_NOZORDER | SWP_NOACTIVATE);
+        const TRect r = WindowBounds();
+        SetWindowPos(window_, nullptr, r.Left, r.Top, r.Width(), r.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
         SetStyleBits(window_, WS_TABSTOP, control_->TabStop());
         SendMessageW(window_, WM_SETFONT, WPARAM(backend_.FontFor(control_->Font())), FALSE);
         SyncKind();
@@ -150,6 +150,11 @@ protected:
     virtual void Created() {}
     virtual void SyncKind() { SetWindowTextW(window_, Wide(control_->Caption()).c_str()); }
     virtual int WindowHeight() const { return control_->Height(); }
+    // Where the control's window lies in the form's window.
+    virtual TRect WindowBounds() const {
+        const TRect r = control_->FormRect();
+        return Bounds(r.Left, r.Top, r.Width(), WindowHeight());
+    }
 
     // Calls into the control while it exists and no sync is in progress.
     template <typename Call>
@@ -185,6 +190,36 @@ protected:
     }
     void Command(WORD code) override {
         if (code == STN_CLICKED) User([](TControl& c) { c.Click(); });
+    }
+    // At least as wide as its caption on one line, as the classic labels
+    // size themselves to their text: a label laid out narrower than its
+    // caption would wrap it into a second line its height cuts off. It grows
+    // away from the side it is aligned to.
+    TRect WindowBounds() const override {
+        TRect r = Peer::WindowBounds();
+        const int extra = CaptionWidth() - r.Width();
+        if (extra <= 0) return r;
+        switch (static_cast<TLabel&>(*control_).Alignment()) {
+            case TAlignment::LeftJustify: r.Right += extra; break;
+            case TAlignment::RightJustify: r.Left -= extra; break;
+            case TAlignment::Center:
+                r.Left -= extra / 2;
+                r.Right += extra - extra / 2;
+                break;
+        }
+        return r;
+    }
+
+private:
+    int CaptionWidth() const {
+        const std::wstring caption = Wide(control_->Caption());
+        HDC dc = GetDC(window_);
+        const HGDIOBJ former = SelectObject(dc, backend_.FontFor(control_->Font()));
+        SIZE size{};
+        GetTextExtentPoint32W(dc, caption.c_str(), int(caption.size()), &size);
+        SelectObject(dc, former);
+        ReleaseDC(window_, dc);
+        return size.cx;
     }
 };
 
@@ -515,6 +550,7 @@ public:
     }
 
     ~FormWindow() override {
+        EnableOtherWindows();
         if (form_ != nullptr) form_->SetPeer(nullptr);
         for (auto& peer : peers_) peer->Detach();
         peers_.clear();
@@ -537,8 +573,10 @@ public:
         const bool shown = IsWindowVisible(window_) != FALSE;
         if (form_->Visible() && !shown) {
             Place();
+            if (form_->Modal()) DisableOtherWindows();
             ShowWindow(window_, SW_SHOW);
         } else if (!form_->Visible() && shown) {
+            EnableOtherWindows();
             ShowWindow(window_, SW_HIDE);
         }
         syncing_ = false;
@@ -596,6 +634,28 @@ private:
         DWORD ex = form_->BorderStyle() == TFormBorderStyle::Dialog ? WS_EX_DLGMODALFRAME : 0;
         if (form_->ShowInTaskBar()) ex |= WS_EX_APPWINDOW;
         return ex;
+    }
+
+    // While a modal form shows, the thread's other windows (its owner among
+    // them) take no input: the visible, enabled ones are switched off as it
+    // shows and on again before it hides, so that the system then activates
+    // the owner. Windows that were off already stay off.
+    void DisableOtherWindows() {
+        EnumThreadWindows(GetCurrentThreadId(), DisableIfActive, LPARAM(this));
+    }
+    static BOOL CALLBACK DisableIfActive(HWND window, LPARAM self) {
+        auto& form = *reinterpret_cast<FormWindow*>(self);
+        if (window != form.window_ && IsWindowVisible(window) && IsWindowEnabled(window)) {
+            form.disabled_.push_back(window);
+            EnableWindow(window, FALSE);
+        }
+        return TRUE;
+    }
+    void EnableOtherWindows() {
+        for (HWND window : disabled_) {
+            if (IsWindow(window)) EnableWindow(window, TRUE);
+        }
+        disabled_.clear();
     }
 
     // Centred over the owner window, else the screen, unless the form keeps
@@ -732,6 +792,7 @@ private:
     HWND window_ = nullptr;
     std::vector<std::unique_ptr<Peer>> peers_;
     std::vector<TMenuItem*> menuItems_;
+    std::vector<HWND> disabled_;  // by the modal run, to be switched on again
     bool syncing_ = false;
 };
 
