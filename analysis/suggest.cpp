@@ -253,10 +253,10 @@ constexpr double kPredictionTolerance = 1.0;
 
 double PsnrOf(double mse) { return 10.0 * std::log10(255.0 * 255.0 / mse); }
 
-bool PredictionHolds(const SureParts& parts, bool independent) {
+bool PredictionHolds(const SureParts& parts, bool independent, bool measuredClosely) {
     const double risk = parts.Risk();
     const double doubt = (parts.variance - parts.divergence) * ((1 + kSigmaDoubt) * (1 + kSigmaDoubt) - 1);
-    if (!independent || risk - std::fabs(doubt) <= 0) return false;
+    if (!independent || !measuredClosely || risk - std::fabs(doubt) <= 0) return false;
     return PsnrOf(risk - std::fabs(doubt)) - PsnrOf(risk + std::fabs(doubt)) <= 2 * kPredictionTolerance;
 }
 
@@ -268,6 +268,37 @@ constexpr double kFloorPerSigma = 2.0;
 int32_t LevelFloor(double sigma) {
     return sigma < kNoticeableNoise ? 0 : std::min(64, int32_t(std::lround(kFloorPerSigma * sigma)));
 }
+
+// Whether every measure the noise model rests on was taken on enough
+// unclipped tiles.
+bool AllMeasuredClosely(const NoiseEstimate& n) {
+    return MeasuredClosely(n.planeTiles[0]) && MeasuredClosely(n.planeTiles[1]) && MeasuredClosely(n.planeTiles[2]) &&
+           MeasuredClosely(n.pixelTiles);
+}
+
+// The noise the search models. Clipping hides noise: a colour plane whose
+// tiles are mostly clipped reads as quieter than it is (0 when none is left),
+// so it is raised to the noisiest plane measured on enough tiles. Luma and
+// colour differences without enough tiles are dropped, which models the
+// noise per plane. False when no colour plane has enough tiles.
+bool ModelledNoise(const NoiseEstimate& measured, NoiseEstimate& n) {
+    n = measured;
+    double* planes[3] = {&n.blue, &n.green, &n.red};
+    double closest = -1.0;
+    for (int p = 0; p < 3; ++p) {
+        if (EnoughTiles(n.planeTiles[p])) closest = std::max(closest, *planes[p]);
+    }
+    if (closest < 0) return false;
+    for (int p = 0; p < 3; ++p) {
+        if (!MeasuredClosely(n.planeTiles[p])) *planes[p] = std::max(*planes[p], closest);
+    }
+    if (!EnoughTiles(n.pixelTiles)) n.luma = n.cb = n.cr = n.cbBlocks = n.crBlocks = 0.0;
+    return true;
+}
+
+// Luma and colour differences of independent plane noise of deviation
+// sigma, about: 0.67 sigma for luma, 0.62 sigma for Cb and Cr.
+constexpr double kComponentPerPlane = 0.6;
 
 std::vector<int32_t> Around(int32_t centre, int32_t reach, int32_t step) {
     std::vector<int32_t> values;
@@ -292,7 +323,9 @@ Suggestion SuggestSettings(const std::vector<FrameView>& frames, const SuggestLi
     Suggestion result;
     result.noise = EstimateNoise(frames);
     result.settings = BuiltInSettings();
-    const NoiseEstimate& n = result.noise;
+    NoiseEstimate n;
+    result.measured = ModelledNoise(result.noise, n);
+    if (!result.measured) return result;
     const Clip clip = CentreCrop(frames, limits.cropSide);
     NoiseModel model;
     const Probe probe = clip.frames.empty() ? Probe{} : MakeProbe(clip, n, limits.seed, model);
@@ -300,8 +333,11 @@ Suggestion SuggestSettings(const std::vector<FrameView>& frames, const SuggestLi
     if (clip.frames.empty()) return result;
     Search search(clip, probe, model, limits.cpu, limits.passes);
 
-    const int32_t lumaFloor = LevelFloor(n.luma);
-    const int32_t colourFloor = LevelFloor(std::max({n.cb, n.cr, n.cbBlocks, n.crBlocks}));
+    // Where luma and colour differences could not be measured, the planes
+    // set the floors.
+    const double planes = EnoughTiles(n.pixelTiles) ? 0.0 : kComponentPerPlane * std::max({n.blue, n.green, n.red});
+    const int32_t lumaFloor = LevelFloor(std::max(n.luma, planes));
+    const int32_t colourFloor = LevelFloor(std::max({n.cb, n.cr, n.cbBlocks, n.crBlocks, planes}));
     auto from = [](int32_t floor, std::vector<int32_t> values) {
         values.erase(std::remove_if(values.begin(), values.end(), [floor](int32_t v) { return v < floor; }),
                      values.end());
@@ -322,13 +358,14 @@ Suggestion SuggestSettings(const std::vector<FrameView>& frames, const SuggestLi
 
     const SureParts& parts = search.Parts(best);
     result.predictedMse = parts.Risk();
-    result.predicted = PredictionHolds(parts, IndependentPerPlane(n));
+    result.predicted = PredictionHolds(parts, IndependentPerPlane(n), AllMeasuredClosely(result.noise));
     result.candidatesTried = search.Tried();
     result.settings = FromKey(best);
     return result;
 }
 
 void ApplySuggestion(const Suggestion& suggestion, TFilterSettings& settings) {
+    if (!suggestion.measured) return;
     const TFilterSettings& s = suggestion.settings;
     settings.SpotSize = s.SpotSize;
     settings.LuminanceLevel = s.LuminanceLevel;
