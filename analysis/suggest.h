@@ -46,9 +46,10 @@ double PredictError(const std::vector<FrameView>& frames, const NoiseEstimate& n
 // a centre crop. Noise independent per colour plane is modelled as such;
 // noise made in luma and colour differences (video) as luma noise plus
 // colour noise per pixel and per 2x2 block. A plane with noticeable noise
-// keeps a level of at least twice its deviation. A colour plane too clipped
-// to be measured closely is taken to be as noisy as the noisiest plane that
-// was, and no prediction is made then. The frames should be consecutive
+// keeps a level of at least twice its deviation. A colour plane that clipping
+// hides (too few unclipped tiles, or mostly clipped ones and a deviation well
+// below the others') is taken to be as noisy as the noisiest plane, and no
+// prediction is made then. The frames should be consecutive
 // ones of the clip.
 Suggestion SuggestSettings(const std::vector<FrameView>& frames, const SuggestLimits& limits = {});
 

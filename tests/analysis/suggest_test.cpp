@@ -151,6 +151,21 @@ TEST(SuggestSettings, SuggestsForThePassesItIsGiven) {
     EXPECT_LT(TrueError(s, SuggestSettings(s.Views(), four).settings, 4), 0.9 * single);
 }
 
+// The settings are searched on a centre crop, but the prediction is for the
+// whole frames: here the crop holds only stripes, the frames a smooth ramp
+// besides, which denoises far better.
+TEST(SuggestSettings, PredictsTheWholeFramesNotTheCrop) {
+    for (double sigma : {5.0, 10.0}) {
+        const Sequence s = MakeSequence(sigma);
+        SuggestLimits limits;
+        limits.cropSide = 64;
+        const Suggestion suggestion = SuggestSettings(s.Views(), limits);
+        ASSERT_TRUE(suggestion.predicted) << "sigma " << sigma;
+        const auto psnr = [](double mse) { return 10.0 * std::log10(255.0 * 255.0 / mse); };
+        EXPECT_NEAR(psnr(suggestion.predictedMse), psnr(TrueError(s, suggestion.settings)), 1.0) << "sigma " << sigma;
+    }
+}
+
 TEST(SuggestSettings, CleanPicturesAreLeftAlone) {
     const double none[3] = {0, 0, 0};
     const Frame clean = NoisyFrame(Scene::Textured, 128, 96, none, 1);
