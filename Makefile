@@ -125,9 +125,10 @@ package: build
 	cd build && cpack -G DEB -B packages
 
 # Corvane in Kdenlive and Shotcut, with the package installed on this machine:
-# a project of each editor rendered through the filter by melt, and Shotcut
-# finding and applying the filter (a picture in docs/). Not part of check: it
-# installs both editors (and the package) system-wide.
+# each editor finds the filter and applies it to a clip under Xvfb (pictures in
+# docs/) and saves its project; melt renders those and written projects
+# through the filter. Not part of check: it installs both editors (and the
+# package) system-wide.
 check-editors: package
 	bash scripts/check-editors "$$(ls -t build/packages/corvane_*.deb | head -n 1)" docs
 

@@ -44,21 +44,17 @@ void BM_Frame(benchmark::State& state, CpuFeatures cpu, FrameCase c) {
     state.SetItemsProcessed(state.iterations() * int64_t(c.width) * c.height);
 }
 
-struct Family {
-    const char* name;
-    bool mmx, sse;
-};
-
 const bool kRegistered = [] {
-    const Family families[] = {{"plain", false, false}, {"mmx", true, false}, {"mmx-sse", true, true}};
+    using corvane::KernelFamily;
+    const KernelFamily families[] = {KernelFamily::Exact, KernelFamily::Lane16Mixed, KernelFamily::Lane16};
     const FrameCase cases[] = {{720, 480, false}, {1920, 1080, false}, {3840, 2160, false}, {1920, 1080, true}};
-    for (const Family& family : families) {
+    for (const KernelFamily family : families) {
         for (int l = 0; l <= int(corvane::DetectSimdLevel()); ++l) {
-            const CpuFeatures cpu{family.mmx, family.sse, SimdLevel(l)};
+            const CpuFeatures cpu{family, SimdLevel(l)};
             for (const FrameCase& c : cases) {
-                const std::string name = std::string("BM_Frame/") + family.name + "/" + corvane::SimdLevelName(cpu.simd) +
-                                         "/" + std::to_string(c.width) + "x" + std::to_string(c.height) +
-                                         (c.options ? "/vhs+dynamic" : "");
+                const std::string name = std::string("BM_Frame/") + corvane::KernelFamilyName(family) + "/" +
+                                         corvane::SimdLevelName(cpu.simd) + "/" + std::to_string(c.width) + "x" +
+                                         std::to_string(c.height) + (c.options ? "/vhs+dynamic" : "");
                 benchmark::RegisterBenchmark(name.c_str(), BM_Frame, cpu, c)->Unit(benchmark::kMillisecond);
             }
         }

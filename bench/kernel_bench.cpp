@@ -15,14 +15,14 @@
 
 #include "engine/cpu.h"
 #include "engine/kernels/convert_kernels.h"
+#include "engine/kernels/kernels.h"
 #include "engine/kernels/shrink_kernels.h"
-#include "engine/kernels/table.h"
 
 namespace {
 
 using corvane::CpuFeatures;
+using corvane::EngineKernels;
 using corvane::SimdLevel;
-using corvane::TKernelTable;
 
 constexpr int32_t kWidth = 1920, kHeight = 1080;
 constexpr int32_t kRowLength = kWidth;  // level-0 pitch in elements
@@ -59,7 +59,7 @@ Buffers& Shared() {
 }
 
 // One pass of a kernel over its frame's work; returns the items handled.
-using Pass = std::function<int64_t(const TKernelTable&, Buffers&)>;
+using Pass = std::function<int64_t(const EngineKernels&, Buffers&)>;
 
 int64_t Rows(int32_t rows, const std::function<void(int32_t)>& row, int64_t perRow) {
     for (int32_t r = 0; r < rows; ++r) row(r);
@@ -79,150 +79,171 @@ std::vector<KernelPass> Passes() {
     const size_t planeStride = size_t(kRowLength) * kHeight;
     return {
         {"ImportRow",
-         [=](const TKernelTable& k, Buffers& b) {
-             return Rows(kHeight, [&](int32_t r) {
-                 k.ImportRow(b.pixels.data() + size_t(4) * kWidth * r, b.planes.data() + size_t(r) * kRowLength,
-                             int32_t(planeStride), kWidth, corvane::kImportTable);
-             }, kWidth);
+         [=](const EngineKernels& k, Buffers& b) {
+             return Rows(
+                 kHeight,
+                 [&](int32_t r) {
+                     k.Conversion.ImportRow(b.pixels.data() + size_t(4) * kWidth * r,
+                                            b.planes.data() + size_t(r) * kRowLength, int32_t(planeStride), kWidth,
+                                            corvane::kImportTable);
+                 },
+                 kWidth);
          }},
         {"ExportRow",
-         [=](const TKernelTable& k, Buffers& b) {
-             return Rows(kHeight, [&](int32_t r) {
-                 k.ExportRow(b.outPixels.data() + size_t(4) * kWidth * r, b.planes.data() + size_t(r) * kRowLength,
-                             int32_t(planeStride), kWidth, corvane::kExportTable);
-             }, kWidth);
+         [=](const EngineKernels& k, Buffers& b) {
+             return Rows(
+                 kHeight,
+                 [&](int32_t r) {
+                     k.Conversion.ExportRow(b.outPixels.data() + size_t(4) * kWidth * r,
+                                            b.planes.data() + size_t(r) * kRowLength, int32_t(planeStride), kWidth,
+                                            corvane::kExportTable);
+                 },
+                 kWidth);
          }},
         {"ExportRowKeepAlpha",
-         [=](const TKernelTable& k, Buffers& b) {
+         [=](const EngineKernels& k, Buffers& b) {
              return Rows(kHeight, [&](int32_t r) {
                  const size_t at = size_t(4) * kWidth * r;
-                 k.ExportRowKeepAlpha(b.outPixels.data() + at, b.planes.data() + size_t(r) * kRowLength,
-                                      int32_t(planeStride), kWidth, corvane::kExportTable, b.pixels.data() + at);
+                 k.Conversion.ExportRowKeepAlpha(b.outPixels.data() + at, b.planes.data() + size_t(r) * kRowLength,
+                                                 int32_t(planeStride), kWidth, corvane::kExportTable,
+                                                 b.pixels.data() + at);
              }, kWidth);
          }},
         {"ForwardVert",
-         [=](const TKernelTable& k, Buffers& b) {
-             k.ForwardVert(b.planes.data(), b.work.data(), b.work.data() + planeStride / 2, kWidth, kHeight,
-                           kRowBytes, kNextRowBytes, kBandSize);
+         [=](const EngineKernels& k, Buffers& b) {
+             k.Wavelet.ForwardVert(b.planes.data(), b.work.data(), b.work.data() + planeStride / 2, kWidth, kHeight,
+                                   kRowBytes, kNextRowBytes, kBandSize);
              return plane;
          }},
         {"ForwardHorz",
-         [=](const TKernelTable& k, Buffers& b) {
-             k.ForwardHorz(b.work.data(), b.next.data(), b.planes.data(), kWidth, kHeight, kRowBytes, kNextRowBytes,
-                           kBandSize);
+         [=](const EngineKernels& k, Buffers& b) {
+             k.Wavelet.ForwardHorz(b.work.data(), b.next.data(), b.planes.data(), kWidth, kHeight, kRowBytes,
+                                   kNextRowBytes, kBandSize);
              return plane;
          }},
         {"InverseHorz",
-         [=](const TKernelTable& k, Buffers& b) {
-             k.InverseHorz(b.work.data(), b.next.data(), b.planes.data(), kWidth, kHeight, kRowBytes, kNextRowBytes,
-                           kBandSize);
+         [=](const EngineKernels& k, Buffers& b) {
+             k.Wavelet.InverseHorz(b.work.data(), b.next.data(), b.planes.data(), kWidth, kHeight, kRowBytes,
+                                   kNextRowBytes, kBandSize);
              return plane;
          }},
         {"InverseVert",
-         [=](const TKernelTable& k, Buffers& b) {
-             k.InverseVert(b.planes.data(), b.work.data(), b.work.data() + planeStride / 2, kWidth, kHeight,
-                           kRowBytes, kNextRowBytes, kBandSize);
+         [=](const EngineKernels& k, Buffers& b) {
+             k.Wavelet.InverseVert(b.planes.data(), b.work.data(), b.work.data() + planeStride / 2, kWidth, kHeight,
+                                   kRowBytes, kNextRowBytes, kBandSize);
              return plane;
          }},
         {"ApplyGain",
-         [=](const TKernelTable& k, Buffers& b) {
-             return Rows(3 * kBandRows, [&](int32_t r) {
-                 k.ApplyGain(b.planes.data() + size_t(r) * kBand, b.masks.data() + size_t(r) * kBand, kBand, 0, 36);
-             }, kBand);
+         [=](const EngineKernels& k, Buffers& b) {
+             return Rows(
+                 3 * kBandRows,
+                 [&](int32_t r) {
+                     k.Shrink.ApplyGain(b.planes.data() + size_t(r) * kBand, b.masks.data() + size_t(r) * kBand, kBand,
+                                        0, 36);
+                 },
+                 kBand);
          }},
         {"MarkPairs",
-         [=](const TKernelTable& k, Buffers& b) {
+         [=](const EngineKernels& k, Buffers& b) {
              return Rows(kBandRows, [&](int32_t r) {
                  const size_t o = size_t(r) * kBand;
-                 k.MarkPairs(b.planes.data() + o, b.masks.data() + o, kBand, 2 * kBand * kBandRows, 800,
-                             b.contrast.data() + o);
+                 k.Shrink.MarkPairs(b.planes.data() + o, b.masks.data() + o, kBand, 2 * kBand * kBandRows, 800,
+                                    b.contrast.data() + o);
              }, kBand);
          }},
-        {"MarkSingle",
-         [=](const TKernelTable& k, Buffers& b) {
+        {"MarkColour",
+         [=](const EngineKernels& k, Buffers& b) {
              return Rows(kBandRows, [&](int32_t r) {
                  const size_t o = size_t(r) * kBand;
-                 k.MarkSingle(b.planes.data() + o, b.masks.data() + o, kBand, 384);
-             }, kBand);
-         }},
-        {"MarkTriple",
-         [=](const TKernelTable& k, Buffers& b) {
-             return Rows(kBandRows, [&](int32_t r) {
-                 const size_t o = size_t(r) * kBand;
-                 k.MarkTriple(b.planes.data() + o, b.masks.data() + o, kBand, kBand * kBandRows, 384);
+                 k.Shrink.MarkColour(b.planes.data() + o, b.masks.data() + o, kBand, kBand * kBandRows, 384);
              }, kBand);
          }},
         {"SpreadToChildren",
-         [=](const TKernelTable& k, Buffers& b) {
-             return Rows(kBandRows, [&](int32_t r) {
-                 k.SpreadToChildren(b.masks.data() + size_t(kBand) * kBandRows + size_t(r / 2) * kBand,
-                                    b.masks.data() + size_t(r) * kBand, kBand / 2);
-             }, kBand);
+         [=](const EngineKernels& k, Buffers& b) {
+             return Rows(
+                 kBandRows,
+                 [&](int32_t r) {
+                     k.Shrink.SpreadToChildren(b.masks.data() + size_t(kBand) * kBandRows + size_t(r / 2) * kBand,
+                                               b.masks.data() + size_t(r) * kBand, kBand / 2);
+                 },
+                 kBand);
          }},
         {"RaiseParents",
-         [=](const TKernelTable& k, Buffers& b) {
+         [=](const EngineKernels& k, Buffers& b) {
              return Rows(kBandRows, [&](int32_t r) {
                  const size_t o = size_t(r) * kBand;
-                 k.RaiseParents(b.planes.data() + o, b.work.data() + o / 2, kBand / 2, b.masks.data() + o,
-                                b.masks.data() + size_t(kBand) * kBandRows + o / 2);
+                 k.Shrink.RaiseParents(b.planes.data() + o, b.work.data() + o / 2, kBand / 2, b.masks.data() + o,
+                                       b.masks.data() + size_t(kBand) * kBandRows + o / 2);
              }, kBand);
          }},
         {"SumRowDown",
-         [=](const TKernelTable& k, Buffers& b) {
-             return Rows(kBandRows, [&](int32_t r) {
-                 k.SumRowDown(b.work.data() + size_t(r) * kBand, b.table.data() + size_t(kBand + 6) * (1 + r % 10),
-                              kBand, kBand + 6);
-             }, kBand);
+         [=](const EngineKernels& k, Buffers& b) {
+             return Rows(
+                 kBandRows,
+                 [&](int32_t r) {
+                     k.Shrink.SumRowDown(b.work.data() + size_t(r) * kBand,
+                                         b.table.data() + size_t(kBand + 6) * (1 + r % 10), kBand, kBand + 6);
+                 },
+                 kBand);
          }},
         {"BoxMeanWide",
-         [=](const TKernelTable& k, Buffers& b) {
-             return Rows(kBandRows, [&](int32_t r) {
-                 k.BoxMeanWide(b.table.data(), b.row.data() + kBand * (r % 4), 2 * (kBand + 6), kBand,
-                               corvane::kBoxMeanScale);
-             }, kBand);
+         [=](const EngineKernels& k, Buffers& b) {
+             return Rows(
+                 kBandRows,
+                 [&](int32_t r) {
+                     k.Shrink.BoxMeanWide(b.table.data(), b.row.data() + kBand * (r % 4), 2 * (kBand + 6), kBand,
+                                          corvane::kBoxMeanScale);
+                 },
+                 kBand);
          }},
         {"BoxMeanTall",
-         [=](const TKernelTable& k, Buffers& b) {
-             return Rows(kBandRows, [&](int32_t r) {
-                 k.BoxMeanTall(b.table.data(), b.row.data() + kBand * (r % 4), 5 * (kBand + 6), kBand,
-                               corvane::kBoxMeanScale);
-             }, kBand);
+         [=](const EngineKernels& k, Buffers& b) {
+             return Rows(
+                 kBandRows,
+                 [&](int32_t r) {
+                     k.Shrink.BoxMeanTall(b.table.data(), b.row.data() + kBand * (r % 4), 5 * (kBand + 6), kBand,
+                                          corvane::kBoxMeanScale);
+                 },
+                 kBand);
          }},
         {"ContrastRow",
-         [=](const TKernelTable& k, Buffers& b) {
-             return Rows(kBandRows, [&](int32_t r) {
-                 k.ContrastRow(b.row.data(), b.row.data() + kBand, b.work.data() + size_t(r) * kBand,
-                               b.contrast.data() + size_t(r) * kBand, kBand);
-             }, kBand);
+         [=](const EngineKernels& k, Buffers& b) {
+             return Rows(
+                 kBandRows,
+                 [&](int32_t r) {
+                     k.Shrink.ContrastRow(b.row.data(), b.row.data() + kBand, b.work.data() + size_t(r) * kBand,
+                                          b.contrast.data() + size_t(r) * kBand, kBand);
+                 },
+                 kBand);
          }},
         {"VHSRow",
-         [=](const TKernelTable& k, Buffers& b) {
+         [=](const EngineKernels& k, Buffers& b) {
              return Rows(kHeight - 2, [&](int32_t r) {
                  const size_t o = size_t(r + 1) * kRowLength;
-                 k.VHSRow(b.planes.data() + o, b.work.data() + o, kWidth, kRowLength);
+                 k.Tape.VHSRow(b.planes.data() + o, b.work.data() + o, kWidth, kRowLength);
              }, kWidth);
          }},
         {"MotionRow",
-         [=](const TKernelTable& k, Buffers& b) {
+         [=](const EngineKernels& k, Buffers& b) {
              return Rows(kBandRows, [&](int32_t r) {
                  const size_t o = size_t(r) * kBand;
-                 k.MotionRow(b.planes.data() + o, b.next.data() + o, b.masks.data() + o / 2, kBand * kBandRows,
-                             kBand * kBandRows / 2, kBand, 64);
+                 k.Dynamic.MotionRow(b.planes.data() + o, b.next.data() + o, b.masks.data() + o / 2, kBand * kBandRows,
+                                     kBand * kBandRows / 2, kBand, 64);
              }, kBand);
          }},
         {"BlendRow",
-         [=](const TKernelTable& k, Buffers& b) {
+         [=](const EngineKernels& k, Buffers& b) {
              return Rows(kBandRows, [&](int32_t r) {
                  const size_t o = size_t(r) * kBand;
-                 k.BlendRow(b.planes.data() + o, b.next.data() + o, b.still.data() + o / 4,
-                            b.still.data() + o / 4 + kBand, kBand * kBandRows / 4, kBand, 64);
+                 k.Dynamic.BlendRow(b.planes.data() + o, b.next.data() + o, b.still.data() + o / 4,
+                                    b.still.data() + o / 4 + kBand, kBand * kBandRows / 4, kBand, 64);
              }, kBand);
          }},
     };
 }
 
 void RunPass(benchmark::State& state, const Pass& pass, CpuFeatures cpu) {
-    const TKernelTable& table = corvane::KernelTableFor(cpu);
+    const EngineKernels& table = corvane::KernelsFor(cpu);
     Buffers& buffers = Shared();
     int64_t items = 0;
     for (auto _ : state) {
@@ -240,7 +261,8 @@ const bool kRegistered = [] {
         for (bool fast : {true, false}) {
             if (!fast && !conversion) continue;
             for (int l = 0; l <= int(corvane::DetectSimdLevel()); ++l) {
-                const CpuFeatures cpu{fast, fast, SimdLevel(l)};
+                const CpuFeatures cpu{fast ? corvane::KernelFamily::Lane16 : corvane::KernelFamily::Exact,
+                                      SimdLevel(l)};
                 const std::string full =
                     "BM_Kernel/" + std::string(fast ? "" : "plain.") + name + "/" + corvane::SimdLevelName(cpu.simd);
                 benchmark::RegisterBenchmark(full.c_str(), RunPass, kernel.pass, cpu)->Unit(benchmark::kMicrosecond);

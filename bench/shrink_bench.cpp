@@ -10,6 +10,7 @@
 namespace {
 
 using corvane::CpuFeatures;
+using corvane::KernelFamily;
 using corvane::TQvDeNoise;
 
 constexpr int32_t kWidth = 1920, kHeight = 1080;
@@ -72,8 +73,8 @@ void BM_ApplyLevelGains(benchmark::State& state, CpuFeatures cpu) {
     state.SetItemsProcessed(state.iterations() * int64_t(engine.Info.DetailCount));
 }
 
-const CpuFeatures kPlain{false, false};
-const CpuFeatures kFast{true, true};
+const CpuFeatures kPlain{KernelFamily::Exact};
+const CpuFeatures kFast{KernelFamily::Lane16};
 
 BENCHMARK_CAPTURE(BM_MeasureContrast, plain, kPlain)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MeasureContrast, fast, kFast)->Unit(benchmark::kMillisecond);

@@ -19,6 +19,7 @@
 namespace {
 
 using corvane::CpuFeatures;
+using corvane::KernelFamily;
 using corvane::SimdLevel;
 using corvane::TQvDeNoise;
 
@@ -133,7 +134,7 @@ void BM_Stage(benchmark::State& state, CpuFeatures cpu, const Stage* stage) {
 
 const bool kRegistered = [] {
     for (int l = 0; l <= int(corvane::DetectSimdLevel()); ++l) {
-        const CpuFeatures cpu{true, true, SimdLevel(l)};
+        const CpuFeatures cpu{KernelFamily::Lane16, SimdLevel(l)};
         for (const Stage& stage : kStages) {
             const std::string name = std::string("BM_Stage/") + stage.name + "/" + corvane::SimdLevelName(cpu.simd);
             benchmark::RegisterBenchmark(name.c_str(), BM_Stage, cpu, &stage)->Unit(benchmark::kMillisecond);

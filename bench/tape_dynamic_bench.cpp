@@ -9,6 +9,7 @@
 namespace {
 
 using corvane::CpuFeatures;
+using corvane::KernelFamily;
 using corvane::TQvDeNoise;
 
 // Fills the three planes with a ramp plus a small pseudo-random ripple, so
@@ -22,7 +23,7 @@ void FillPlanes(TQvDeNoise& engine) {
 }
 
 void BM_VHSFilter(benchmark::State& state, bool into) {
-    TQvDeNoise engine(CpuFeatures{into, into});
+    TQvDeNoise engine(CpuFeatures{into ? KernelFamily::Lane16 : KernelFamily::Exact});
     engine.SetSize(int32_t(state.range(0)), int32_t(state.range(1)), int32_t(state.range(0)) * 4);
     engine.SetVHS(true);
     FillPlanes(engine);
@@ -65,11 +66,13 @@ void BM_DynamicLevels(benchmark::State& state, CpuFeatures cpu) {
 
 BENCHMARK_CAPTURE(BM_VHSFilter, plain_in_place, false)->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_VHSFilter, fast_into_buffer, true)->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_DynamicLevels, plain, CpuFeatures{false, false})
+BENCHMARK_CAPTURE(BM_DynamicLevels, plain, CpuFeatures{KernelFamily::Exact})
     ->Args({1920, 1080})
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_DynamicLevels, mmx, CpuFeatures{true, false})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_DynamicLevels, mmx_sse, CpuFeatures{true, true})
+BENCHMARK_CAPTURE(BM_DynamicLevels, mmx, CpuFeatures{KernelFamily::Lane16Mixed})
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_DynamicLevels, mmx_sse, CpuFeatures{KernelFamily::Lane16})
     ->Args({1920, 1080})
     ->Unit(benchmark::kMicrosecond);
 

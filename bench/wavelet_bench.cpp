@@ -38,7 +38,9 @@ void BM_WaveletPlane(benchmark::State& state, corvane::CpuFeatures cpu) {
     state.SetItemsProcessed(state.iterations() * int64_t(kWidth) * kHeight);
 }
 
-BENCHMARK_CAPTURE(BM_WaveletPlane, plain, corvane::CpuFeatures{false, false})->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_WaveletPlane, fast, corvane::CpuFeatures{true, true})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WaveletPlane, plain, corvane::CpuFeatures{corvane::KernelFamily::Exact})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WaveletPlane, fast, corvane::CpuFeatures{corvane::KernelFamily::Lane16})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

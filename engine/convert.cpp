@@ -16,7 +16,7 @@ size_t TQvDeNoise::FrameRowOffset(int32_t row) const {
 // Source row `row` into the planes' row at `dst`; an odd width repeats the
 // last column once.
 void TQvDeNoise::ImportFrameRow(const uint8_t* src, int32_t row, int16_t* dst, int32_t planeStride) {
-    Kernels.ImportRow(src + FrameRowOffset(row), dst, planeStride, Width, kImportTable);
+    Kernels.Conversion.ImportRow(src + FrameRowOffset(row), dst, planeStride, Width, kImportTable);
     if (Width & 1) {
         for (int c = 0; c < 3; ++c) dst[size_t(c) * planeStride + Width] = dst[size_t(c) * planeStride + Width - 1];
     }
@@ -28,9 +28,9 @@ void TQvDeNoise::ExportFrameRow(uint8_t* dst, int32_t row, const int16_t* src, i
                                 const uint8_t* alpha) {
     const size_t offset = FrameRowOffset(row);
     if (alpha != nullptr) {
-        Kernels.ExportRowKeepAlpha(dst + offset, src, planeStride, Width, kExportTable, alpha + offset);
+        Kernels.Conversion.ExportRowKeepAlpha(dst + offset, src, planeStride, Width, kExportTable, alpha + offset);
     } else {
-        Kernels.ExportRow(dst + offset, src, planeStride, Width, kExportTable);
+        Kernels.Conversion.ExportRow(dst + offset, src, planeStride, Width, kExportTable);
     }
 }
 

@@ -53,26 +53,31 @@ struct LevelName {
 };
 constexpr LevelName kLevelNames[] = {{"c", SimdLevel::C}, {"sse2", SimdLevel::SSE2}, {"avx2", SimdLevel::AVX2}};
 
+// The one place the tool's spellings of the families are named.
+struct FamilyName {
+    const char* name;
+    KernelFamily family;
+};
+constexpr FamilyName kFamilyNames[] = {
+    {"plain", KernelFamily::Exact}, {"mmx", KernelFamily::Lane16Mixed}, {"mmx-sse", KernelFamily::Lane16}};
+
 bool ParseFamily(const char* name, size_t length, CpuFeatures& out) {
-    auto is = [&](const char* family) { return std::strlen(family) == length && std::strncmp(name, family, length) == 0; };
-    if (is("plain")) {
-        out.mmx = out.sse = false;
-    } else if (is("mmx")) {
-        out.mmx = true;
-        out.sse = false;
-    } else if (is("mmx-sse")) {
-        out.mmx = out.sse = true;
-    } else {
-        return false;
+    for (const FamilyName& f : kFamilyNames) {
+        if (std::strlen(f.name) == length && std::strncmp(name, f.name, length) == 0) {
+            out.family = f.family;
+            return true;
+        }
     }
-    return true;
+    return false;
 }
 
 }  // namespace
 
-bool CpuHasMMX() { return Bit(Cpuid(1).edx, 23); }
-
-bool CpuHasSSE() { return Bit(Cpuid(1).edx, 25); }
+KernelFamily DetectKernelFamily() {
+    const unsigned edx = Cpuid(1).edx;
+    if (!Bit(edx, 23)) return KernelFamily::Exact;
+    return Bit(edx, 25) ? KernelFamily::Lane16 : KernelFamily::Lane16Mixed;
+}
 
 SimdLevel DetectSimdLevel() {
     const CpuidRegisters leaf1 = Cpuid(1);
@@ -87,6 +92,13 @@ SimdLevel EffectiveSimdLevel(const CpuFeatures& cpu) { return std::min(cpu.simd,
 const char* SimdLevelName(SimdLevel level) {
     for (const LevelName& l : kLevelNames) {
         if (l.level == level) return l.name;
+    }
+    return "?";
+}
+
+const char* KernelFamilyName(KernelFamily family) {
+    for (const FamilyName& f : kFamilyNames) {
+        if (f.family == family) return f.name;
     }
     return "?";
 }
@@ -108,7 +120,7 @@ bool ParseCpuFamily(const char* name, CpuFeatures& out) {
     return true;
 }
 
-CpuFeatures DetectCpuFeatures() { return CpuFeatures{CpuHasMMX(), CpuHasSSE()}; }
+CpuFeatures DetectCpuFeatures() { return CpuFeatures{DetectKernelFamily()}; }
 
 CpuFeatures CpuFeaturesFor(const char* forced) {
     CpuFeatures features = DetectCpuFeatures();

@@ -1,5 +1,5 @@
-// Processor features that choose the engine's kernels: the arithmetic family
-// (plain, mmx, mmx-sse) and the instruction-set level of the fast kernels.
+// Processor features that choose the engine's kernels: the arithmetic family,
+// which decides the results, and the instruction-set level, which never does.
 #pragma once
 
 #include <cstdint>
@@ -12,17 +12,30 @@ namespace corvane {
 enum class SimdLevel : uint8_t { C = 0, SSE2 = 1, AVX2 = 2 };
 constexpr SimdLevel kHighestSimdLevel = SimdLevel::AVX2;
 
+// The arithmetic of the kernels. Each family gives results of its own.
+enum class KernelFamily : uint8_t {
+    // Full-width sums, divisions truncating toward zero (the tool's "plain").
+    Exact = 0,
+    // 16-bit lanes (wrap-around sums, arithmetic shifts, high-half products,
+    // saturating packs), except the colour import, the parent rule and the
+    // motion test, which stay exact: what a processor with MMX but without
+    // SSE ran ("mmx").
+    Lane16Mixed = 1,
+    // 16-bit lanes in every kernel ("mmx-sse").
+    Lane16 = 2,
+};
+constexpr KernelFamily kLastKernelFamily = KernelFamily::Lane16;
+
 struct CpuFeatures {
-    bool mmx = false;
-    bool sse = false;
-    // The highest level the kernel table may use. The table never goes beyond
+    KernelFamily family = KernelFamily::Exact;
+    // The highest level the kernels may use. They never go beyond
     // what the processor runs, so the default means "the best available".
     SimdLevel simd = kHighestSimdLevel;
 };
 
-// CPUID leaf 1, EDX bit 23 (MMX) and bit 25 (SSE). Queried on every call.
-bool CpuHasMMX();
-bool CpuHasSSE();
+// The family a processor's instructions give: lanes with MMX, lanes in every
+// kernel with MMX and SSE (CPUID leaf 1, EDX bits 23 and 25).
+KernelFamily DetectKernelFamily();
 
 // The highest level this processor and operating system run: SSE2 from
 // CPUID; AVX2 needs the CPUID bit and the operating system saving the AVX
@@ -34,6 +47,9 @@ SimdLevel EffectiveSimdLevel(const CpuFeatures& cpu);
 
 // "c", "sse2" or "avx2".
 const char* SimdLevelName(SimdLevel level);
+
+// The tool's spelling of a family: "plain", "mmx" or "mmx-sse".
+const char* KernelFamilyName(KernelFamily family);
 
 // Parses "family" or "family:level": family "plain", "mmx" or "mmx-sse",
 // level "c", "sse2" or "avx2" (without one, no cap). Returns false for

@@ -35,9 +35,8 @@ void Release(std::span<T>& v) {
 }  // namespace
 
 TQvDeNoise::TQvDeNoise(const CpuFeatures& cpu) {
-    HasMMX = cpu.mmx;
-    HasSSE = cpu.mmx && cpu.sse;  // an SSE report without MMX is ignored
-    Kernels = KernelTableFor({HasMMX, HasSSE, cpu.simd});
+    Family = cpu.family;
+    Kernels = KernelsFor(cpu);
     MinLevelSize = kMinLevelSize;
 }
 
@@ -374,7 +373,7 @@ void TQvDeNoise::ProcessFrame(const uint8_t* src, uint8_t* dst, bool analyseOnly
         SharpFactor = k == 0 ? savedSharp : 1.0f;  // sharpening acts on luma only
         SelectChannel(k);
         if (tape) {
-            if (HasMMX) {
+            if (Family != KernelFamily::Exact) {
                 VHSFilterTo(Info.Plane, VHSPointer(k));
                 Info.Plane = VHSPointer(k);
                 std::swap(PlanePointer(k), VHSPointer(k));

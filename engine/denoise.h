@@ -15,8 +15,8 @@
 #include "engine/buffers.h"
 #include "engine/cpu.h"
 #include "engine/denoiser.h"
+#include "engine/kernels/kernels.h"
 #include "engine/kernels/shrink_kernels.h"
-#include "engine/kernels/table.h"
 
 namespace corvane {
 
@@ -74,7 +74,7 @@ extern const float LevelGainTable[6];
 
 class TQvDeNoise {
 public:
-    // Fills the kernel table for the given family and level.
+    // Takes the kernels of the given family and level.
     explicit TQvDeNoise(const CpuFeatures& cpu);
 
     TQvDeNoise(const TQvDeNoise&) = delete;
@@ -114,9 +114,8 @@ public:
 
     // ---- fields, in the engine's declaration order ----
     int32_t MinLevelSize = 0;
-    bool HasMMX = false;
-    bool HasSSE = false;
-    TKernelTable Kernels;
+    KernelFamily Family = KernelFamily::Exact;
+    EngineKernels Kernels;
 
     float SharpFactor = 0.0f;
     bool LevelOn[6] = {};

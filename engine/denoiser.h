@@ -3,14 +3,14 @@
 // Where it sits. Front ends (the plug-in's render and its dialog's preview,
 // the frei0r module, the corvane tool, analysis and evaluation) hand the
 // Denoiser pictures; the engine behind it (TQvDeNoise, its stages and the
-// kernel table) is private to engine/ and nothing outside this folder names
+// kernel contexts) is private to engine/ and nothing outside this folder names
 // it. A front end writes the equivalent of one render(args): it states the
 // geometry, the settings, the processor family and the row order, and gets a
 // status back. It never sizes buffers, switches options or catches the
 // engine's allocation failures itself.
 //
 //   front end ──► Denoiser ──► TQvDeNoise (planes, levels, masks, histories)
-//                   │               └── kernel table: one slot per inner loop
+//                   │               └── kernel contexts: one per area, filled per level
 //                   └── status: Ok, OutOfMemory, UnsupportedGeometry
 //
 // What comes in, and from where:

@@ -25,8 +25,8 @@ void TQvDeNoise::MarkMotion(int32_t level) {
     const int16_t* current = PlaneY + layout.DetailOffset;
     uint8_t* marks = Info.MaskAll.data() + layout.DetailOffset;
     for (int32_t i = 0; i < layout.RawHeight; ++i) {
-        Kernels.MotionRow(current + i * rowLength, layout.HistoryY + i * rowLength, marks + (i / 2) * quarterRow,
-                          PlaneSize, historyDistance, layout.RawWidth, limit);
+        Kernels.Dynamic.MotionRow(current + i * rowLength, layout.HistoryY + i * rowLength,
+                                  marks + (i / 2) * quarterRow, PlaneSize, historyDistance, layout.RawWidth, limit);
     }
 }
 
@@ -44,8 +44,8 @@ void TQvDeNoise::BlendStatic(int32_t level) {
     const uint8_t* merged = Info.MaskAll.data() + layout.DetailOffset;
     for (int32_t i = 0; i < layout.RawHeight; ++i) {
         const ptrdiff_t maskRow = (i / 2) * quarterRow;
-        Kernels.BlendRow(current + i * rowLength, history + i * rowLength, own + maskRow, merged + maskRow,
-                         layout.BandSize, layout.RawWidth, limit);
+        Kernels.Dynamic.BlendRow(current + i * rowLength, history + i * rowLength, own + maskRow, merged + maskRow,
+                                 layout.BandSize, layout.RawWidth, limit);
     }
     std::copy(current, current + layout.RawHeight * rowLength, history);
 }

@@ -94,15 +94,15 @@ void TQvDeNoise::ImportAndLiftFirstLevel(const uint8_t* src) {
             int16_t* low = StreamRow(c, kLowSlot);
             int16_t* high = StreamRow(c, kHighSlot + k % 2);
             const int16_t* highPrev = k > 0 ? StreamRow(c, kHighSlot + (k - 1) % 2) : nullptr;
-            Kernels.LiftPairForward(ImageSlot(rows, StreamPitch, 2 * k), ImageSlot(rows, StreamPitch, 2 * k + 1),
-                                    last ? nullptr : ImageSlot(rows, StreamPitch, 2 * k + 2), highPrev, low, high,
-                                    level.Width);
+            Kernels.Wavelet.LiftPairForward(
+                ImageSlot(rows, StreamPitch, 2 * k), ImageSlot(rows, StreamPitch, 2 * k + 1),
+                last ? nullptr : ImageSlot(rows, StreamPitch, 2 * k + 2), highPrev, low, high, level.Width);
             int16_t* plane = PlanePointer(c);
             int16_t* nextRow = plane + next.DetailOffset + k * nextPitch;
             int16_t* band0 = plane + level.DetailOffset + k * quarterRow;
-            Kernels.LiftRowForward(low, nextRow, band0, half);
+            Kernels.Wavelet.LiftRowForward(low, nextRow, band0, half);
             if (half & 1) nextRow[half] = nextRow[half - 1];  // the next level's padding column
-            Kernels.LiftRowForward(high, band0 + band, band0 + 2 * band, half);
+            Kernels.Wavelet.LiftRowForward(high, band0 + band, band0 + 2 * band, half);
         }
     }
     if (next.RawHeight & 1) {

@@ -69,8 +69,8 @@ bool HasContrastMap(const TWaveletLevelInfo& level) { return level.Height / 2 > 
 // above the image (rows 1 and 2) upwards; a later strip starts from a zero
 // row 1 with the real rows f - 1 and f. Every strip ends with the three rows
 // before its last row, mirrored.
-void FillStrip(const TKernelTable& kernels, TStrip& strip, bool first, int32_t f, const Approximation& a,
-               int32_t n, int32_t rowLength) {
+void FillStrip(const ShrinkKernels& kernels, TStrip& strip, bool first, int32_t f, const Approximation& a, int32_t n,
+               int32_t rowLength) {
     int32_t* const buf = strip.Buf.data();
     auto tableRow = [&](int32_t t) { return buf + size_t(t) * size_t(rowLength); };
     // Degenerate strip plans (a few rows per strip) could ask for rows
@@ -93,7 +93,7 @@ void FillStrip(const TKernelTable& kernels, TStrip& strip, bool first, int32_t f
 
 // The four box means around each sample of row r and the two contrast rows.
 // `base` is table row r - f of the strip that serves row r.
-void ContrastRows(const TKernelTable& kernels, TSmallInts (&means)[4], const int32_t* base, int32_t rowLength,
+void ContrastRows(const ShrinkKernels& kernels, TSmallInts (&means)[4], const int32_t* base, int32_t rowLength,
                   const int16_t* approx, int32_t n, int16_t* contrastH, int16_t* contrastV) {
     int16_t* above = means[0].data();
     int16_t* below = means[1].data();
@@ -109,8 +109,8 @@ void ContrastRows(const TKernelTable& kernels, TSmallInts (&means)[4], const int
 
 // Luma: pairs of band 0 or band 1 with band 2 at the same position, weighted
 // by the horizontal or vertical contrast.
-void MarkLumaLevel(const TKernelTable& kernels, const TWaveletLevelInfo& level, const int16_t* plane,
-                   uint8_t* mask, int32_t limit) {
+void MarkLumaLevel(const ShrinkKernels& kernels, const TWaveletLevelInfo& level, const int16_t* plane, uint8_t* mask,
+                   int32_t limit) {
     const int32_t n = level.Width / 2, quarterRow = QuarterRow(level), band = level.BandSize;
     for (int32_t r = 0; r < level.Height / 2; ++r) {
         const size_t o = size_t(level.DetailOffset) + size_t(r) * size_t(quarterRow);
@@ -121,15 +121,14 @@ void MarkLumaLevel(const TKernelTable& kernels, const TWaveletLevelInfo& level, 
 }
 
 // Colour: magnitude test per band; a large diagonal coefficient keeps all
-// three coefficients at its position.
-void MarkColourLevel(const TKernelTable& kernels, const TWaveletLevelInfo& level, const int16_t* plane,
-                     uint8_t* mask, int32_t threshold) {
+// three coefficients at its position. Every byte of the level's band rows is
+// stored, so colour masks need no clearing first.
+void MarkColourLevel(const ShrinkKernels& kernels, const TWaveletLevelInfo& level, const int16_t* plane, uint8_t* mask,
+                     int32_t threshold) {
     const int32_t n = level.Width / 2, quarterRow = QuarterRow(level), band = level.BandSize;
     for (int32_t r = 0; r < level.Height / 2; ++r) {
         const size_t o = size_t(level.DetailOffset) + size_t(r) * size_t(quarterRow);
-        kernels.MarkSingle(plane + o, mask + o, n, threshold);
-        kernels.MarkSingle(plane + o + band, mask + o + band, n, threshold);
-        kernels.MarkTriple(plane + o + 2 * band, mask + o, n, band, threshold);
+        kernels.MarkColour(plane + o, mask + o, n, band, threshold);
     }
 }
 
@@ -143,7 +142,7 @@ size_t BandRow(const TWaveletLevelInfo& level, int32_t k, int32_t r) {
 // the transform, so that parent is tested on a copy in which the spare
 // child carries the parent's sign and an unkept mask: the parent rises
 // exactly when the real child is kept and differs from it in sign.
-void RaiseRow(const TKernelTable& kernels, const int16_t* childCoef, const uint8_t* childMask,
+void RaiseRow(const ShrinkKernels& kernels, const int16_t* childCoef, const uint8_t* childMask,
               const int16_t* parentCoef, uint8_t* parentMask, int32_t childCount) {
     const int32_t pairs = childCount / 2;
     if (pairs > 0) kernels.RaiseParents(childCoef, parentCoef, pairs, childMask, parentMask);
@@ -156,7 +155,7 @@ void RaiseRow(const TKernelTable& kernels, const int16_t* childCoef, const uint8
 
 // Children to parents, one level at a time from the finest parent level
 // down, so a mark rises at most one level.
-void RaiseAllParents(const TKernelTable& kernels, const TWaveletInfo& info, const int16_t* plane, uint8_t* mask) {
+void RaiseAllParents(const ShrinkKernels& kernels, const TWaveletInfo& info, const int16_t* plane, uint8_t* mask) {
     for (int32_t l = info.LevelCount - 2; l >= 0; --l) {
         const TWaveletLevelInfo& child = info.Levels[size_t(l)];
         const TWaveletLevelInfo& parent = info.Levels[size_t(l) + 1];
@@ -171,7 +170,7 @@ void RaiseAllParents(const TKernelTable& kernels, const TWaveletInfo& info, cons
 
 // Parents to children, from the finest child level up, so a mark descends at
 // most one level.
-void SpreadAllChildren(const TKernelTable& kernels, const TWaveletInfo& info, uint8_t* mask) {
+void SpreadAllChildren(const ShrinkKernels& kernels, const TWaveletInfo& info, uint8_t* mask) {
     for (int32_t l = 0; l <= info.LevelCount - 2; ++l) {
         const TWaveletLevelInfo& child = info.Levels[size_t(l)];
         const TWaveletLevelInfo& parent = info.Levels[size_t(l) + 1];
@@ -195,7 +194,7 @@ void TQvDeNoise::BuildStrips(TWaveletInfo& info) {
         int32_t f = 0;
         for (int32_t s = 0; s < next.StripCount; ++s) {
             TStrip& strip = next.Strips[size_t(s)];
-            FillStrip(Kernels, strip, s == 0, f, a, n, next.StripRowLength);
+            FillStrip(Kernels.Shrink, strip, s == 0, f, a, n, next.StripRowLength);
             f = strip.LastRow;
         }
     }
@@ -217,7 +216,7 @@ void TQvDeNoise::MeasureContrast(TWaveletInfo& info) {
             }
             const int32_t* base = next.Strips[size_t(s)].Buf.data() + size_t(r - f) * size_t(rowLength);
             const size_t out = size_t(r) * size_t(quarterRow);
-            ContrastRows(Kernels, RowBuffers, base, rowLength, a.Row(r), n, level.ContrastH.data() + out,
+            ContrastRows(Kernels.Shrink, RowBuffers, base, rowLength, a.Row(r), n, level.ContrastH.data() + out,
                          level.ContrastV.data() + out);
         }
     }
@@ -228,21 +227,21 @@ void TQvDeNoise::BuildMasks(TWaveletInfo& info, TNullTree& mask, int32_t thresho
         std::fill(mask.begin(), mask.end(), kKept);
         return;
     }
-    std::fill(mask.begin(), mask.end(), uint8_t(0));
-    FillThresholds(ThresholdTable, info.LevelCount, threshold);
     const bool luma = info.Channel == 0;
+    if (luma) std::fill(mask.begin(), mask.end(), uint8_t(0));  // the pair tests only set bytes
+    FillThresholds(ThresholdTable, info.LevelCount, threshold);
     for (int32_t l = info.LevelCount - 1; l >= 0; --l) {
         const TWaveletLevelInfo& level = info.Levels[size_t(l)];
         const int16_t t = ThresholdTable[size_t(l)];
         if (luma) {
-            MarkLumaLevel(Kernels, level, info.Plane, mask.data(), PairLimit(t));
+            MarkLumaLevel(Kernels.Shrink, level, info.Plane, mask.data(), PairLimit(t));
         } else {
-            MarkColourLevel(Kernels, level, info.Plane, mask.data(), t);
+            MarkColourLevel(Kernels.Shrink, level, info.Plane, mask.data(), t);
         }
     }
     if (luma) {
-        RaiseAllParents(Kernels, info, info.Plane, mask.data());
-        SpreadAllChildren(Kernels, info, mask.data());
+        RaiseAllParents(Kernels.Shrink, info, info.Plane, mask.data());
+        SpreadAllChildren(Kernels.Shrink, info, mask.data());
     }
 }
 
@@ -286,7 +285,7 @@ void TQvDeNoise::ScaleLevel(int32_t level, const TLevelGain& gain) {
     for (int32_t r = 0; r < info.Height / 2; ++r) {
         for (int32_t k = 0; k < 3; ++k) {
             const size_t o = BandRow(info, k, r);
-            Kernels.ApplyGain(Info.Plane + o, Mask->data() + o, n, gain.unkept, gain.kept);
+            Kernels.Shrink.ApplyGain(Info.Plane + o, Mask->data() + o, n, gain.unkept, gain.kept);
         }
     }
 }

@@ -38,7 +38,7 @@ void TQvDeNoise::VHSFilterTo(const int16_t* source, int16_t* dest) {
     const ptrdiff_t last = (EvenHeight - 1) * pitch;
     std::copy(source, source + EvenWidth, dest);
     for (int32_t y = 1; y < EvenHeight - 1; ++y) {
-        Kernels.VHSRow(source + y * pitch, dest + y * pitch, EvenWidth, int32_t(pitch));
+        Kernels.Tape.VHSRow(source + y * pitch, dest + y * pitch, EvenWidth, int32_t(pitch));
     }
     std::copy(source + last, source + last + EvenWidth, dest + last);
 }

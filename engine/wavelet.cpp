@@ -35,8 +35,8 @@ void TQvDeNoise::WaveletStep(int32_t level, TWaveletInfo& info, bool inverse) {
     if (info.Channel == 0 && !current.Image.empty()) {
         std::copy_n(image, rowLength * size_t(height), current.Image.data());
     }
-    Kernels.ForwardVert(image, workLow, workHigh, width, height, rowBytes, nextRowBytes, bandSize);
-    Kernels.ForwardHorz(workLow, nextImage, image, width, height, rowBytes, nextRowBytes, bandSize);
+    Kernels.Wavelet.ForwardVert(image, workLow, workHigh, width, height, rowBytes, nextRowBytes, bandSize);
+    Kernels.Wavelet.ForwardHorz(workLow, nextImage, image, width, height, rowBytes, nextRowBytes, bandSize);
     if (next.RawHeight & 1) {
         // The next level's padding row repeats its last real row, whole pitch.
         const size_t nextRowLength = size_t(nextRowBytes / 2);
@@ -61,14 +61,13 @@ void TQvDeNoise::InverseStep(int32_t level, TWaveletInfo& info, const TLevelGain
         const int16_t* plane = info.Plane;
         const uint8_t* mask = Mask->data();
         const int32_t n = width / 2;
-        lifting::InverseRows(workLow, nextImage, image, width, height, rowBytes, nextRowBytes, bandSize,
-                             Kernels.LiftRowInverse, [&](int16_t* row) {
-                                 Kernels.ApplyGain(row, mask + (row - plane), n, gain.unkept, gain.kept);
-                             });
+        lifting::InverseRows(
+            workLow, nextImage, image, width, height, rowBytes, nextRowBytes, bandSize, Kernels.Wavelet.LiftRowInverse,
+            [&](int16_t* row) { Kernels.Shrink.ApplyGain(row, mask + (row - plane), n, gain.unkept, gain.kept); });
     } else {
-        Kernels.InverseHorz(workLow, nextImage, image, width, height, rowBytes, nextRowBytes, bandSize);
+        Kernels.Wavelet.InverseHorz(workLow, nextImage, image, width, height, rowBytes, nextRowBytes, bandSize);
     }
-    Kernels.InverseVert(image, workLow, workHigh, width, height, rowBytes, nextRowBytes, bandSize);
+    Kernels.Wavelet.InverseVert(image, workLow, workHigh, width, height, rowBytes, nextRowBytes, bandSize);
 }
 
 }  // namespace corvane

@@ -85,9 +85,12 @@ int32_t PickRowBytes(Script& script, int32_t width) {
 
 CpuFeatures PickFamily(Script& script) {
     switch (script.Byte() % 3) {
-        case 0: return CpuFeatures{false, false};
-        case 1: return CpuFeatures{true, false};
-        default: return CpuFeatures{true, true};
+        case 0:
+            return CpuFeatures{KernelFamily::Exact};
+        case 1:
+            return CpuFeatures{KernelFamily::Lane16Mixed};
+        default:
+            return CpuFeatures{KernelFamily::Lane16};
     }
 }
 

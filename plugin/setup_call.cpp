@@ -1,6 +1,7 @@
 #include "plugin/setup_call.h"
 
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -25,6 +26,22 @@ WindowHandle HostMainWindow(const FilterRecord& record) {
     return reinterpret_cast<WindowHandle>(intptr_t(mainWindow()));
 }
 
+// The record's current source frame as the dialog's picture (the
+// interface's frames are bottom-up); the host holds no other frame for it.
+ui::FetchPreviewFrame RecordFrames(FilterRecordHandle handle) {
+    return [handle](int32_t offset) -> std::optional<ui::PreviewPicture> {
+        try {
+            FilterRecord* record = RecordOf(handle);
+            BufferView source;
+            if (offset != 0 || record == nullptr || !AskPixelSuite(*record, record->source.get(), source))
+                return std::nullopt;
+            return ui::PreviewPicture{source.width, source.height, source.rowBytes, RowOrder::BottomUp, source.pixels};
+        } catch (...) {
+            return std::nullopt;
+        }
+    };
+}
+
 }  // namespace
 
 int16_t RunSettingsDialog(FilterRecordHandle handle) {
@@ -34,8 +51,7 @@ int16_t RunSettingsDialog(FilterRecordHandle handle) {
         request.block = record == nullptr ? nullptr : SettingsOf(*record);
         if (request.block == nullptr) throw std::runtime_error("the instance has no settings block");
         request.hostWindow = HostMainWindow(*record);
-        request.record = handle;
-        request.fetchFrame = &FetchFrame;
+        request.fetchFrame = RecordFrames(handle);
         request.cpu = ModuleCpu();
         std::string reason;
         ui::DialogToolkit* toolkit = ui::ModuleToolkit(reason);
@@ -48,22 +64,6 @@ int16_t RunSettingsDialog(FilterRecordHandle handle) {
         ReportFailure("an unknown failure");
     }
     return kResultUnhandled;
-}
-
-bool FetchFrame(FilterRecordHandle handle, int32_t /*frameIndex*/, int32_t& height, int32_t& width, int32_t& rowBytes,
-                uint8_t*& pixels) {
-    try {
-        FilterRecord* record = RecordOf(handle);
-        BufferView source;
-        if (record == nullptr || !AskPixelSuite(*record, record->source.get(), source)) return false;
-        height = source.height;
-        width = source.width;
-        rowBytes = source.rowBytes;
-        pixels = source.pixels;
-        return pixels != nullptr;
-    } catch (...) {
-        return false;
-    }
 }
 
 }  // namespace corvane::host

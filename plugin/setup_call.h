@@ -14,9 +14,4 @@ namespace corvane::host {
 // block stays as it was, and the result is -100.
 int16_t RunSettingsDialog(FilterRecordHandle handle);
 
-// The dialog's frame-fetch callback: the current source frame of the record.
-// False when no pixel pointer was had; never throws.
-bool FetchFrame(FilterRecordHandle handle, int32_t frameIndex, int32_t& height, int32_t& width, int32_t& rowBytes,
-                uint8_t*& pixels);
-
 }  // namespace corvane::host

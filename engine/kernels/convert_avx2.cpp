@@ -1,5 +1,5 @@
 // AVX2 forms of the colour conversion kernels. The fast family's: sixteen
-// pixels per step with the 16-bit lane operations of the fast reference, so
+// pixels per step with the 16-bit lane operations of the Lane16_c kernels, so
 // every stored value is bit-identical to it; the rest of a row goes through
 // the SSE2 form. The plain family's: the plain kernels' double-precision
 // operations in the same order, four pixels per step, so every result is
@@ -10,7 +10,9 @@
 #if CORVANE_HAVE_AVX2
 #include "engine/kernels/avx2_ops.h"
 
-namespace corvane::avx2 {
+namespace corvane {
+
+using namespace avx2;
 
 namespace {
 
@@ -125,8 +127,8 @@ CORVANE_AVX2 inline __m128i PlainExportFour(const int16_t* plane, int32_t stride
 
 }  // namespace
 
-CORVANE_AVX2 void PlainImportRow(const uint8_t* pixels, int16_t* plane, int32_t planeStride, int32_t count,
-                                 const int16_t* table) {
+CORVANE_AVX2 void ImportRowExact_avx2(const uint8_t* pixels, int16_t* plane, int32_t planeStride, int32_t count,
+                                      const int16_t* table) {
     const __m256d four = _mm256_set1_pd(4.0);
     int32_t x = 0;
     for (; x + 4 <= count; x += 4) {
@@ -139,20 +141,20 @@ CORVANE_AVX2 void PlainImportRow(const uint8_t* pixels, int16_t* plane, int32_t 
         StoreFour(plane + planeStride + x, Round(_mm256_mul_pd(i, four)));
         StoreFour(plane + 2 * planeStride + x, Round(_mm256_mul_pd(q, four)));
     }
-    if (x < count) plain::ImportRow(pixels + 4 * x, plane + x, planeStride, count - x, table);
+    if (x < count) ImportRowExact_c(pixels + 4 * x, plane + x, planeStride, count - x, table);
 }
 
-CORVANE_AVX2 void PlainExportRow(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
-                                 const int16_t* table) {
+CORVANE_AVX2 void ExportRowExact_avx2(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
+                                      const int16_t* table) {
     int32_t x = 0;
     for (; x + 4 <= count; x += 4) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 4 * x), PlainExportFour(plane + x, planeStride));
     }
-    if (x < count) plain::ExportRow(pixels + 4 * x, plane + x, planeStride, count - x, table);
+    if (x < count) ExportRowExact_c(pixels + 4 * x, plane + x, planeStride, count - x, table);
 }
 
-CORVANE_AVX2 void PlainExportRowKeepAlpha(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
-                                          const int16_t* table, const uint8_t* alphaSource) {
+CORVANE_AVX2 void ExportRowKeepAlphaExact_avx2(uint8_t* pixels, const int16_t* plane, int32_t planeStride,
+                                               int32_t count, const int16_t* table, const uint8_t* alphaSource) {
     const __m128i alphaMask = _mm_set1_epi32(int32_t(0xFF000000u));
     int32_t x = 0;
     for (; x + 4 <= count; x += 4) {
@@ -162,12 +164,12 @@ CORVANE_AVX2 void PlainExportRowKeepAlpha(uint8_t* pixels, const int16_t* plane,
                          _mm_or_si128(PlainExportFour(plane + x, planeStride), alpha));
     }
     if (x < count) {
-        plain::ExportRowKeepAlpha(pixels + 4 * x, plane + x, planeStride, count - x, table, alphaSource + 4 * x);
+        ExportRowKeepAlphaExact_c(pixels + 4 * x, plane + x, planeStride, count - x, table, alphaSource + 4 * x);
     }
 }
 
-CORVANE_AVX2 void ImportRow(const uint8_t* pixels, int16_t* plane, int32_t planeStride, int32_t count,
-                            const int16_t* table) {
+CORVANE_AVX2 void ImportRowLane16_avx2(const uint8_t* pixels, int16_t* plane, int32_t planeStride, int32_t count,
+                                       const int16_t* table) {
     const __m256i kYb = Splat(table[0]), kIg = Splat(table[1]), kQr = Splat(table[2]);
     const __m256i kYr = Splat(table[4]), kIb = Splat(table[5]), kQg = Splat(table[6]);
     const __m256i kYg = Splat(table[8]), kIr = Splat(table[9]), kQb = Splat(table[10]);
@@ -179,11 +181,11 @@ CORVANE_AVX2 void ImportRow(const uint8_t* pixels, int16_t* plane, int32_t plane
         Store(plane + planeStride + x, ImportLane(g, kIg, b, kIb, r, kIr, kRound));
         Store(plane + 2 * planeStride + x, ImportLane(r, kQr, g, kQg, b, kQb, kRound));
     }
-    if (x < count) sse2::ImportRow(pixels + 4 * x, plane + x, planeStride, count - x, table);
+    if (x < count) ImportRowLane16_sse2(pixels + 4 * x, plane + x, planeStride, count - x, table);
 }
 
-CORVANE_AVX2 void ExportRow(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
-                            const int16_t* table) {
+CORVANE_AVX2 void ExportRowLane16_avx2(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
+                                       const int16_t* table) {
     const ExportCoefficients k(table);
     int32_t x = 0;
     for (; x + kStep <= count; x += kStep) {
@@ -191,11 +193,11 @@ CORVANE_AVX2 void ExportRow(uint8_t* pixels, const int16_t* plane, int32_t plane
         Store(pixels + 4 * x, out.lo);
         Store(pixels + 4 * x + 32, out.hi);
     }
-    if (x < count) sse2::ExportRow(pixels + 4 * x, plane + x, planeStride, count - x, table);
+    if (x < count) ExportRowLane16_sse2(pixels + 4 * x, plane + x, planeStride, count - x, table);
 }
 
-CORVANE_AVX2 void ExportRowKeepAlpha(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
-                                     const int16_t* table, const uint8_t* alphaSource) {
+CORVANE_AVX2 void ExportRowKeepAlphaLane16_avx2(uint8_t* pixels, const int16_t* plane, int32_t planeStride,
+                                                int32_t count, const int16_t* table, const uint8_t* alphaSource) {
     const ExportCoefficients k(table);
     const __m256i alpha = _mm256_set1_epi32(int32_t(0xFF000000u));
     int32_t x = 0;
@@ -205,10 +207,18 @@ CORVANE_AVX2 void ExportRowKeepAlpha(uint8_t* pixels, const int16_t* plane, int3
         Store(pixels + 4 * x + 32, _mm256_blendv_epi8(out.hi, Load(alphaSource + 4 * x + 32), alpha));
     }
     if (x < count) {
-        sse2::ExportRowKeepAlpha(pixels + 4 * x, plane + x, planeStride, count - x, table, alphaSource + 4 * x);
+        ExportRowKeepAlphaLane16_sse2(pixels + 4 * x, plane + x, planeStride, count - x, table, alphaSource + 4 * x);
     }
 }
 
-}  // namespace corvane::avx2
+// Both arithmetics have AVX2 forms here.
+void InitConversionKernels_avx2(ConversionKernels& k, KernelFamily family) {
+    const bool lanes = family != KernelFamily::Exact;
+    k.ImportRow = family == KernelFamily::Lane16 ? ImportRowLane16_avx2 : ImportRowExact_avx2;
+    k.ExportRow = lanes ? ExportRowLane16_avx2 : ExportRowExact_avx2;
+    k.ExportRowKeepAlpha = lanes ? ExportRowKeepAlphaLane16_avx2 : ExportRowKeepAlphaExact_avx2;
+}
+
+}  // namespace corvane
 
 #endif  // CORVANE_HAVE_AVX2

@@ -71,9 +71,7 @@ inline void FastPixel(uint8_t* px, int16_t y, int16_t i, int16_t q, const int16_
 
 }  // namespace
 
-namespace plain {
-
-void ImportRow(const uint8_t* pixels, int16_t* plane, int32_t planeStride, int32_t count, const int16_t*) {
+void ImportRowExact_c(const uint8_t* pixels, int16_t* plane, int32_t planeStride, int32_t count, const int16_t*) {
     for (int32_t x = 0; x < count; ++x) {
         const double b = pixels[4 * x], g = pixels[4 * x + 1], r = pixels[4 * x + 2];
         plane[x] = int16_t(std::nearbyint(((r * 0.299 + g * 0.587) + b * 0.114) * 4.0));
@@ -82,7 +80,7 @@ void ImportRow(const uint8_t* pixels, int16_t* plane, int32_t planeStride, int32
     }
 }
 
-void ExportRow(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count, const int16_t*) {
+void ExportRowExact_c(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count, const int16_t*) {
     for (int32_t x = 0; x < count; ++x) {
         uint8_t* px = pixels + 4 * x;
         PlainPixel(px, plane[x], plane[x + planeStride], plane[x + 2 * planeStride]);
@@ -90,8 +88,8 @@ void ExportRow(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32
     }
 }
 
-void ExportRowKeepAlpha(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
-                        const int16_t*, const uint8_t* alphaSource) {
+void ExportRowKeepAlphaExact_c(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
+                               const int16_t*, const uint8_t* alphaSource) {
     for (int32_t x = 0; x < count; ++x) {
         uint8_t* px = pixels + 4 * x;
         PlainPixel(px, plane[x], plane[x + planeStride], plane[x + 2 * planeStride]);
@@ -99,14 +97,11 @@ void ExportRowKeepAlpha(uint8_t* pixels, const int16_t* plane, int32_t planeStri
     }
 }
 
-}  // namespace plain
-
-namespace fast {
-
 // Each byte v enters its lane as v * 64; per output lane the three products'
 // high halves and the rounding term are summed in 16 bits, then shifted right
 // by 2. The four-pixel groups and the tail compute the same per-pixel result.
-void ImportRow(const uint8_t* pixels, int16_t* plane, int32_t planeStride, int32_t count, const int16_t* table) {
+void ImportRowLane16_c(const uint8_t* pixels, int16_t* plane, int32_t planeStride, int32_t count,
+                       const int16_t* table) {
     using namespace lanes;
     for (int32_t x = 0; x < count; ++x) {
         const uint8_t* px = pixels + 4 * x;
@@ -124,7 +119,8 @@ void ImportRow(const uint8_t* pixels, int16_t* plane, int32_t planeStride, int32
     }
 }
 
-void ExportRow(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count, const int16_t* table) {
+void ExportRowLane16_c(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
+                       const int16_t* table) {
     for (int32_t x = 0; x < count; ++x) {
         uint8_t* px = pixels + 4 * x;
         FastPixel(px, plane[x], plane[x + planeStride], plane[x + 2 * planeStride], table);
@@ -132,8 +128,8 @@ void ExportRow(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32
     }
 }
 
-void ExportRowKeepAlpha(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
-                        const int16_t* table, const uint8_t* alphaSource) {
+void ExportRowKeepAlphaLane16_c(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
+                                const int16_t* table, const uint8_t* alphaSource) {
     for (int32_t x = 0; x < count; ++x) {
         uint8_t* px = pixels + 4 * x;
         FastPixel(px, plane[x], plane[x + planeStride], plane[x + 2 * planeStride], table);
@@ -141,6 +137,12 @@ void ExportRowKeepAlpha(uint8_t* pixels, const int16_t* plane, int32_t planeStri
     }
 }
 
-}  // namespace fast
+// The mixed family imports with the exact arithmetic.
+void InitConversionKernels_c(ConversionKernels& k, KernelFamily family) {
+    const bool lanes = family != KernelFamily::Exact;
+    k.ImportRow = family == KernelFamily::Lane16 ? ImportRowLane16_c : ImportRowExact_c;
+    k.ExportRow = lanes ? ExportRowLane16_c : ExportRowExact_c;
+    k.ExportRowKeepAlpha = lanes ? ExportRowKeepAlphaLane16_c : ExportRowKeepAlphaExact_c;
+}
 
 }  // namespace corvane

@@ -1,5 +1,5 @@
 // SSE2 forms of the fast colour conversion kernels: eight pixels per step,
-// bit-identical to the portable fast reference (the same 16-bit lane
+// bit-identical to the portable Lane16_c kernels (the same 16-bit lane
 // operations, just eight lanes at a time); the rest of a row goes through the
 // reference.
 #include "engine/kernels/convert_kernels.h"
@@ -7,7 +7,9 @@
 #if CORVANE_HAVE_SSE2
 #include "engine/kernels/sse2_ops.h"
 
-namespace corvane::sse2 {
+namespace corvane {
+
+using namespace sse2;
 
 namespace {
 
@@ -47,7 +49,8 @@ inline void ExportEight(uint8_t* pixels, const int16_t* plane, int32_t stride, c
 
 }  // namespace
 
-void ImportRow(const uint8_t* pixels, int16_t* plane, int32_t planeStride, int32_t count, const int16_t* table) {
+void ImportRowLane16_sse2(const uint8_t* pixels, int16_t* plane, int32_t planeStride, int32_t count,
+                          const int16_t* table) {
     const __m128i kYb = Splat(table[0]), kIg = Splat(table[1]), kQr = Splat(table[2]);
     const __m128i kYr = Splat(table[4]), kIb = Splat(table[5]), kQg = Splat(table[6]);
     const __m128i kYg = Splat(table[8]), kIr = Splat(table[9]), kQb = Splat(table[10]);
@@ -68,19 +71,20 @@ void ImportRow(const uint8_t* pixels, int16_t* plane, int32_t planeStride, int32
         Store(plane + planeStride + x, lane(g, kIg, b, kIb, r, kIr));
         Store(plane + 2 * planeStride + x, lane(r, kQr, g, kQg, b, kQb));
     }
-    if (x < count) fast::ImportRow(pixels + 4 * x, plane + x, planeStride, count - x, table);
+    if (x < count) ImportRowLane16_c(pixels + 4 * x, plane + x, planeStride, count - x, table);
 }
 
-void ExportRow(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count, const int16_t* table) {
+void ExportRowLane16_sse2(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
+                          const int16_t* table) {
     int32_t x = 0;
     for (; x + 8 <= count; x += 8) {
         ExportEight(pixels + 4 * x, plane + x, planeStride, table, _mm_setzero_si128(), _mm_setzero_si128());
     }
-    if (x < count) fast::ExportRow(pixels + 4 * x, plane + x, planeStride, count - x, table);
+    if (x < count) ExportRowLane16_c(pixels + 4 * x, plane + x, planeStride, count - x, table);
 }
 
-void ExportRowKeepAlpha(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
-                        const int16_t* table, const uint8_t* alphaSource) {
+void ExportRowKeepAlphaLane16_sse2(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
+                                   const int16_t* table, const uint8_t* alphaSource) {
     const __m128i alphaMask = _mm_set1_epi32(int32_t(0xFF000000u));
     int32_t x = 0;
     for (; x + 8 <= count; x += 8) {
@@ -89,10 +93,17 @@ void ExportRowKeepAlpha(uint8_t* pixels, const int16_t* plane, int32_t planeStri
         ExportEight(pixels + 4 * x, plane + x, planeStride, table, alphaLo, alphaHi);
     }
     if (x < count) {
-        fast::ExportRowKeepAlpha(pixels + 4 * x, plane + x, planeStride, count - x, table, alphaSource + 4 * x);
+        ExportRowKeepAlphaLane16_c(pixels + 4 * x, plane + x, planeStride, count - x, table, alphaSource + 4 * x);
     }
 }
 
-}  // namespace corvane::sse2
+void InitConversionKernels_sse2(ConversionKernels& k, KernelFamily family) {
+    if (family == KernelFamily::Exact) return;
+    if (family == KernelFamily::Lane16) k.ImportRow = ImportRowLane16_sse2;
+    k.ExportRow = ExportRowLane16_sse2;
+    k.ExportRowKeepAlpha = ExportRowKeepAlphaLane16_sse2;
+}
+
+}  // namespace corvane
 
 #endif

@@ -26,8 +26,8 @@ inline bool BlockStill(const uint8_t* mask, const uint8_t* maskAll, ptrdiff_t v,
 
 }  // namespace
 
-void MotionRow(const int16_t* cur, const int16_t* prev, uint8_t* mask, int32_t planeDistance, int32_t historyDistance,
-               int32_t count, int32_t limit) {
+void MotionRowExact_c(const int16_t* cur, const int16_t* prev, uint8_t* mask, int32_t planeDistance,
+                      int32_t historyDistance, int32_t count, int32_t limit) {
     const ptrdiff_t p = planeDistance, h = historyDistance;
     for (int32_t j = 0; j < count; ++j) {
         const int32_t d =
@@ -36,8 +36,8 @@ void MotionRow(const int16_t* cur, const int16_t* prev, uint8_t* mask, int32_t p
     }
 }
 
-void MotionRowSSE(const int16_t* cur, const int16_t* prev, uint8_t* mask, int32_t planeDistance,
-                  int32_t historyDistance, int32_t count, int32_t limit) {
+void MotionRowLane16_c(const int16_t* cur, const int16_t* prev, uint8_t* mask, int32_t planeDistance,
+                       int32_t historyDistance, int32_t count, int32_t limit) {
     using namespace lanes;
     const ptrdiff_t p = planeDistance, h = historyDistance;
     const int16_t bound = int16_t(uint16_t(uint32_t(limit) - 1u));
@@ -51,11 +51,11 @@ void MotionRowSSE(const int16_t* cur, const int16_t* prev, uint8_t* mask, int32_
         }
         if (moving) mask[j / 2] |= kFastMotionMark;
     }
-    MotionRow(cur + whole, prev + whole, mask + whole / 2, planeDistance, historyDistance, count - whole, limit);
+    MotionRowExact_c(cur + whole, prev + whole, mask + whole / 2, planeDistance, historyDistance, count - whole, limit);
 }
 
-void BlendRow(int16_t* cur, const int16_t* prev, const uint8_t* mask, const uint8_t* maskAll, int32_t bandSize,
-              int32_t count, int32_t limit) {
+void BlendRowExact_c(int16_t* cur, const int16_t* prev, const uint8_t* mask, const uint8_t* maskAll, int32_t bandSize,
+                     int32_t count, int32_t limit) {
     for (int32_t j = 0; j < count; ++j) {
         if (AbsDiff(cur[j], prev[j]) < limit && BlockStill(mask, maskAll, j / 2, bandSize)) {
             cur[j] = int16_t((5 * int32_t(cur[j]) + 3 * int32_t(prev[j])) / 8);
@@ -63,8 +63,8 @@ void BlendRow(int16_t* cur, const int16_t* prev, const uint8_t* mask, const uint
     }
 }
 
-void BlendRowMMX(int16_t* cur, const int16_t* prev, const uint8_t* mask, const uint8_t* maskAll, int32_t bandSize,
-                 int32_t count, int32_t limit) {
+void BlendRowLane16_c(int16_t* cur, const int16_t* prev, const uint8_t* mask, const uint8_t* maskAll, int32_t bandSize,
+                      int32_t count, int32_t limit) {
     using namespace lanes;
     const int32_t whole = count & ~3;
     for (int32_t j = 0; j < whole; j += 2) {
@@ -73,7 +73,13 @@ void BlendRowMMX(int16_t* cur, const int16_t* prev, const uint8_t* mask, const u
             if (AbsDiff(cur[s], prev[s]) < limit) cur[s] = Sar(Add(MulLo(cur[s], 5), MulLo(prev[s], 3)), 3);
         }
     }
-    BlendRow(cur + whole, prev + whole, mask + whole / 2, maskAll + whole / 2, bandSize, count - whole, limit);
+    BlendRowExact_c(cur + whole, prev + whole, mask + whole / 2, maskAll + whole / 2, bandSize, count - whole, limit);
+}
+
+// The mixed family tests motion with the exact arithmetic.
+void InitDynamicKernels_c(DynamicKernels& k, KernelFamily family) {
+    k.MotionRow = family == KernelFamily::Lane16 ? MotionRowLane16_c : MotionRowExact_c;
+    k.BlendRow = family != KernelFamily::Exact ? BlendRowLane16_c : BlendRowExact_c;
 }
 
 }  // namespace corvane

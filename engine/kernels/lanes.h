@@ -1,4 +1,4 @@
-// Scalar models of the 16-bit SIMD lane operations. The fast reference
+// Scalar models of the 16-bit SIMD lane operations. The Lane16_c
 // kernels are written with these so that they compute exactly what the
 // vector code computes, lane by lane.
 #pragma once

@@ -1,6 +1,6 @@
 // AVX2 forms of the tape filter's lane row and of the dynamic reduction's
 // motion and blend rows: sixteen samples per step with the lane arithmetic of
-// VHSRowMMX, MotionRowSSE and BlendRowMMX, bit-identical to them; the rest of
+// VHSRowLane16_c, MotionRowLane16_c and BlendRowLane16_c, bit-identical to them; the rest of
 // a row goes through the SSE2 forms. Every function here is compiled for AVX2
 // on its own and runs only where DetectSimdLevel() found it.
 #include "engine/kernels/dynamic_kernels.h"
@@ -12,7 +12,9 @@
 
 #include <cstddef>
 
-namespace corvane::avx2 {
+namespace corvane {
+
+using namespace avx2;
 
 namespace {
 
@@ -40,7 +42,7 @@ struct DifferenceBound {
 
 }  // namespace
 
-CORVANE_AVX2 void VHSRowMMX(const int16_t* src, int16_t* dst, int32_t count, int32_t pitch) {
+CORVANE_AVX2 void VHSRowLane16_avx2(const int16_t* src, int16_t* dst, int32_t count, int32_t pitch) {
     const int16_t* above = src - pitch;
     const int16_t* below = src + pitch;
     int32_t x = 0;
@@ -51,13 +53,13 @@ CORVANE_AVX2 void VHSRowMMX(const int16_t* src, int16_t* dst, int32_t count, int
         const __m256i average = _mm256_srai_epi16(_mm256_add_epi16(a, b), 1);
         Store(dst + x, _mm256_blendv_epi8(b, average, _mm256_or_si256(maximum, minimum)));
     }
-    sse2::VHSRowMMX(src + x, dst + x, count - x, pitch);
+    VHSRowLane16_sse2(src + x, dst + x, count - x, pitch);
 }
 
 // Sixteen samples (eight blocks) per step: a block moves when either of its
 // two samples' summed difference exceeds limit - 1.
-CORVANE_AVX2 void MotionRowSSE(const int16_t* cur, const int16_t* prev, uint8_t* mask, int32_t planeDistance,
-                               int32_t historyDistance, int32_t count, int32_t limit) {
+CORVANE_AVX2 void MotionRowLane16_avx2(const int16_t* cur, const int16_t* prev, uint8_t* mask, int32_t planeDistance,
+                                       int32_t historyDistance, int32_t count, int32_t limit) {
     const ptrdiff_t p = planeDistance, h = historyDistance;
     const __m256i bound = _mm256_set1_epi16(int16_t(uint16_t(uint32_t(limit) - 1u)));
     const __m128i mark = _mm_set1_epi8(127);
@@ -72,13 +74,13 @@ CORVANE_AVX2 void MotionRowSSE(const int16_t* cur, const int16_t* prev, uint8_t*
         const __m128i moving = _mm_andnot_si128(_mm_packs_epi16(halves, halves), mark);
         Store8Bytes(mask + j / 2, _mm_or_si128(Load8Bytes(mask + j / 2), moving));
     }
-    sse2::MotionRowSSE(cur + j, prev + j, mask + j / 2, planeDistance, historyDistance, count - j, limit);
+    MotionRowLane16_sse2(cur + j, prev + j, mask + j / 2, planeDistance, historyDistance, count - j, limit);
 }
 
 // Sixteen samples (eight blocks) per step: the six mask bytes of each block
 // decide whether its two lanes may blend.
-CORVANE_AVX2 void BlendRowMMX(int16_t* cur, const int16_t* prev, const uint8_t* mask, const uint8_t* maskAll,
-                              int32_t bandSize, int32_t count, int32_t limit) {
+CORVANE_AVX2 void BlendRowLane16_avx2(int16_t* cur, const int16_t* prev, const uint8_t* mask, const uint8_t* maskAll,
+                                      int32_t bandSize, int32_t count, int32_t limit) {
     const ptrdiff_t band = bandSize;
     const DifferenceBound below(limit);
     const __m256i five = _mm256_set1_epi16(5), three = _mm256_set1_epi16(3);
@@ -98,9 +100,19 @@ CORVANE_AVX2 void BlendRowMMX(int16_t* cur, const int16_t* prev, const uint8_t* 
             _mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(c, five), _mm256_mullo_epi16(pr, three)), 3);
         Store(cur + j, _mm256_blendv_epi8(c, mixed, blend));
     }
-    sse2::BlendRowMMX(cur + j, prev + j, mask + j / 2, maskAll + j / 2, bandSize, count - j, limit);
+    BlendRowLane16_sse2(cur + j, prev + j, mask + j / 2, maskAll + j / 2, bandSize, count - j, limit);
 }
 
-}  // namespace corvane::avx2
+void InitTapeKernels_avx2(TapeKernels& k, KernelFamily family) {
+    if (family != KernelFamily::Exact) k.VHSRow = VHSRowLane16_avx2;
+}
+
+void InitDynamicKernels_avx2(DynamicKernels& k, KernelFamily family) {
+    if (family == KernelFamily::Exact) return;
+    if (family == KernelFamily::Lane16) k.MotionRow = MotionRowLane16_avx2;
+    k.BlendRow = BlendRowLane16_avx2;
+}
+
+}  // namespace corvane
 
 #endif  // CORVANE_HAVE_AVX2

@@ -1,6 +1,6 @@
 // SSE2 forms of the tape filter's lane row and of the dynamic reduction's
 // motion and blend rows: eight samples per step with the lane arithmetic of
-// VHSRowMMX, MotionRowSSE and BlendRowMMX, bit-identical to them; the rest
+// VHSRowLane16_c, MotionRowLane16_c and BlendRowLane16_c, bit-identical to them; the rest
 // of a row goes through those references (which keep the plain arithmetic for
 // the last count mod 4 samples).
 #include "engine/kernels/dynamic_kernels.h"
@@ -12,7 +12,9 @@
 
 #include <cstddef>
 
-namespace corvane::sse2 {
+namespace corvane {
+
+using namespace sse2;
 
 namespace {
 
@@ -39,7 +41,7 @@ struct DifferenceBound {
 
 }  // namespace
 
-void VHSRowMMX(const int16_t* src, int16_t* dst, int32_t count, int32_t pitch) {
+void VHSRowLane16_sse2(const int16_t* src, int16_t* dst, int32_t count, int32_t pitch) {
     const int16_t* above = src - pitch;
     const int16_t* below = src + pitch;
     int32_t x = 0;
@@ -51,13 +53,13 @@ void VHSRowMMX(const int16_t* src, int16_t* dst, int32_t count, int32_t pitch) {
         const __m128i average = _mm_srai_epi16(_mm_add_epi16(a, b), 1);
         Store(dst + x, _mm_or_si128(_mm_and_si128(extreme, average), _mm_andnot_si128(extreme, b)));
     }
-    corvane::VHSRowMMX(src + x, dst + x, count - x, pitch);
+    VHSRowLane16_c(src + x, dst + x, count - x, pitch);
 }
 
 // Eight samples (four blocks) per step: a block moves when either of its two
 // samples' summed difference exceeds limit - 1.
-void MotionRowSSE(const int16_t* cur, const int16_t* prev, uint8_t* mask, int32_t planeDistance,
-                  int32_t historyDistance, int32_t count, int32_t limit) {
+void MotionRowLane16_sse2(const int16_t* cur, const int16_t* prev, uint8_t* mask, int32_t planeDistance,
+                          int32_t historyDistance, int32_t count, int32_t limit) {
     const ptrdiff_t p = planeDistance, h = historyDistance;
     const __m128i bound = _mm_set1_epi16(int16_t(uint16_t(uint32_t(limit) - 1u)));
     const __m128i mark = _mm_set1_epi8(127), zero = _mm_setzero_si128();
@@ -71,13 +73,13 @@ void MotionRowSSE(const int16_t* cur, const int16_t* prev, uint8_t* mask, int32_
         const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(moving, zero), zero);
         Store4Bytes(mask + j / 2, _mm_or_si128(Load4Bytes(mask + j / 2), _mm_and_si128(bytes, mark)));
     }
-    corvane::MotionRowSSE(cur + j, prev + j, mask + j / 2, planeDistance, historyDistance, count - j, limit);
+    MotionRowLane16_c(cur + j, prev + j, mask + j / 2, planeDistance, historyDistance, count - j, limit);
 }
 
 // Eight samples (four blocks) per step: the six mask bytes of each block
 // decide whether its two lanes may blend.
-void BlendRowMMX(int16_t* cur, const int16_t* prev, const uint8_t* mask, const uint8_t* maskAll, int32_t bandSize,
-                 int32_t count, int32_t limit) {
+void BlendRowLane16_sse2(int16_t* cur, const int16_t* prev, const uint8_t* mask, const uint8_t* maskAll,
+                         int32_t bandSize, int32_t count, int32_t limit) {
     const ptrdiff_t band = bandSize;
     const DifferenceBound below(limit);
     const __m128i five = _mm_set1_epi16(5), three = _mm_set1_epi16(3), zero = _mm_setzero_si128();
@@ -95,9 +97,19 @@ void BlendRowMMX(int16_t* cur, const int16_t* prev, const uint8_t* mask, const u
         const __m128i mixed = _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(c, five), _mm_mullo_epi16(pr, three)), 3);
         Store(cur + j, _mm_or_si128(_mm_and_si128(blend, mixed), _mm_andnot_si128(blend, c)));
     }
-    corvane::BlendRowMMX(cur + j, prev + j, mask + j / 2, maskAll + j / 2, bandSize, count - j, limit);
+    BlendRowLane16_c(cur + j, prev + j, mask + j / 2, maskAll + j / 2, bandSize, count - j, limit);
 }
 
-}  // namespace corvane::sse2
+void InitTapeKernels_sse2(TapeKernels& k, KernelFamily family) {
+    if (family != KernelFamily::Exact) k.VHSRow = VHSRowLane16_sse2;
+}
+
+void InitDynamicKernels_sse2(DynamicKernels& k, KernelFamily family) {
+    if (family == KernelFamily::Exact) return;
+    if (family == KernelFamily::Lane16) k.MotionRow = MotionRowLane16_sse2;
+    k.BlendRow = BlendRowLane16_sse2;
+}
+
+}  // namespace corvane
 
 #endif  // CORVANE_HAVE_SSE2

@@ -1,5 +1,5 @@
 // AVX2 forms of the fast shrinkage kernels: sixteen 16-bit lanes (or sixteen
-// parents) per step with the same lane operations as corvane::fast, so every
+// parents) per step with the same lane operations as the Lane16_c kernels, so every
 // stored value is bit-identical to it; whatever does not fill a step goes
 // through the SSE2 form. The 128-bit halves of most AVX2 instructions work
 // apart, so results are put back in order with a cross-half permute where a
@@ -11,7 +11,9 @@
 #include "engine/kernels/avx2_ops.h"
 #include "engine/kernels/summed_rows.h"
 
-namespace corvane::avx2 {
+namespace corvane {
+
+using namespace avx2;
 
 namespace {
 
@@ -59,9 +61,9 @@ CORVANE_AVX2 void BoxMean(const int32_t* table, int16_t* out, int32_t rowDistanc
     }
     if (c < n) {
         if constexpr (kWidth == 5) {
-            sse2::BoxMeanWide(table + c, out + c, rowDistance, n - c, scale);
+            BoxMeanWideLane16_sse2(table + c, out + c, rowDistance, n - c, scale);
         } else {
-            sse2::BoxMeanTall(table + c, out + c, rowDistance, n - c, scale);
+            BoxMeanTallLane16_sse2(table + c, out + c, rowDistance, n - c, scale);
         }
     }
 }
@@ -99,15 +101,15 @@ CORVANE_AVX2 void AccumulateRow(const int16_t* samples, int32_t* tableRow, int32
 
 }  // namespace
 
-CORVANE_AVX2 void SumRowDown(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance) {
+CORVANE_AVX2 void SumRowDownLane16_avx2(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance) {
     AccumulateRow<false>(samples, tableRow, n, rowDistance);
 }
 
-CORVANE_AVX2 void SumRowUp(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance) {
+CORVANE_AVX2 void SumRowUpLane16_avx2(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance) {
     AccumulateRow<true>(samples, tableRow, n, rowDistance);
 }
 
-CORVANE_AVX2 void ApplyGain(int16_t* coef, const uint8_t* mask, int32_t n, int32_t e, int32_t m) {
+CORVANE_AVX2 void ApplyGainLane16_avx2(int16_t* coef, const uint8_t* mask, int32_t n, int32_t e, int32_t m) {
     const __m256i kept = Splat(int32_t(uint32_t(m) << 9));
     const __m256i unkept = Splat(int32_t(uint32_t(e) << 4));
     int32_t i = 0;
@@ -116,14 +118,14 @@ CORVANE_AVX2 void ApplyGain(int16_t* coef, const uint8_t* mask, int32_t n, int32
         const __m256i factor = _mm256_blendv_epi8(kept, unkept, isUnkept);
         Store(coef + i, _mm256_mulhi_epi16(_mm256_slli_epi16(Load(coef + i), 2), factor));
     }
-    if (i < n) sse2::ApplyGain(coef + i, mask + i, n - i, e, m);
+    if (i < n) ApplyGainLane16_sse2(coef + i, mask + i, n - i, e, m);
 }
 
 // Whole groups of four compare signed; the SSE2 form finishes the row, and
 // since every step is a multiple of four the unsigned tail stays the last
 // n mod 4 elements.
-CORVANE_AVX2 void MarkPairs(const int16_t* coef, uint8_t* mask, int32_t n, int32_t partner, int32_t limit,
-                            const int16_t* contrast) {
+CORVANE_AVX2 void MarkPairsLane16_avx2(const int16_t* coef, uint8_t* mask, int32_t n, int32_t partner, int32_t limit,
+                                       const int16_t* contrast) {
     const __m256i lim = Splat(limit);
     const int32_t groupEnd = n - n % kMmxGroup;
     int32_t i = 0;
@@ -133,33 +135,29 @@ CORVANE_AVX2 void MarkPairs(const int16_t* coef, uint8_t* mask, int32_t n, int32
         MarkSixteen(mask + i, over);
         MarkSixteen(mask + i + partner, over);
     }
-    if (i < n) sse2::MarkPairs(coef + i, mask + i, n - i, partner, limit, contrast + i);
+    if (i < n) MarkPairsLane16_sse2(coef + i, mask + i, n - i, partner, limit, contrast + i);
 }
 
-CORVANE_AVX2 void MarkSingle(const int16_t* coef, uint8_t* mask, int32_t n, int32_t threshold) {
+// The three bands' bytes of sixteen positions per step, stored whole.
+CORVANE_AVX2 void MarkColourLane16_avx2(const int16_t* coef, uint8_t* mask, int32_t n, int32_t bandSize,
+                                        int32_t threshold) {
     const __m256i t = Splat(threshold);
     int32_t i = 0;
     for (; i + kStep <= n; i += kStep) {
-        MarkSixteen(mask + i, _mm256_andnot_si256(_mm256_cmpgt_epi16(t, Abs(Load(coef + i))), Ones()));
+        const __m256i diagonal =
+            _mm256_andnot_si256(_mm256_cmpgt_epi16(t, Abs(Load(coef + i + 2 * bandSize))), Ones());
+        const __m256i first = _mm256_andnot_si256(_mm256_cmpgt_epi16(t, Abs(Load(coef + i))), Ones());
+        const __m256i second = _mm256_andnot_si256(_mm256_cmpgt_epi16(t, Abs(Load(coef + i + bandSize))), Ones());
+        Store16Bytes(mask + i, LaneBytes(_mm256_or_si256(first, diagonal)));
+        Store16Bytes(mask + i + bandSize, LaneBytes(_mm256_or_si256(second, diagonal)));
+        Store16Bytes(mask + i + 2 * bandSize, LaneBytes(diagonal));
     }
-    if (i < n) sse2::MarkSingle(coef + i, mask + i, n - i, threshold);
-}
-
-CORVANE_AVX2 void MarkTriple(const int16_t* coef, uint8_t* mask, int32_t n, int32_t bandSize, int32_t threshold) {
-    const __m256i t = Splat(threshold);
-    int32_t i = 0;
-    for (; i + kStep <= n; i += kStep) {
-        const __m256i reached = _mm256_andnot_si256(_mm256_cmpgt_epi16(t, Abs(Load(coef + i))), Ones());
-        MarkSixteen(mask + i, reached);
-        MarkSixteen(mask + i + bandSize, reached);
-        MarkSixteen(mask + i + 2 * bandSize, reached);
-    }
-    if (i < n) sse2::MarkTriple(coef + i, mask + i, n - i, bandSize, threshold);
+    if (i < n) MarkColourLane16_sse2(coef + i, mask + i, n - i, bandSize, threshold);
 }
 
 // Sixteen parents to thirty-two children per step: widening each parent byte
 // to a 16-bit lane and copying it into the high byte doubles it in order.
-CORVANE_AVX2 void SpreadToChildren(const uint8_t* parentMask, uint8_t* childMask, int32_t n) {
+CORVANE_AVX2 void SpreadToChildrenLane16_avx2(const uint8_t* parentMask, uint8_t* childMask, int32_t n) {
     const __m256i kept = _mm256_set1_epi8(7);
     int32_t i = 0;
     for (; i + kStep <= n; i += kStep) {
@@ -168,14 +166,14 @@ CORVANE_AVX2 void SpreadToChildren(const uint8_t* parentMask, uint8_t* childMask
         const __m256i both = _mm256_or_si256(parents, _mm256_slli_epi16(parents, 8));
         Store(childMask + 2 * i, _mm256_blendv_epi8(Load(childMask + 2 * i), kept, both));
     }
-    if (i < n) sse2::SpreadToChildren(parentMask + i, childMask + 2 * i, n - i);
+    if (i < n) SpreadToChildrenLane16_sse2(parentMask + i, childMask + 2 * i, n - i);
 }
 
 // Sixteen parents per step. A 16-bit lane of the child mask holds both mask
 // bytes of one parent's children; a 32-bit lane of child signs holds both
 // children's signs, compared with the parent's sign doubled.
-CORVANE_AVX2 void RaiseParents(const int16_t* childCoef, const int16_t* parentCoef, int32_t n,
-                               const uint8_t* childMask, uint8_t* parentMask) {
+CORVANE_AVX2 void RaiseParentsLane16_avx2(const int16_t* childCoef, const int16_t* parentCoef, int32_t n,
+                                          const uint8_t* childMask, uint8_t* parentMask) {
     const __m256i zero = _mm256_setzero_si256();
     const __m128i raisedValue = _mm_set1_epi8(7);
     int32_t j = 0;
@@ -193,19 +191,21 @@ CORVANE_AVX2 void RaiseParents(const int16_t* childCoef, const int16_t* parentCo
         const __m256i raise = _mm256_andnot_si256(_mm256_or_si256(noneKept, sameSigns), Ones());
         Store16Bytes(parentMask + j, Select16(LaneBytes(raise), raisedValue, Load16Bytes(parentMask + j)));
     }
-    if (j < n) sse2::RaiseParents(childCoef + 2 * j, parentCoef + j, n - j, childMask + 2 * j, parentMask + j);
+    if (j < n) RaiseParentsLane16_sse2(childCoef + 2 * j, parentCoef + j, n - j, childMask + 2 * j, parentMask + j);
 }
 
-CORVANE_AVX2 void BoxMeanWide(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale) {
+CORVANE_AVX2 void BoxMeanWideLane16_avx2(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n,
+                                         int32_t scale) {
     BoxMean<5>(table, out, rowDistance, n, scale);
 }
 
-CORVANE_AVX2 void BoxMeanTall(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale) {
+CORVANE_AVX2 void BoxMeanTallLane16_avx2(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n,
+                                         int32_t scale) {
     BoxMean<2>(table, out, rowDistance, n, scale);
 }
 
-CORVANE_AVX2 void ContrastRow(const int16_t* mean1, const int16_t* mean2, const int16_t* approx, int16_t* out,
-                              int32_t n) {
+CORVANE_AVX2 void ContrastRowLane16_avx2(const int16_t* mean1, const int16_t* mean2, const int16_t* approx,
+                                         int16_t* out, int32_t n) {
     const __m256i two = _mm256_set1_epi16(2);
     int32_t i = 0;
     for (; i + kStep <= n; i += kStep) {
@@ -215,9 +215,23 @@ CORVANE_AVX2 void ContrastRow(const int16_t* mean1, const int16_t* mean2, const 
         const __m256i hi = HighBit8(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(deviation, 1)));
         Store(out + i, InOrder(_mm256_packs_epi32(lo, hi)));
     }
-    if (i < n) sse2::ContrastRow(mean1 + i, mean2 + i, approx + i, out + i, n - i);
+    if (i < n) ContrastRowLane16_sse2(mean1 + i, mean2 + i, approx + i, out + i, n - i);
 }
 
-}  // namespace corvane::avx2
+void InitShrinkKernels_avx2(ShrinkKernels& k, KernelFamily family) {
+    if (family == KernelFamily::Exact) return;
+    k.ApplyGain = ApplyGainLane16_avx2;
+    k.MarkPairs = MarkPairsLane16_avx2;
+    k.MarkColour = MarkColourLane16_avx2;
+    k.SpreadToChildren = SpreadToChildrenLane16_avx2;
+    k.SumRowDown = SumRowDownLane16_avx2;
+    k.SumRowUp = SumRowUpLane16_avx2;
+    k.BoxMeanWide = BoxMeanWideLane16_avx2;
+    k.BoxMeanTall = BoxMeanTallLane16_avx2;
+    k.ContrastRow = ContrastRowLane16_avx2;
+    if (family == KernelFamily::Lane16) k.RaiseParents = RaiseParentsLane16_avx2;
+}
+
+}  // namespace corvane
 
 #endif  // CORVANE_HAVE_AVX2

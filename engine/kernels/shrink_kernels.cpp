@@ -67,17 +67,15 @@ inline int32_t PlainAbs(int16_t v) { return std::abs(int32_t(v)); }
 
 }  // namespace
 
-namespace plain {
-
-void ApplyGain(int16_t* coef, const uint8_t* mask, int32_t n, int32_t e, int32_t m) {
+void ApplyGainExact_c(int16_t* coef, const uint8_t* mask, int32_t n, int32_t e, int32_t m) {
     for (int32_t i = 0; i < n; ++i) {
         const int64_t v = coef[i];
         coef[i] = int16_t(mask[i] != 0 ? v * m / 32 : v * e / 1024);
     }
 }
 
-void MarkPairs(const int16_t* coef, uint8_t* mask, int32_t n, int32_t partner, int32_t limit,
-               const int16_t* contrast) {
+void MarkPairsExact_c(const int16_t* coef, uint8_t* mask, int32_t n, int32_t partner, int32_t limit,
+                      const int16_t* contrast) {
     for (int32_t i = 0; i < n; ++i) {
         const int64_t sum = PlainAbs(coef[i]) + PlainAbs(coef[i + partner]);
         if (sum * contrast[i] > limit) {
@@ -87,59 +85,51 @@ void MarkPairs(const int16_t* coef, uint8_t* mask, int32_t n, int32_t partner, i
     }
 }
 
-void MarkSingle(const int16_t* coef, uint8_t* mask, int32_t n, int32_t threshold) {
+// Stores every byte of the three bands' rows, so the rows need no clearing.
+void MarkColourExact_c(const int16_t* coef, uint8_t* mask, int32_t n, int32_t bandSize, int32_t threshold) {
     for (int32_t i = 0; i < n; ++i) {
-        if (PlainAbs(coef[i]) >= threshold) mask[i] = kPlainKept;
+        const bool diagonal = PlainAbs(coef[i + 2 * bandSize]) >= threshold;
+        mask[i] = diagonal || PlainAbs(coef[i]) >= threshold ? kPlainKept : 0;
+        mask[i + bandSize] = diagonal || PlainAbs(coef[i + bandSize]) >= threshold ? kPlainKept : 0;
+        mask[i + 2 * bandSize] = diagonal ? kPlainKept : 0;
     }
 }
 
-void MarkTriple(const int16_t* coef, uint8_t* mask, int32_t n, int32_t bandSize, int32_t threshold) {
-    for (int32_t i = 0; i < n; ++i) {
-        if (PlainAbs(coef[i]) >= threshold) {
-            mask[i] = kPlainKept;
-            mask[i + bandSize] = kPlainKept;
-            mask[i + 2 * bandSize] = kPlainKept;
-        }
-    }
+void SpreadToChildrenExact_c(const uint8_t* parentMask, uint8_t* childMask, int32_t n) {
+    Spread(parentMask, childMask, n);
 }
 
-void SpreadToChildren(const uint8_t* parentMask, uint8_t* childMask, int32_t n) { Spread(parentMask, childMask, n); }
-
-void RaiseParents(const int16_t* childCoef, const int16_t* parentCoef, int32_t n, const uint8_t* childMask,
-                  uint8_t* parentMask) {
+void RaiseParentsExact_c(const int16_t* childCoef, const int16_t* parentCoef, int32_t n, const uint8_t* childMask,
+                         uint8_t* parentMask) {
     Raise(childCoef, parentCoef, n, childMask, parentMask);
 }
 
-void SumRowDown(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance) {
+void SumRowDownExact_c(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance) {
     summed::AccumulateRow<false>(samples, tableRow, n, rowDistance);
 }
 
-void SumRowUp(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance) {
+void SumRowUpExact_c(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance) {
     summed::AccumulateRow<true>(samples, tableRow, n, rowDistance);
 }
 
-void BoxMeanWide(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale) {
+void BoxMeanWideExact_c(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale) {
     for (int32_t c = 0; c < n; ++c) out[c] = PlainBoxMean(table, rowDistance, c, kWideBox, scale);
 }
 
-void BoxMeanTall(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale) {
+void BoxMeanTallExact_c(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale) {
     for (int32_t c = 0; c < n; ++c) out[c] = PlainBoxMean(table, rowDistance, c, kTallBox, scale);
 }
 
-void ContrastRow(const int16_t* mean1, const int16_t* mean2, const int16_t* approx, int16_t* out, int32_t n) {
+void ContrastRowExact_c(const int16_t* mean1, const int16_t* mean2, const int16_t* approx, int16_t* out, int32_t n) {
     for (int32_t i = 0; i < n; ++i) {
         const int32_t mean = (int32_t(mean1[i]) + int32_t(mean2[i])) / 2;
         out[i] = int16_t(HighBit(uint32_t(std::abs(int32_t(approx[i]) - mean) + 2)));
     }
 }
 
-}  // namespace plain
-
-namespace fast {
-
 // (4v) * (512m) or (4v) * (16e), high halves: v*m/32 and v*e/1024 rounded
 // toward minus infinity, with 4v and both multipliers formed in 16 bits.
-void ApplyGain(int16_t* coef, const uint8_t* mask, int32_t n, int32_t e, int32_t m) {
+void ApplyGainLane16_c(int16_t* coef, const uint8_t* mask, int32_t n, int32_t e, int32_t m) {
     using namespace lanes;
     const int16_t keptFactor = Lane(int32_t(uint32_t(m) << 9));
     const int16_t unkeptFactor = Lane(int32_t(uint32_t(e) << 4));
@@ -151,8 +141,8 @@ void ApplyGain(int16_t* coef, const uint8_t* mask, int32_t n, int32_t e, int32_t
 // Sum of the two magnitudes and its product with the contrast keep their low
 // 16 bits. Whole groups of four compare the product as signed; the last
 // n mod 4 elements of the row compare it as unsigned.
-void MarkPairs(const int16_t* coef, uint8_t* mask, int32_t n, int32_t partner, int32_t limit,
-               const int16_t* contrast) {
+void MarkPairsLane16_c(const int16_t* coef, uint8_t* mask, int32_t n, int32_t partner, int32_t limit,
+                       const int16_t* contrast) {
     using namespace lanes;
     const int16_t lim = Lane(limit);
     const int32_t groupEnd = n - n % kLanes;
@@ -168,51 +158,45 @@ void MarkPairs(const int16_t* coef, uint8_t* mask, int32_t n, int32_t partner, i
 
 // Signed 16-bit compare of the lane magnitude: -32768 keeps its sign and
 // never reaches a positive threshold.
-void MarkSingle(const int16_t* coef, uint8_t* mask, int32_t n, int32_t threshold) {
+void MarkColourLane16_c(const int16_t* coef, uint8_t* mask, int32_t n, int32_t bandSize, int32_t threshold) {
     const int16_t t = Lane(threshold);
     for (int32_t i = 0; i < n; ++i) {
-        if (lanes::Abs(coef[i]) >= t) mask[i] = kLaneKept;
+        const bool diagonal = lanes::Abs(coef[i + 2 * bandSize]) >= t;
+        mask[i] = diagonal || lanes::Abs(coef[i]) >= t ? kLaneKept : 0;
+        mask[i + bandSize] = diagonal || lanes::Abs(coef[i + bandSize]) >= t ? kLaneKept : 0;
+        mask[i + 2 * bandSize] = diagonal ? kLaneKept : 0;
     }
 }
 
-void MarkTriple(const int16_t* coef, uint8_t* mask, int32_t n, int32_t bandSize, int32_t threshold) {
-    const int16_t t = Lane(threshold);
-    for (int32_t i = 0; i < n; ++i) {
-        if (lanes::Abs(coef[i]) >= t) {
-            mask[i] = kLaneKept;
-            mask[i + bandSize] = kLaneKept;
-            mask[i + 2 * bandSize] = kLaneKept;
-        }
-    }
+void SpreadToChildrenLane16_c(const uint8_t* parentMask, uint8_t* childMask, int32_t n) {
+    Spread(parentMask, childMask, n);
 }
 
-void SpreadToChildren(const uint8_t* parentMask, uint8_t* childMask, int32_t n) { Spread(parentMask, childMask, n); }
-
-void RaiseParents(const int16_t* childCoef, const int16_t* parentCoef, int32_t n, const uint8_t* childMask,
-                  uint8_t* parentMask) {
+void RaiseParentsLane16_c(const int16_t* childCoef, const int16_t* parentCoef, int32_t n, const uint8_t* childMask,
+                          uint8_t* parentMask) {
     Raise(childCoef, parentCoef, n, childMask, parentMask);
 }
 
-void SumRowDown(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance) {
+void SumRowDownLane16_c(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance) {
     summed::AccumulateRow<false>(samples, tableRow, n, rowDistance);
 }
 
-void SumRowUp(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance) {
+void SumRowUpLane16_c(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance) {
     summed::AccumulateRow<true>(samples, tableRow, n, rowDistance);
 }
 
 // The box sum's low 16 bits times the scale, high half.
-void BoxMeanWide(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale) {
+void BoxMeanWideLane16_c(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale) {
     for (int32_t c = 0; c < n; ++c) out[c] = FastBoxMean(table, rowDistance, c, kWideBox, scale);
 }
 
-void BoxMeanTall(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale) {
+void BoxMeanTallLane16_c(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale) {
     for (int32_t c = 0; c < n; ++c) out[c] = FastBoxMean(table, rowDistance, c, kTallBox, scale);
 }
 
 // 16-bit mean by an arithmetic shift; the deviation is taken in 16 bits and
 // its highest set bit read from the unsigned lane.
-void ContrastRow(const int16_t* mean1, const int16_t* mean2, const int16_t* approx, int16_t* out, int32_t n) {
+void ContrastRowLane16_c(const int16_t* mean1, const int16_t* mean2, const int16_t* approx, int16_t* out, int32_t n) {
     using namespace lanes;
     for (int32_t i = 0; i < n; ++i) {
         const int16_t mean = Sar(Add(mean1[i], mean2[i]), 1);
@@ -221,6 +205,31 @@ void ContrastRow(const int16_t* mean1, const int16_t* mean2, const int16_t* appr
     }
 }
 
-}  // namespace fast
+// The mixed family raises parents with the exact arithmetic.
+void InitShrinkKernels_c(ShrinkKernels& k, KernelFamily family) {
+    if (family == KernelFamily::Exact) {
+        k.ApplyGain = ApplyGainExact_c;
+        k.MarkPairs = MarkPairsExact_c;
+        k.MarkColour = MarkColourExact_c;
+        k.SpreadToChildren = SpreadToChildrenExact_c;
+        k.SumRowDown = SumRowDownExact_c;
+        k.SumRowUp = SumRowUpExact_c;
+        k.BoxMeanWide = BoxMeanWideExact_c;
+        k.BoxMeanTall = BoxMeanTallExact_c;
+        k.ContrastRow = ContrastRowExact_c;
+        k.RaiseParents = RaiseParentsExact_c;
+        return;
+    }
+    k.ApplyGain = ApplyGainLane16_c;
+    k.MarkPairs = MarkPairsLane16_c;
+    k.MarkColour = MarkColourLane16_c;
+    k.SpreadToChildren = SpreadToChildrenLane16_c;
+    k.SumRowDown = SumRowDownLane16_c;
+    k.SumRowUp = SumRowUpLane16_c;
+    k.BoxMeanWide = BoxMeanWideLane16_c;
+    k.BoxMeanTall = BoxMeanTallLane16_c;
+    k.ContrastRow = ContrastRowLane16_c;
+    k.RaiseParents = family == KernelFamily::Lane16 ? RaiseParentsLane16_c : RaiseParentsExact_c;
+}
 
 }  // namespace corvane

@@ -1,18 +1,66 @@
 // Row kernels of the coefficient shrinkage: gains, mask marking, the
 // parent/child rules between levels, summed-area rows and contrast rows.
-// Signatures match slots 4-14 of the kernel table (see table.h).
+// Held in ShrinkKernels (see kernels.h).
 //
 // Mask bytes are only ever set, never cleared; readers test them for zero
-// or non-zero. The plain kernels store 7, the fast marking kernels store
+// or non-zero. The exact kernels store 7, the lane marking kernels store
 // 0xFF (a full lane compare result).
 #pragma once
 
 #include <bit>
 #include <cstdint>
 
+#include "engine/cpu.h"
 #include "engine/kernels/simd.h"
 
 namespace corvane {
+
+// mask != 0: v = v*m/32; mask == 0: v = v*e/1024.
+using ApplyGainKernel = void (*)(int16_t* coef, const uint8_t* mask, int32_t n, int32_t e, int32_t m);
+// Pair test of c[i] and c[i+partner] weighted by contrast[i].
+using MarkPairsKernel = void (*)(const int16_t* coef, uint8_t* mask, int32_t n, int32_t partner, int32_t limit,
+                                 const int16_t* contrast);
+// Colour marking of a row of the three bands (bandSize apart) in one pass:
+// band k's byte is kept where abs(band k) or abs(band 2) >= threshold, else
+// stored as 0. The other kernels only ever set bytes.
+using MarkColourKernel = void (*)(const int16_t* coef, uint8_t* mask, int32_t n, int32_t bandSize,
+                                  int32_t threshold);
+// A kept parent keeps both horizontal children.
+using SpreadToChildrenKernel = void (*)(const uint8_t* parentMask, uint8_t* childMask, int32_t n);
+// Children with kept detail of another sign raise their parent.
+using RaiseParentsKernel = void (*)(const int16_t* childCoef, const int16_t* parentCoef, int32_t n,
+                                    const uint8_t* childMask, uint8_t* parentMask);
+// One summed-area table row from the row rowDistance entries away.
+using SumRowKernel = void (*)(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance);
+// Box means read from a summed-area table.
+using BoxMeanKernel = void (*)(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale);
+// out[i] = HighBit(abs(a[i] - (m1[i] + m2[i]) / 2) + 2).
+using ContrastRowKernel = void (*)(const int16_t* mean1, const int16_t* mean2, const int16_t* approx, int16_t* out,
+                                   int32_t n);
+
+// The shrinkage's kernels of one family at one level.
+struct ShrinkKernels {
+    ApplyGainKernel ApplyGain = nullptr;
+    MarkPairsKernel MarkPairs = nullptr;
+    MarkColourKernel MarkColour = nullptr;
+    SpreadToChildrenKernel SpreadToChildren = nullptr;
+    RaiseParentsKernel RaiseParents = nullptr;
+    SumRowKernel SumRowDown = nullptr;
+    SumRowKernel SumRowUp = nullptr;
+    BoxMeanKernel BoxMeanWide = nullptr;
+    BoxMeanKernel BoxMeanTall = nullptr;
+    ContrastRowKernel ContrastRow = nullptr;
+};
+
+// The C init fills every kernel of `family`; each higher level overrides
+// those it has a form of.
+void InitShrinkKernels_c(ShrinkKernels& k, KernelFamily family);
+#if CORVANE_HAVE_SSE2
+void InitShrinkKernels_sse2(ShrinkKernels& k, KernelFamily family);
+#endif
+#if CORVANE_HAVE_AVX2
+void InitShrinkKernels_avx2(ShrinkKernels& k, KernelFamily family);
+#endif
 
 // Index of the highest set bit of x; -1 for 0.
 inline int32_t HighBit(uint32_t x) { return int32_t(std::bit_width(x)) - 1; }
@@ -21,77 +69,65 @@ inline int32_t HighBit(uint32_t x) { return int32_t(std::bit_width(x)) - 1; }
 // (sum * scale) >> 16 is the mean.
 constexpr int32_t kBoxMeanScale = 6554;
 
-namespace plain {
-void ApplyGain(int16_t* coef, const uint8_t* mask, int32_t n, int32_t e, int32_t m);
-void MarkPairs(const int16_t* coef, uint8_t* mask, int32_t n, int32_t partner, int32_t limit,
-               const int16_t* contrast);
-void MarkSingle(const int16_t* coef, uint8_t* mask, int32_t n, int32_t threshold);
-void MarkTriple(const int16_t* coef, uint8_t* mask, int32_t n, int32_t bandSize, int32_t threshold);
-void SpreadToChildren(const uint8_t* parentMask, uint8_t* childMask, int32_t n);
-void RaiseParents(const int16_t* childCoef, const int16_t* parentCoef, int32_t n, const uint8_t* childMask,
-                  uint8_t* parentMask);
-void SumRowDown(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance);
-void SumRowUp(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance);
-void BoxMeanWide(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale);
-void BoxMeanTall(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale);
-void ContrastRow(const int16_t* mean1, const int16_t* mean2, const int16_t* approx, int16_t* out, int32_t n);
-}  // namespace plain
+void ApplyGainExact_c(int16_t* coef, const uint8_t* mask, int32_t n, int32_t e, int32_t m);
+void MarkPairsExact_c(const int16_t* coef, uint8_t* mask, int32_t n, int32_t partner, int32_t limit,
+                      const int16_t* contrast);
+void MarkColourExact_c(const int16_t* coef, uint8_t* mask, int32_t n, int32_t bandSize, int32_t threshold);
+void SpreadToChildrenExact_c(const uint8_t* parentMask, uint8_t* childMask, int32_t n);
+void RaiseParentsExact_c(const int16_t* childCoef, const int16_t* parentCoef, int32_t n, const uint8_t* childMask,
+                         uint8_t* parentMask);
+void SumRowDownExact_c(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance);
+void SumRowUpExact_c(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance);
+void BoxMeanWideExact_c(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale);
+void BoxMeanTallExact_c(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale);
+void ContrastRowExact_c(const int16_t* mean1, const int16_t* mean2, const int16_t* approx, int16_t* out, int32_t n);
 
 // Portable C++ that reproduces the 16-bit lane arithmetic exactly. The
 // summed-area rows and the parent/child rules give the plain results.
-namespace fast {
-void ApplyGain(int16_t* coef, const uint8_t* mask, int32_t n, int32_t e, int32_t m);
-void MarkPairs(const int16_t* coef, uint8_t* mask, int32_t n, int32_t partner, int32_t limit,
-               const int16_t* contrast);
-void MarkSingle(const int16_t* coef, uint8_t* mask, int32_t n, int32_t threshold);
-void MarkTriple(const int16_t* coef, uint8_t* mask, int32_t n, int32_t bandSize, int32_t threshold);
-void SpreadToChildren(const uint8_t* parentMask, uint8_t* childMask, int32_t n);
-// The SSE-only form of slot 9.
-void RaiseParents(const int16_t* childCoef, const int16_t* parentCoef, int32_t n, const uint8_t* childMask,
-                  uint8_t* parentMask);
-void SumRowDown(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance);
-void SumRowUp(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance);
-void BoxMeanWide(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale);
-void BoxMeanTall(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale);
-void ContrastRow(const int16_t* mean1, const int16_t* mean2, const int16_t* approx, int16_t* out, int32_t n);
-}  // namespace fast
+void ApplyGainLane16_c(int16_t* coef, const uint8_t* mask, int32_t n, int32_t e, int32_t m);
+void MarkPairsLane16_c(const int16_t* coef, uint8_t* mask, int32_t n, int32_t partner, int32_t limit,
+                       const int16_t* contrast);
+void MarkColourLane16_c(const int16_t* coef, uint8_t* mask, int32_t n, int32_t bandSize, int32_t threshold);
+void SpreadToChildrenLane16_c(const uint8_t* parentMask, uint8_t* childMask, int32_t n);
+// Lane16 only: Lane16Mixed raises parents exactly.
+void RaiseParentsLane16_c(const int16_t* childCoef, const int16_t* parentCoef, int32_t n, const uint8_t* childMask,
+                          uint8_t* parentMask);
+void SumRowDownLane16_c(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance);
+void SumRowUpLane16_c(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance);
+void BoxMeanWideLane16_c(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale);
+void BoxMeanTallLane16_c(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale);
+void ContrastRowLane16_c(const int16_t* mean1, const int16_t* mean2, const int16_t* approx, int16_t* out, int32_t n);
 
 #if CORVANE_HAVE_SSE2
-// SSE2 forms of the fast kernels, bit-identical to corvane::fast. The
-// summed-area rows have none: the fast reference serves both.
-namespace sse2 {
-void ApplyGain(int16_t* coef, const uint8_t* mask, int32_t n, int32_t e, int32_t m);
-void MarkPairs(const int16_t* coef, uint8_t* mask, int32_t n, int32_t partner, int32_t limit,
-               const int16_t* contrast);
-void MarkSingle(const int16_t* coef, uint8_t* mask, int32_t n, int32_t threshold);
-void MarkTriple(const int16_t* coef, uint8_t* mask, int32_t n, int32_t bandSize, int32_t threshold);
-void SpreadToChildren(const uint8_t* parentMask, uint8_t* childMask, int32_t n);
-void RaiseParents(const int16_t* childCoef, const int16_t* parentCoef, int32_t n, const uint8_t* childMask,
-                  uint8_t* parentMask);
-void BoxMeanWide(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale);
-void BoxMeanTall(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale);
-void ContrastRow(const int16_t* mean1, const int16_t* mean2, const int16_t* approx, int16_t* out, int32_t n);
-}  // namespace sse2
+// SSE2 forms of the lane kernels, bit-identical to the _c ones. The
+// summed-area rows have none: their _c form serves.
+void ApplyGainLane16_sse2(int16_t* coef, const uint8_t* mask, int32_t n, int32_t e, int32_t m);
+void MarkPairsLane16_sse2(const int16_t* coef, uint8_t* mask, int32_t n, int32_t partner, int32_t limit,
+                          const int16_t* contrast);
+void MarkColourLane16_sse2(const int16_t* coef, uint8_t* mask, int32_t n, int32_t bandSize, int32_t threshold);
+void SpreadToChildrenLane16_sse2(const uint8_t* parentMask, uint8_t* childMask, int32_t n);
+void RaiseParentsLane16_sse2(const int16_t* childCoef, const int16_t* parentCoef, int32_t n, const uint8_t* childMask,
+                             uint8_t* parentMask);
+void BoxMeanWideLane16_sse2(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale);
+void BoxMeanTallLane16_sse2(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale);
+void ContrastRowLane16_sse2(const int16_t* mean1, const int16_t* mean2, const int16_t* approx, int16_t* out, int32_t n);
 #endif
 
 #if CORVANE_HAVE_AVX2
-// AVX2 forms of the same kernels, bit-identical to corvane::fast; run only
+// AVX2 forms of the lane kernels, bit-identical to the _c ones; run only
 // where the processor has AVX2.
-namespace avx2 {
-void SumRowDown(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance);
-void SumRowUp(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance);
-void ApplyGain(int16_t* coef, const uint8_t* mask, int32_t n, int32_t e, int32_t m);
-void MarkPairs(const int16_t* coef, uint8_t* mask, int32_t n, int32_t partner, int32_t limit,
-               const int16_t* contrast);
-void MarkSingle(const int16_t* coef, uint8_t* mask, int32_t n, int32_t threshold);
-void MarkTriple(const int16_t* coef, uint8_t* mask, int32_t n, int32_t bandSize, int32_t threshold);
-void SpreadToChildren(const uint8_t* parentMask, uint8_t* childMask, int32_t n);
-void RaiseParents(const int16_t* childCoef, const int16_t* parentCoef, int32_t n, const uint8_t* childMask,
-                  uint8_t* parentMask);
-void BoxMeanWide(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale);
-void BoxMeanTall(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale);
-void ContrastRow(const int16_t* mean1, const int16_t* mean2, const int16_t* approx, int16_t* out, int32_t n);
-}  // namespace avx2
+void SumRowDownLane16_avx2(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance);
+void SumRowUpLane16_avx2(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance);
+void ApplyGainLane16_avx2(int16_t* coef, const uint8_t* mask, int32_t n, int32_t e, int32_t m);
+void MarkPairsLane16_avx2(const int16_t* coef, uint8_t* mask, int32_t n, int32_t partner, int32_t limit,
+                          const int16_t* contrast);
+void MarkColourLane16_avx2(const int16_t* coef, uint8_t* mask, int32_t n, int32_t bandSize, int32_t threshold);
+void SpreadToChildrenLane16_avx2(const uint8_t* parentMask, uint8_t* childMask, int32_t n);
+void RaiseParentsLane16_avx2(const int16_t* childCoef, const int16_t* parentCoef, int32_t n, const uint8_t* childMask,
+                             uint8_t* parentMask);
+void BoxMeanWideLane16_avx2(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale);
+void BoxMeanTallLane16_avx2(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale);
+void ContrastRowLane16_avx2(const int16_t* mean1, const int16_t* mean2, const int16_t* approx, int16_t* out, int32_t n);
 #endif
 
 }  // namespace corvane

@@ -1,5 +1,5 @@
 // SSE2 forms of the fast shrinkage kernels: eight 16-bit lanes (or eight
-// parents) per step with the same lane operations as corvane::fast, so every
+// parents) per step with the same lane operations as the Lane16_c kernels, so every
 // stored value is bit-identical to it; whatever does not fill a step goes
 // through the reference. The summed-area rows are serial running sums and
 // stay with the reference.
@@ -8,7 +8,9 @@
 #if CORVANE_HAVE_SSE2
 #include "engine/kernels/sse2_ops.h"
 
-namespace corvane::sse2 {
+namespace corvane {
+
+using namespace sse2;
 
 namespace {
 
@@ -46,9 +48,9 @@ void BoxMean(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n,
     }
     if (c < n) {
         if constexpr (kWidth == 5) {
-            fast::BoxMeanWide(table + c, out + c, rowDistance, n - c, scale);
+            BoxMeanWideLane16_c(table + c, out + c, rowDistance, n - c, scale);
         } else {
-            fast::BoxMeanTall(table + c, out + c, rowDistance, n - c, scale);
+            BoxMeanTallLane16_c(table + c, out + c, rowDistance, n - c, scale);
         }
     }
 }
@@ -62,7 +64,7 @@ inline __m128i HighBit4(__m128i v) {
 
 }  // namespace
 
-void ApplyGain(int16_t* coef, const uint8_t* mask, int32_t n, int32_t e, int32_t m) {
+void ApplyGainLane16_sse2(int16_t* coef, const uint8_t* mask, int32_t n, int32_t e, int32_t m) {
     const __m128i kept = Splat(int32_t(uint32_t(m) << 9));
     const __m128i unkept = Splat(int32_t(uint32_t(e) << 4));
     const __m128i zero = _mm_setzero_si128();
@@ -72,14 +74,14 @@ void ApplyGain(int16_t* coef, const uint8_t* mask, int32_t n, int32_t e, int32_t
         const __m128i factor = _mm_or_si128(_mm_and_si128(isUnkept, unkept), _mm_andnot_si128(isUnkept, kept));
         Store(coef + i, _mm_mulhi_epi16(_mm_slli_epi16(Load(coef + i), 2), factor));
     }
-    if (i < n) fast::ApplyGain(coef + i, mask + i, n - i, e, m);
+    if (i < n) ApplyGainLane16_c(coef + i, mask + i, n - i, e, m);
 }
 
 // Whole groups of four compare signed; the reference finishes the row, and
 // since every step is a multiple of four the unsigned tail stays the last
 // n mod 4 elements.
-void MarkPairs(const int16_t* coef, uint8_t* mask, int32_t n, int32_t partner, int32_t limit,
-               const int16_t* contrast) {
+void MarkPairsLane16_sse2(const int16_t* coef, uint8_t* mask, int32_t n, int32_t partner, int32_t limit,
+                          const int16_t* contrast) {
     const __m128i lim = Splat(limit);
     const int32_t groupEnd = n - n % kMmxGroup;
     int32_t i = 0;
@@ -89,32 +91,27 @@ void MarkPairs(const int16_t* coef, uint8_t* mask, int32_t n, int32_t partner, i
         MarkEight(mask + i, over);
         MarkEight(mask + i + partner, over);
     }
-    if (i < n) fast::MarkPairs(coef + i, mask + i, n - i, partner, limit, contrast + i);
+    if (i < n) MarkPairsLane16_c(coef + i, mask + i, n - i, partner, limit, contrast + i);
 }
 
-void MarkSingle(const int16_t* coef, uint8_t* mask, int32_t n, int32_t threshold) {
+// The three bands' bytes of eight positions per step, stored whole.
+void MarkColourLane16_sse2(const int16_t* coef, uint8_t* mask, int32_t n, int32_t bandSize, int32_t threshold) {
     const __m128i t = Splat(threshold);
+    const auto reached = [&](const int16_t* c) { return _mm_andnot_si128(_mm_cmpgt_epi16(t, Abs(Load(c))), Ones()); };
     int32_t i = 0;
     for (; i + kStep <= n; i += kStep) {
-        MarkEight(mask + i, _mm_andnot_si128(_mm_cmpgt_epi16(t, Abs(Load(coef + i))), Ones()));
+        const __m128i diagonal = reached(coef + i + 2 * bandSize);
+        const __m128i first = _mm_or_si128(reached(coef + i), diagonal);
+        const __m128i second = _mm_or_si128(reached(coef + i + bandSize), diagonal);
+        Store8Bytes(mask + i, _mm_packs_epi16(first, first));
+        Store8Bytes(mask + i + bandSize, _mm_packs_epi16(second, second));
+        Store8Bytes(mask + i + 2 * bandSize, _mm_packs_epi16(diagonal, diagonal));
     }
-    if (i < n) fast::MarkSingle(coef + i, mask + i, n - i, threshold);
-}
-
-void MarkTriple(const int16_t* coef, uint8_t* mask, int32_t n, int32_t bandSize, int32_t threshold) {
-    const __m128i t = Splat(threshold);
-    int32_t i = 0;
-    for (; i + kStep <= n; i += kStep) {
-        const __m128i reached = _mm_andnot_si128(_mm_cmpgt_epi16(t, Abs(Load(coef + i))), Ones());
-        MarkEight(mask + i, reached);
-        MarkEight(mask + i + bandSize, reached);
-        MarkEight(mask + i + 2 * bandSize, reached);
-    }
-    if (i < n) fast::MarkTriple(coef + i, mask + i, n - i, bandSize, threshold);
+    if (i < n) MarkColourLane16_c(coef + i, mask + i, n - i, bandSize, threshold);
 }
 
 // Eight parents to sixteen children per step.
-void SpreadToChildren(const uint8_t* parentMask, uint8_t* childMask, int32_t n) {
+void SpreadToChildrenLane16_sse2(const uint8_t* parentMask, uint8_t* childMask, int32_t n) {
     const __m128i kept = _mm_set1_epi8(7);
     int32_t i = 0;
     for (; i + kStep <= n; i += kStep) {
@@ -124,14 +121,14 @@ void SpreadToChildren(const uint8_t* parentMask, uint8_t* childMask, int32_t n) 
         const __m128i children = Load(childMask + 2 * i);
         Store(childMask + 2 * i, _mm_or_si128(_mm_andnot_si128(both, children), _mm_and_si128(both, kept)));
     }
-    if (i < n) fast::SpreadToChildren(parentMask + i, childMask + 2 * i, n - i);
+    if (i < n) SpreadToChildrenLane16_c(parentMask + i, childMask + 2 * i, n - i);
 }
 
 // Eight parents per step. A 16-bit lane of the child mask holds both mask
 // bytes of one parent's children; a 32-bit lane of child signs holds both
 // children's signs, compared with the parent's sign doubled.
-void RaiseParents(const int16_t* childCoef, const int16_t* parentCoef, int32_t n, const uint8_t* childMask,
-                  uint8_t* parentMask) {
+void RaiseParentsLane16_sse2(const int16_t* childCoef, const int16_t* parentCoef, int32_t n, const uint8_t* childMask,
+                             uint8_t* parentMask) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i raisedValue = _mm_set1_epi8(7);
     int32_t j = 0;
@@ -148,18 +145,19 @@ void RaiseParents(const int16_t* childCoef, const int16_t* parentCoef, int32_t n
         const __m128i parents = Load8Bytes(parentMask + j);
         Store8Bytes(parentMask + j, _mm_or_si128(_mm_andnot_si128(bytes, parents), _mm_and_si128(bytes, raisedValue)));
     }
-    if (j < n) fast::RaiseParents(childCoef + 2 * j, parentCoef + j, n - j, childMask + 2 * j, parentMask + j);
+    if (j < n) RaiseParentsLane16_c(childCoef + 2 * j, parentCoef + j, n - j, childMask + 2 * j, parentMask + j);
 }
 
-void BoxMeanWide(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale) {
+void BoxMeanWideLane16_sse2(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale) {
     BoxMean<5>(table, out, rowDistance, n, scale);
 }
 
-void BoxMeanTall(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale) {
+void BoxMeanTallLane16_sse2(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale) {
     BoxMean<2>(table, out, rowDistance, n, scale);
 }
 
-void ContrastRow(const int16_t* mean1, const int16_t* mean2, const int16_t* approx, int16_t* out, int32_t n) {
+void ContrastRowLane16_sse2(const int16_t* mean1, const int16_t* mean2, const int16_t* approx, int16_t* out,
+                            int32_t n) {
     const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
     int32_t i = 0;
     for (; i + kStep <= n; i += kStep) {
@@ -169,9 +167,22 @@ void ContrastRow(const int16_t* mean1, const int16_t* mean2, const int16_t* appr
         const __m128i hi = HighBit4(_mm_unpackhi_epi16(deviation, zero));
         Store(out + i, _mm_packs_epi32(lo, hi));
     }
-    if (i < n) fast::ContrastRow(mean1 + i, mean2 + i, approx + i, out + i, n - i);
+    if (i < n) ContrastRowLane16_c(mean1 + i, mean2 + i, approx + i, out + i, n - i);
 }
 
-}  // namespace corvane::sse2
+// The summed-area rows keep their C form.
+void InitShrinkKernels_sse2(ShrinkKernels& k, KernelFamily family) {
+    if (family == KernelFamily::Exact) return;
+    k.ApplyGain = ApplyGainLane16_sse2;
+    k.MarkPairs = MarkPairsLane16_sse2;
+    k.MarkColour = MarkColourLane16_sse2;
+    k.SpreadToChildren = SpreadToChildrenLane16_sse2;
+    k.BoxMeanWide = BoxMeanWideLane16_sse2;
+    k.BoxMeanTall = BoxMeanTallLane16_sse2;
+    k.ContrastRow = ContrastRowLane16_sse2;
+    if (family == KernelFamily::Lane16) k.RaiseParents = RaiseParentsLane16_sse2;
+}
+
+}  // namespace corvane
 
 #endif  // CORVANE_HAVE_SSE2

@@ -1,4 +1,4 @@
-// Which SIMD forms of the fast kernels are compiled in. Which of them run is
+// Which SIMD forms of the kernels are compiled in. Which of them run is
 // decided at run time (DetectSimdLevel), never by these switches alone.
 //
 // SSE2 is part of every x86-64 processor; 32-bit builds get it with -msse2.

@@ -13,13 +13,13 @@ inline int16_t VHSLane(int16_t a, int16_t b, int16_t d) {
 
 }  // namespace
 
-void VHSRow(const int16_t* src, int16_t* dst, int32_t count, int32_t pitch) {
+void VHSRowExact_c(const int16_t* src, int16_t* dst, int32_t count, int32_t pitch) {
     const int16_t* above = src - pitch;
     const int16_t* below = src + pitch;
     for (int32_t x = 0; x < count; ++x) dst[x] = VHSSample(above[x], src[x], below[x]);
 }
 
-void VHSRowMMX(const int16_t* src, int16_t* dst, int32_t count, int32_t pitch) {
+void VHSRowLane16_c(const int16_t* src, int16_t* dst, int32_t count, int32_t pitch) {
     const int16_t* above = src - pitch;
     const int16_t* below = src + pitch;
     const int32_t whole = count & ~3;
@@ -27,7 +27,10 @@ void VHSRowMMX(const int16_t* src, int16_t* dst, int32_t count, int32_t pitch) {
         for (int32_t lane = 0; lane < 4; ++lane)
             dst[x + lane] = VHSLane(above[x + lane], src[x + lane], below[x + lane]);
     }
-    VHSRow(src + whole, dst + whole, count - whole, pitch);
+    VHSRowExact_c(src + whole, dst + whole, count - whole, pitch);
 }
+
+// Every family holds the lane row: the exact filter works in place without it.
+void InitTapeKernels_c(TapeKernels& k, KernelFamily) { k.VHSRow = VHSRowLane16_c; }
 
 }  // namespace corvane

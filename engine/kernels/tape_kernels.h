@@ -1,15 +1,35 @@
 // Row kernels of the tape (VHS) line filter. Within a column, a sample that
 // is a strict local maximum or minimum between the sample above and the
 // sample below is replaced by the average of itself and the sample above.
-// The lane form sits in the kernel table's VHSRow; the driver runs it
-// (VHSFilterTo) only with MMX and filters in place otherwise.
+// TapeKernels holds the lane form; the driver runs it (VHSFilterTo) only in
+// the lane families and filters in place with the exact arithmetic otherwise.
 #pragma once
 
 #include <cstdint>
 
+#include "engine/cpu.h"
 #include "engine/kernels/simd.h"
 
 namespace corvane {
+
+// The lane form's row: one row into a separate buffer; the rows above and
+// below are read at src - pitch and src + pitch.
+using VHSRowKernel = void (*)(const int16_t* src, int16_t* dst, int32_t count, int32_t pitch);
+
+// The tape filter's kernel of one family at one level.
+struct TapeKernels {
+    VHSRowKernel VHSRow = nullptr;
+};
+
+// The C init fills every kernel of `family`; each higher level overrides
+// those it has a form of.
+void InitTapeKernels_c(TapeKernels& k, KernelFamily family);
+#if CORVANE_HAVE_SSE2
+void InitTapeKernels_sse2(TapeKernels& k, KernelFamily family);
+#endif
+#if CORVANE_HAVE_AVX2
+void InitTapeKernels_avx2(TapeKernels& k, KernelFamily family);
+#endif
 
 // True when b is a strict maximum or minimum between a and d. Bitwise rather
 // than short-circuit operators: no branches, so the callers' loops vectorise.
@@ -24,25 +44,21 @@ inline int16_t VHSSample(int16_t a, int16_t b, int16_t d) {
 // Filters `count` columns of the row at `src` into `dst`. The rows above and
 // below are read at src - pitch and src + pitch (pitch in elements); all
 // three are unfiltered input, so dst must not alias them.
-void VHSRow(const int16_t* src, int16_t* dst, int32_t count, int32_t pitch);
+void VHSRowExact_c(const int16_t* src, int16_t* dst, int32_t count, int32_t pitch);
 
 // The same over 16-bit lanes, four columns per step: the average is the
 // wrap-around sum a + b shifted right arithmetically by one (rounding toward
-// minus infinity). The last count mod 4 columns go through VHSRow.
-void VHSRowMMX(const int16_t* src, int16_t* dst, int32_t count, int32_t pitch);
+// minus infinity). The last count mod 4 columns go through VHSRowExact_c.
+void VHSRowLane16_c(const int16_t* src, int16_t* dst, int32_t count, int32_t pitch);
 
 #if CORVANE_HAVE_SSE2
 // SSE2 form of the lane routine, bit-identical to it.
-namespace sse2 {
-void VHSRowMMX(const int16_t* src, int16_t* dst, int32_t count, int32_t pitch);
-}  // namespace sse2
+void VHSRowLane16_sse2(const int16_t* src, int16_t* dst, int32_t count, int32_t pitch);
 #endif
 
 #if CORVANE_HAVE_AVX2
 // AVX2 form, bit-identical; run only where the processor has AVX2.
-namespace avx2 {
-void VHSRowMMX(const int16_t* src, int16_t* dst, int32_t count, int32_t pitch);
-}  // namespace avx2
+void VHSRowLane16_avx2(const int16_t* src, int16_t* dst, int32_t count, int32_t pitch);
 #endif
 
 }  // namespace corvane

@@ -1,5 +1,5 @@
 // AVX2 forms of the fast lifting kernels: sixteen 16-bit lanes with the same
-// wrap-around sums and arithmetic shifts as corvane::fast, so every stored
+// wrap-around sums and arithmetic shifts as the Lane16_c kernels, so every stored
 // value is bit-identical to it. Vertical passes lift sixteen columns at a
 // time; horizontal passes lift sixteen pairs of a row at a time. Whatever
 // does not fill a group is finished by the scalar reference lifting. Every
@@ -16,11 +16,13 @@
 #include "engine/kernels/wavelet_kernels.h"
 #include "engine/kernels/wavelet_lifting.h"
 
-namespace corvane::avx2 {
+namespace corvane {
+
+using namespace avx2;
 
 namespace {
 
-using lifting::FastDivisions;
+using lifting::Lane16Divisions;
 
 constexpr int32_t kLanes = 16;
 
@@ -98,9 +100,9 @@ CORVANE_AVX2 void LiftPairInverse(const int16_t* low, const int16_t* high, const
         Store(even + c, e);
         Store(odd + c, _mm256_add_epi16(hPrev, Mean(Load(prevEven + c), e)));
     }
-    lifting::LiftPairInverse<FastDivisions>(low + grouped, high + grouped, highPrev ? highPrev + grouped : nullptr,
-                                            prevEven ? prevEven + grouped : nullptr, even + grouped,
-                                            odd ? odd + grouped : nullptr, count - grouped);
+    lifting::LiftPairInverse<Lane16Divisions>(low + grouped, high + grouped, highPrev ? highPrev + grouped : nullptr,
+                                              prevEven ? prevEven + grouped : nullptr, even + grouped,
+                                              odd ? odd + grouped : nullptr, count - grouped);
 }
 
 }  // namespace
@@ -110,9 +112,9 @@ CORVANE_AVX2 void LiftPairInverse(const int16_t* low, const int16_t* high, const
 // row does not end on a whole group, the last group overlaps the one before
 // it and lifts some pairs a second time, with the same results. Rows of
 // fewer than sixteen pairs go through the reference.
-CORVANE_AVX2 void LiftRowInverse(const int16_t* low, const int16_t* high, int16_t* x, int32_t m) {
+CORVANE_AVX2 void LiftRowInverseLane16_avx2(const int16_t* low, const int16_t* high, int16_t* x, int32_t m) {
     if (m < kLanes) {
-        lifting::LiftInverse<FastDivisions>(low, high, 1, x, 1, m, 1);
+        lifting::LiftInverse<Lane16Divisions>(low, high, 1, x, 1, m, 1);
         return;
     }
     const __m256i none = _mm256_setzero_si256();
@@ -129,7 +131,7 @@ CORVANE_AVX2 void LiftRowInverse(const int16_t* low, const int16_t* high, int16_
     const int32_t last = m - kLanes;
     if (k < last) {
         const int16_t nextEven =
-            lanes::Sub(low[k + kLanes], FastDivisions::Quarter(high[k + kLanes - 1], high[k + kLanes]));
+            lanes::Sub(low[k + kLanes], Lane16Divisions::Quarter(high[k + kLanes - 1], high[k + kLanes]));
         StorePairs(x + 2 * k, even, _mm256_add_epi16(h, Mean(even, NextLanes(even, _mm256_set1_epi16(nextEven)))));
         h = Load(high + last);
         even = InverseEvens(low + last, h, _mm256_set1_epi16(high[last - 1]), false);
@@ -139,10 +141,10 @@ CORVANE_AVX2 void LiftRowInverse(const int16_t* low, const int16_t* high, int16_
     StorePairs(x + 2 * last, even, WithLastLane(odd, _mm256_add_epi16(h, even)));
 }
 
-// One row, as LiftRowInverse.
-CORVANE_AVX2 void LiftRowForward(const int16_t* x, int16_t* low, int16_t* high, int32_t m) {
+// One row, as LiftRowInverseLane16_avx2.
+CORVANE_AVX2 void LiftRowForwardLane16_avx2(const int16_t* x, int16_t* low, int16_t* high, int32_t m) {
     if (m < kLanes) {
-        lifting::LiftForward<FastDivisions>(x, 1, low, high, 1, m, 1);
+        lifting::LiftForward<Lane16Divisions>(x, 1, low, high, 1, m, 1);
         return;
     }
     Pairs cur = SplitPairs(x);
@@ -162,22 +164,24 @@ CORVANE_AVX2 void LiftRowForward(const int16_t* x, int16_t* low, int16_t* high, 
     ForwardGroup(cur, cur.even, h, last == 0, true, low + last, high + last);
 }
 
-CORVANE_AVX2 void ForwardHorz(int16_t* work, int16_t* nextImage, int16_t* band0, int32_t width, int32_t height,
-                              int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize) {
+CORVANE_AVX2 void ForwardHorzLane16_avx2(int16_t* work, int16_t* nextImage, int16_t* band0, int32_t width,
+                                         int32_t height, int32_t levelRowBytes, int32_t nextLevelRowBytes,
+                                         int32_t bandSize) {
     lifting::ForwardRows(work, nextImage, band0, width, height, levelRowBytes, nextLevelRowBytes, bandSize,
-                         LiftRowForward);
+                         LiftRowForwardLane16_avx2);
 }
 
-CORVANE_AVX2 void InverseHorz(int16_t* work, int16_t* nextImage, int16_t* band0, int32_t width, int32_t height,
-                              int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize) {
+CORVANE_AVX2 void InverseHorzLane16_avx2(int16_t* work, int16_t* nextImage, int16_t* band0, int32_t width,
+                                         int32_t height, int32_t levelRowBytes, int32_t nextLevelRowBytes,
+                                         int32_t bandSize) {
     lifting::InverseRows(work, nextImage, band0, width, height, levelRowBytes, nextLevelRowBytes, bandSize,
-                         LiftRowInverse);
+                         LiftRowInverseLane16_avx2);
 }
 
 // Sixteen columns at a time; the last count % 16 columns by the reference
 // (columns are independent).
-CORVANE_AVX2 void LiftPairForward(const int16_t* even, const int16_t* odd, const int16_t* nextEven,
-                                  const int16_t* highPrev, int16_t* low, int16_t* high, int32_t count) {
+CORVANE_AVX2 void LiftPairForwardLane16_avx2(const int16_t* even, const int16_t* odd, const int16_t* nextEven,
+                                             const int16_t* highPrev, int16_t* low, int16_t* high, int32_t count) {
     const int32_t grouped = count - count % kLanes;
     for (int32_t c = 0; c < grouped; c += kLanes) {
         const __m256i e = Load(even + c), o = Load(odd + c);
@@ -186,21 +190,32 @@ CORVANE_AVX2 void LiftPairForward(const int16_t* even, const int16_t* odd, const
         Store(high + c, h);
         Store(low + c, _mm256_add_epi16(e, update));
     }
-    lifting::LiftPairForward<FastDivisions>(even + grouped, odd + grouped, nextEven ? nextEven + grouped : nullptr,
-                                            highPrev ? highPrev + grouped : nullptr, low + grouped, high + grouped,
-                                            count - grouped);
+    lifting::LiftPairForward<Lane16Divisions>(even + grouped, odd + grouped, nextEven ? nextEven + grouped : nullptr,
+                                              highPrev ? highPrev + grouped : nullptr, low + grouped, high + grouped,
+                                              count - grouped);
 }
 
-CORVANE_AVX2 void ForwardVert(int16_t* image, int16_t* workLow, int16_t* workHigh, int32_t width, int32_t height,
-                              int32_t levelRowBytes, int32_t, int32_t) {
-    lifting::ForwardColumns(image, workLow, workHigh, width, height, levelRowBytes, LiftPairForward);
+CORVANE_AVX2 void ForwardVertLane16_avx2(int16_t* image, int16_t* workLow, int16_t* workHigh, int32_t width,
+                                         int32_t height, int32_t levelRowBytes, int32_t, int32_t) {
+    lifting::ForwardColumns(image, workLow, workHigh, width, height, levelRowBytes, LiftPairForwardLane16_avx2);
 }
 
-CORVANE_AVX2 void InverseVert(int16_t* image, int16_t* workLow, int16_t* workHigh, int32_t width, int32_t height,
-                              int32_t levelRowBytes, int32_t, int32_t) {
+CORVANE_AVX2 void InverseVertLane16_avx2(int16_t* image, int16_t* workLow, int16_t* workHigh, int32_t width,
+                                         int32_t height, int32_t levelRowBytes, int32_t, int32_t) {
     lifting::InverseColumns(image, workLow, workHigh, width, height, levelRowBytes, LiftPairInverse);
 }
 
-}  // namespace corvane::avx2
+void InitWaveletKernels_avx2(WaveletKernels& k, KernelFamily family) {
+    if (family == KernelFamily::Exact) return;
+    k.ForwardHorz = ForwardHorzLane16_avx2;
+    k.ForwardVert = ForwardVertLane16_avx2;
+    k.InverseHorz = InverseHorzLane16_avx2;
+    k.InverseVert = InverseVertLane16_avx2;
+    k.LiftRowForward = LiftRowForwardLane16_avx2;
+    k.LiftPairForward = LiftPairForwardLane16_avx2;
+    k.LiftRowInverse = LiftRowInverseLane16_avx2;
+}
+
+}  // namespace corvane
 
 #endif  // CORVANE_HAVE_AVX2

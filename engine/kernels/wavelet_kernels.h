@@ -1,5 +1,5 @@
 // Lifting kernels of one level of the reversible integer 5/3 wavelet
-// (slots 0-3 of the kernel table). All four share the WaveletKernel argument
+// (WaveletKernels). All four share the WaveletKernel argument
 // list; width, height, levelRowBytes and bandSize describe level L,
 // nextLevelRowBytes level L + 1. RowLen = levelRowBytes / 2 is the level's
 // row pitch in elements; detail bands have a pitch of RowLen / 2.
@@ -34,49 +34,71 @@
 
 #include <cstdint>
 
+#include "engine/cpu.h"
 #include "engine/kernels/simd.h"
 
-// The lifting kernels of one form, declared in that form's namespace.
-#define CORVANE_DECLARE_LIFTING_KERNELS                                                                  \
-    void ForwardHorz(int16_t* work, int16_t* nextImage, int16_t* band0, int32_t width, int32_t height,   \
-                     int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize);                \
-    void ForwardVert(int16_t* image, int16_t* workLow, int16_t* workHigh, int32_t width, int32_t height, \
-                     int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize);                \
-    void InverseHorz(int16_t* work, int16_t* nextImage, int16_t* band0, int32_t width, int32_t height,   \
-                     int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize);                \
-    void InverseVert(int16_t* image, int16_t* workLow, int16_t* workHigh, int32_t width, int32_t height, \
-                     int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize);                \
-    void LiftRowForward(const int16_t* x, int16_t* low, int16_t* high, int32_t m);                       \
-    void LiftRowInverse(const int16_t* low, const int16_t* high, int16_t* x, int32_t m);                 \
-    void LiftPairForward(const int16_t* even, const int16_t* odd, const int16_t* nextEven,               \
-                         const int16_t* highPrev, int16_t* low, int16_t* high, int32_t count);
+// The lifting kernels of one form: Exact_c, Lane16_c, Lane16_sse2, ...
+#define CORVANE_DECLARE_LIFTING_KERNELS(FORM)                                                                  \
+    void ForwardHorz##FORM(int16_t* work, int16_t* nextImage, int16_t* band0, int32_t width, int32_t height,   \
+                           int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize);                \
+    void ForwardVert##FORM(int16_t* image, int16_t* workLow, int16_t* workHigh, int32_t width, int32_t height, \
+                           int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize);                \
+    void InverseHorz##FORM(int16_t* work, int16_t* nextImage, int16_t* band0, int32_t width, int32_t height,   \
+                           int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize);                \
+    void InverseVert##FORM(int16_t* image, int16_t* workLow, int16_t* workHigh, int32_t width, int32_t height, \
+                           int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize);                \
+    void LiftRowForward##FORM(const int16_t* x, int16_t* low, int16_t* high, int32_t m);                       \
+    void LiftRowInverse##FORM(const int16_t* low, const int16_t* high, int16_t* x, int32_t m);                 \
+    void LiftPairForward##FORM(const int16_t* even, const int16_t* odd, const int16_t* nextEven,               \
+                               const int16_t* highPrev, int16_t* low, int16_t* high, int32_t count);
 
 namespace corvane {
 
-// Full-width sums, division truncating toward zero.
-namespace plain {
-CORVANE_DECLARE_LIFTING_KERNELS
-}  // namespace plain
+// Arguments of ForwardHorz, ForwardVert, InverseHorz and InverseVert.
+using WaveletKernel = void (*)(int16_t* a, int16_t* b, int16_t* c, int32_t width, int32_t height, int32_t levelRowBytes,
+                               int32_t nextLevelRowBytes, int32_t bandSize);
+using LiftRowForwardKernel = void (*)(const int16_t* x, int16_t* low, int16_t* high, int32_t m);
+using LiftRowInverseKernel = void (*)(const int16_t* low, const int16_t* high, int16_t* x, int32_t m);
+using LiftPairForwardKernel = void (*)(const int16_t* even, const int16_t* odd, const int16_t* nextEven,
+                                       const int16_t* highPrev, int16_t* low, int16_t* high, int32_t count);
 
-// Portable C++ that reproduces the 16-bit lane arithmetic exactly:
-// wrap-around sums, arithmetic shifts (rounding toward minus infinity).
-namespace fast {
-CORVANE_DECLARE_LIFTING_KERNELS
-}  // namespace fast
+// The wavelet's kernels of one family at one instruction-set level.
+struct WaveletKernels {
+    WaveletKernel ForwardHorz = nullptr;
+    WaveletKernel ForwardVert = nullptr;
+    WaveletKernel InverseHorz = nullptr;
+    WaveletKernel InverseVert = nullptr;
+    LiftRowForwardKernel LiftRowForward = nullptr;
+    LiftPairForwardKernel LiftPairForward = nullptr;
+    LiftRowInverseKernel LiftRowInverse = nullptr;
+};
+
+// The C init fills every kernel of `family`; each higher level overrides
+// those it has a form of.
+void InitWaveletKernels_c(WaveletKernels& k, KernelFamily family);
+#if CORVANE_HAVE_SSE2
+void InitWaveletKernels_sse2(WaveletKernels& k, KernelFamily family);
+#endif
+#if CORVANE_HAVE_AVX2
+void InitWaveletKernels_avx2(WaveletKernels& k, KernelFamily family);
+#endif
+
+// Full-width sums, division truncating toward zero.
+CORVANE_DECLARE_LIFTING_KERNELS(Exact_c)
+
+// The 16-bit lane arithmetic in portable C++: wrap-around sums, arithmetic
+// shifts (rounding toward minus infinity).
+CORVANE_DECLARE_LIFTING_KERNELS(Lane16_c)
 
 #if CORVANE_HAVE_SSE2
-// SSE2 forms of the fast kernels, bit-identical to corvane::fast.
-namespace sse2 {
-CORVANE_DECLARE_LIFTING_KERNELS
-}  // namespace sse2
+// SSE2 forms of the lane kernels, bit-identical to the _c ones.
+CORVANE_DECLARE_LIFTING_KERNELS(Lane16_sse2)
 #endif
 
 #if CORVANE_HAVE_AVX2
-// AVX2 forms of the fast kernels, bit-identical to corvane::fast; run only
+// AVX2 forms of the lane kernels, bit-identical to the _c ones; run only
 // where the processor has AVX2.
-namespace avx2 {
-CORVANE_DECLARE_LIFTING_KERNELS
-}  // namespace avx2
+CORVANE_DECLARE_LIFTING_KERNELS(Lane16_avx2)
 #endif
 
 }  // namespace corvane

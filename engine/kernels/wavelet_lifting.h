@@ -1,5 +1,5 @@
 // Scalar 5/3 lifting shared by the wavelet kernels: the plain family, the
-// fast reference, and the tails of the SIMD kernels.
+// Lane16_c kernels, and the tails of the SIMD kernels.
 //
 // A line x[0 .. 2m-1] (m >= 2) lifts to low values L and high values H:
 //   H[k] = x[2k+1] - (x[2k] + x[2k+2]) div 2   (k < m-1),  H[m-1] = x[2m-1] - x[2m-2]
@@ -17,14 +17,14 @@ namespace corvane::lifting {
 // The divisions of the lifting steps. Both families store every result as
 // 16 bits, so their additions and subtractions wrap alike; they differ only
 // in how a divided sum is formed and rounded.
-struct PlainDivisions {
+struct ExactDivisions {
     // Full-width sum, division truncating toward zero.
     static int16_t Half(int16_t h) { return int16_t(h / 2); }
     static int16_t Mean(int16_t a, int16_t b) { return int16_t((int32_t(a) + int32_t(b)) / 2); }
     static int16_t Quarter(int16_t a, int16_t b) { return int16_t((int32_t(a) + int32_t(b)) / 4); }
 };
 
-struct FastDivisions {
+struct Lane16Divisions {
     // Wrap-around 16-bit sum, arithmetic shift rounding toward minus infinity.
     static int16_t Half(int16_t h) { return lanes::Sar(h, 1); }
     static int16_t Mean(int16_t a, int16_t b) { return lanes::Sar(lanes::Add(a, b), 1); }

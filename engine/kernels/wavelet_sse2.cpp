@@ -1,5 +1,5 @@
 // SSE2 forms of the fast lifting kernels: eight 16-bit lanes with the same
-// wrap-around sums and arithmetic shifts as corvane::fast, so every stored
+// wrap-around sums and arithmetic shifts as the Lane16_c kernels, so every stored
 // value is bit-identical to it. Vertical passes lift eight columns at a time;
 // horizontal passes lift eight pairs of a row at a time, splitting sixteen
 // samples into their even and odd halves. Whatever does not fill a group is
@@ -15,11 +15,13 @@
 #include "engine/kernels/wavelet_kernels.h"
 #include "engine/kernels/wavelet_lifting.h"
 
-namespace corvane::sse2 {
+namespace corvane {
+
+using namespace sse2;
 
 namespace {
 
-using lifting::FastDivisions;
+using lifting::Lane16Divisions;
 
 constexpr int32_t kLanes = 8;
 
@@ -49,62 +51,62 @@ void LiftPairInverse(const int16_t* low, const int16_t* high, const int16_t* hig
         Store(even + c, e);
         Store(odd + c, _mm_add_epi16(hPrev, Mean(Load(prevEven + c), e)));
     }
-    lifting::LiftPairInverse<FastDivisions>(low + grouped, high + grouped, highPrev ? highPrev + grouped : nullptr,
-                                            prevEven ? prevEven + grouped : nullptr, even + grouped,
-                                            odd ? odd + grouped : nullptr, count - grouped);
+    lifting::LiftPairInverse<Lane16Divisions>(low + grouped, high + grouped, highPrev ? highPrev + grouped : nullptr,
+                                              prevEven ? prevEven + grouped : nullptr, even + grouped,
+                                              odd ? odd + grouped : nullptr, count - grouped);
 }
 
 }  // namespace
 
 // One row: the group computes its even samples, then the odd samples that
 // follow them, which need the first even sample of the next group.
-void LiftRowInverse(const int16_t* low, const int16_t* high, int16_t* x, int32_t m) {
+void LiftRowInverseLane16_sse2(const int16_t* low, const int16_t* high, int16_t* x, int32_t m) {
     int32_t k = 0;
     for (; k + kLanes < m; k += kLanes) {
         const __m128i h = Load(high + k);
         __m128i even = _mm_sub_epi16(Load(low + k), Quarter(ShiftUp(h, k > 0 ? high[k - 1] : 0), h));
-        if (k == 0) even = _mm_insert_epi16(even, lanes::Sub(low[0], FastDivisions::Half(high[0])), 0);
+        if (k == 0) even = _mm_insert_epi16(even, lanes::Sub(low[0], Lane16Divisions::Half(high[0])), 0);
         const int16_t nextEven =
-            lanes::Sub(low[k + kLanes], FastDivisions::Quarter(high[k + kLanes - 1], high[k + kLanes]));
+            lanes::Sub(low[k + kLanes], Lane16Divisions::Quarter(high[k + kLanes - 1], high[k + kLanes]));
         const __m128i odd = _mm_add_epi16(h, Mean(even, ShiftDown(even, nextEven)));
         Store(x + 2 * k, _mm_unpacklo_epi16(even, odd));
         Store(x + 2 * k + kLanes, _mm_unpackhi_epi16(even, odd));
     }
-    lifting::LiftInverse<FastDivisions>(low, high, 1, x, 1, m, 1, k);
+    lifting::LiftInverse<Lane16Divisions>(low, high, 1, x, 1, m, 1, k);
 }
 
 // One row: groups of eight pairs while every pair of the group has a next even
 // sample (k + 8 < m), so the last pair's special rule is left to the tail.
-void LiftRowForward(const int16_t* x, int16_t* low, int16_t* high, int32_t m) {
+void LiftRowForwardLane16_sse2(const int16_t* x, int16_t* low, int16_t* high, int32_t m) {
     int32_t k = 0;
     for (; k + kLanes < m; k += kLanes) {
         const __m128i first = Load(x + 2 * k), second = Load(x + 2 * k + kLanes);
         const __m128i even = Evens(first, second), odd = Odds(first, second);
         const __m128i h = _mm_sub_epi16(odd, Mean(even, ShiftDown(even, x[2 * k + 2 * kLanes])));
         __m128i l = _mm_add_epi16(even, Quarter(ShiftUp(h, k > 0 ? high[k - 1] : 0), h));
-        if (k == 0) l = _mm_insert_epi16(l, lanes::Add(x[0], FastDivisions::Half(Lane0(h))), 0);
+        if (k == 0) l = _mm_insert_epi16(l, lanes::Add(x[0], Lane16Divisions::Half(Lane0(h))), 0);
         Store(high + k, h);
         Store(low + k, l);
     }
-    lifting::LiftForward<FastDivisions>(x, 1, low, high, 1, m, 1, k);
+    lifting::LiftForward<Lane16Divisions>(x, 1, low, high, 1, m, 1, k);
 }
 
-void ForwardHorz(int16_t* work, int16_t* nextImage, int16_t* band0, int32_t width, int32_t height,
-                 int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize) {
+void ForwardHorzLane16_sse2(int16_t* work, int16_t* nextImage, int16_t* band0, int32_t width, int32_t height,
+                            int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize) {
     lifting::ForwardRows(work, nextImage, band0, width, height, levelRowBytes, nextLevelRowBytes, bandSize,
-                         LiftRowForward);
+                         LiftRowForwardLane16_sse2);
 }
 
-void InverseHorz(int16_t* work, int16_t* nextImage, int16_t* band0, int32_t width, int32_t height,
-                 int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize) {
+void InverseHorzLane16_sse2(int16_t* work, int16_t* nextImage, int16_t* band0, int32_t width, int32_t height,
+                            int32_t levelRowBytes, int32_t nextLevelRowBytes, int32_t bandSize) {
     lifting::InverseRows(work, nextImage, band0, width, height, levelRowBytes, nextLevelRowBytes, bandSize,
-                         LiftRowInverse);
+                         LiftRowInverseLane16_sse2);
 }
 
 // Eight columns at a time; the last count % 8 columns by the reference
 // (columns are independent).
-void LiftPairForward(const int16_t* even, const int16_t* odd, const int16_t* nextEven, const int16_t* highPrev,
-                     int16_t* low, int16_t* high, int32_t count) {
+void LiftPairForwardLane16_sse2(const int16_t* even, const int16_t* odd, const int16_t* nextEven,
+                                const int16_t* highPrev, int16_t* low, int16_t* high, int32_t count) {
     const int32_t grouped = count - count % kLanes;
     for (int32_t c = 0; c < grouped; c += kLanes) {
         const __m128i e = Load(even + c), o = Load(odd + c);
@@ -113,21 +115,32 @@ void LiftPairForward(const int16_t* even, const int16_t* odd, const int16_t* nex
         Store(high + c, h);
         Store(low + c, _mm_add_epi16(e, update));
     }
-    lifting::LiftPairForward<FastDivisions>(even + grouped, odd + grouped, nextEven ? nextEven + grouped : nullptr,
-                                            highPrev ? highPrev + grouped : nullptr, low + grouped, high + grouped,
-                                            count - grouped);
+    lifting::LiftPairForward<Lane16Divisions>(even + grouped, odd + grouped, nextEven ? nextEven + grouped : nullptr,
+                                              highPrev ? highPrev + grouped : nullptr, low + grouped, high + grouped,
+                                              count - grouped);
 }
 
-void ForwardVert(int16_t* image, int16_t* workLow, int16_t* workHigh, int32_t width, int32_t height,
-                 int32_t levelRowBytes, int32_t, int32_t) {
-    lifting::ForwardColumns(image, workLow, workHigh, width, height, levelRowBytes, LiftPairForward);
+void ForwardVertLane16_sse2(int16_t* image, int16_t* workLow, int16_t* workHigh, int32_t width, int32_t height,
+                            int32_t levelRowBytes, int32_t, int32_t) {
+    lifting::ForwardColumns(image, workLow, workHigh, width, height, levelRowBytes, LiftPairForwardLane16_sse2);
 }
 
-void InverseVert(int16_t* image, int16_t* workLow, int16_t* workHigh, int32_t width, int32_t height,
-                 int32_t levelRowBytes, int32_t, int32_t) {
+void InverseVertLane16_sse2(int16_t* image, int16_t* workLow, int16_t* workHigh, int32_t width, int32_t height,
+                            int32_t levelRowBytes, int32_t, int32_t) {
     lifting::InverseColumns(image, workLow, workHigh, width, height, levelRowBytes, LiftPairInverse);
 }
 
-}  // namespace corvane::sse2
+void InitWaveletKernels_sse2(WaveletKernels& k, KernelFamily family) {
+    if (family == KernelFamily::Exact) return;
+    k.ForwardHorz = ForwardHorzLane16_sse2;
+    k.ForwardVert = ForwardVertLane16_sse2;
+    k.InverseHorz = InverseHorzLane16_sse2;
+    k.InverseVert = InverseVertLane16_sse2;
+    k.LiftRowForward = LiftRowForwardLane16_sse2;
+    k.LiftPairForward = LiftPairForwardLane16_sse2;
+    k.LiftRowInverse = LiftRowInverseLane16_sse2;
+}
+
+}  // namespace corvane
 
 #endif  // CORVANE_HAVE_SSE2

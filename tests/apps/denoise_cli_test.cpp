@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "engine/kernels/convert_kernels.h"
-#include "engine/kernels/table.h"
 #include "profiles/profile_store.h"
 #include "tests/support/child_process.h"
 #include "tests/support/noisy_frames.h"
@@ -50,9 +49,9 @@ TEST_F(DenoiseCli, TinyClipRoundTripsThroughEachFamilysConversion) {
         ExportRowKeepAlphaKernel exportRow;
     };
     const Family families[] = {
-        {"plain", plain::ImportRow, plain::ExportRowKeepAlpha},
-        {"mmx", plain::ImportRow, fast::ExportRowKeepAlpha},
-        {"mmx-sse", fast::ImportRow, fast::ExportRowKeepAlpha},
+        {"plain", ImportRowExact_c, ExportRowKeepAlphaExact_c},
+        {"mmx", ImportRowExact_c, ExportRowKeepAlphaLane16_c},
+        {"mmx-sse", ImportRowLane16_c, ExportRowKeepAlphaLane16_c},
     };
     for (const Family& family : families) {
         ASSERT_EQ(Run(std::string("denoise -y --raw --size 17x9 --cpu ") + family.name + " " + Path("in.bgra") + " " +

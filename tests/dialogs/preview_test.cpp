@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,13 +17,13 @@ namespace {
 
 constexpr uint32_t kBlack = 0xFF000000u;
 
-// A frame as a host hands it out: rows bottom-up from the pixel pointer, a
-// few bytes of padding after each row. The dialog passes the record handle
-// through untouched, so the handle is the frame itself.
+// A frame as the setup call hands it to the dialog: rows bottom-up from the
+// pixel pointer (or top-down), a few bytes of padding after each row.
 struct HostFrame {
     int32_t width = 0, height = 0, rowBytes = 0;
     std::vector<uint8_t> memory;
     bool fails = false;
+    RowOrder order = RowOrder::BottomUp;
 
     HostFrame(int32_t w, int32_t h) : width(w), height(h), rowBytes(4 * w + 8), memory(size_t(rowBytes) * h) {
         for (int32_t row = 0; row < h; ++row)
@@ -35,23 +36,19 @@ struct HostFrame {
                 p[3] = uint8_t(x + row);
             }
     }
-    // Picture row y (0 the top) of memory row height - 1 - y.
+    // Picture row y (0 the top).
     uint32_t PictureArgb(int32_t x, int32_t y) const {
-        const uint8_t* p = &memory[size_t(height - 1 - y) * rowBytes + 4 * size_t(x)];
+        const int32_t row = order == RowOrder::BottomUp ? height - 1 - y : y;
+        const uint8_t* p = &memory[size_t(row) * rowBytes + 4 * size_t(x)];
         return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
     }
-    host::FilterRecordHandle Handle() { return reinterpret_cast<host::FilterRecordHandle>(this); }
-
-    static bool Fetch(host::FilterRecordHandle record, int32_t frameIndex, int32_t& height, int32_t& width,
-                      int32_t& rowBytes, uint8_t*& pixels) {
-        auto* frame = reinterpret_cast<HostFrame*>(record);
-        EXPECT_EQ(frameIndex, 0);
-        if (frame->fails) return false;
-        height = frame->height;
-        width = frame->width;
-        rowBytes = frame->rowBytes;
-        pixels = frame->memory.data();
-        return true;
+    // The current frame and no other.
+    FetchPreviewFrame Fetcher() {
+        return [this](int32_t offset) -> std::optional<PreviewPicture> {
+            EXPECT_EQ(offset, 0);
+            if (fails) return std::nullopt;
+            return PreviewPicture{width, height, rowBytes, order, memory.data()};
+        };
     }
 };
 
@@ -72,10 +69,7 @@ protected:
         d.FSettings = s;
         d.FSettingsGiven = true;
         d.FLevelDivisor = 1.42f;
-        if (frame != nullptr) {
-            d.FHostRecord = frame->Handle();
-            d.FFetchFrame = &HostFrame::Fetch;
-        }
+        if (frame != nullptr) d.FFetchFrame = frame->Fetcher();
         d.Show();
     }
 
@@ -229,22 +223,27 @@ protected:
     bool Is64() const { return GetParam() == DialogFlavour::Module64; }
 };
 
-TEST_P(PreviewFlavours, OpensOnTheFrameUprightInBottomUpMemory) {
-    HostFrame frame(37, 23);
-    TFMSettings d(app, GetParam());
-    Open(d, &frame, PreviewSettings(-1.0f));
-    ASSERT_EQ(d.FSourceBitmap.Width(), 37);
-    ASSERT_EQ(d.FSourceBitmap.Height(), 23);
-    EXPECT_EQ(d.FFilteredBitmap.Width(), 37);
-    EXPECT_EQ(d.FFilteredBitmap.Height(), 23);
-    const uint32_t alpha = Is64() ? kBlack : 0;
-    for (int y : {0, 1, 22})
-        for (int x : {0, 5, 36}) {
-            const uint32_t want = Is64() ? (frame.PictureArgb(x, y) | alpha) : frame.PictureArgb(x, y);
-            EXPECT_EQ(d.FSourceBitmap.Pixel(x, y), want) << x << "," << y;
-        }
-    // The lowest memory row of the bitmap is the frame's first row.
-    EXPECT_EQ(std::memcmp(d.FSourceBitmap.Bits(), frame.memory.data(), 3), 0);
+TEST_P(PreviewFlavours, OpensOnTheFrameUprightInEitherRowOrder) {
+    for (const RowOrder order : {RowOrder::BottomUp, RowOrder::TopDown}) {
+        SCOPED_TRACE(order == RowOrder::BottomUp ? "bottom-up" : "top-down");
+        HostFrame frame(37, 23);
+        frame.order = order;
+        TFMSettings d(app, GetParam());
+        Open(d, &frame, PreviewSettings(-1.0f));
+        ASSERT_EQ(d.FSourceBitmap.Width(), 37);
+        ASSERT_EQ(d.FSourceBitmap.Height(), 23);
+        EXPECT_EQ(d.FFilteredBitmap.Width(), 37);
+        EXPECT_EQ(d.FFilteredBitmap.Height(), 23);
+        const uint32_t alpha = Is64() ? kBlack : 0;
+        for (int y : {0, 1, 22})
+            for (int x : {0, 5, 36}) {
+                const uint32_t want = Is64() ? (frame.PictureArgb(x, y) | alpha) : frame.PictureArgb(x, y);
+                EXPECT_EQ(d.FSourceBitmap.Pixel(x, y), want) << x << "," << y;
+            }
+        // The lowest memory row of the bitmap is the picture's bottom line.
+        const size_t bottom = order == RowOrder::BottomUp ? 0 : size_t(22) * frame.rowBytes;
+        EXPECT_EQ(std::memcmp(d.FSourceBitmap.Bits(), frame.memory.data() + bottom, 3), 0);
+    }
 }
 
 TEST_P(PreviewFlavours, FiltersLikeTheEngineWithTheLevelsDivided) {
@@ -326,7 +325,7 @@ TEST_P(PreviewFlavours, WithoutAFrameThePaneIsBlackAndNothingIsFiltered) {
         std::function<void(HostFrame&)> spoil;
     };
     const Bad cases[] = {
-        {"no callback", nullptr},
+        {"no fetch function", nullptr},
         {"fetch fails", [](HostFrame& f) { f.fails = true; }},
         {"no width", [](HostFrame& f) { f.width = 0; }},
         {"rows shorter than the width", [](HostFrame& f) { f.rowBytes = 4 * f.width - 4; }},

@@ -76,8 +76,9 @@ TEST_P(SettingsDialog, SimpleLayoutHidesTheColourAndSpotRowsAndColourFollowsLuma
             for (TControl* c : std::vector<TControl*>{&dialog.LCLevel, &dialog.TBCLevel, &dialog.LICLevel, &dialog.Panel3,
                                                       &dialog.LSpotSize, &dialog.TBSpotSize, &dialog.LISpotSize})
                 EXPECT_FALSE(c->Visible()) << c->Name();
-            EXPECT_EQ(dialog.TBCLevel.Position(), 40);
-            EXPECT_EQ(dialog.LICLevel.Caption(), "40");
+            // Shown as the record holds it until the user moves the level.
+            EXPECT_EQ(dialog.TBCLevel.Position(), 7);
+            EXPECT_EQ(dialog.LICLevel.Caption(), "7");
             EXPECT_EQ(dialog.LSharp.Top(), 44);
             EXPECT_EQ(dialog.CBDynamicReduction.Top(), Is64() ? 110 : 106);
             EXPECT_EQ(dialog.GBLuminance.Height(), Is64() ? 160 : 130);
@@ -96,6 +97,9 @@ TEST_P(SettingsDialog, SimpleLayoutHidesTheColourAndSpotRowsAndColourFollowsLuma
             EXPECT_EQ(dialog.LLScale.Top(), Is64() ? 360 : 291);
             dialog.TBLLevel.SetPosition(10);  // advanced: colour stays
             EXPECT_EQ(dialog.TBCLevel.Position(), 64);
+            dialog.CBAdvanced.Click();  // the user's switch to simple: colour follows
+            EXPECT_EQ(dialog.TBCLevel.Position(), 20);
+            EXPECT_EQ(dialog.LICLevel.Caption(), "20");
             dialog.BCancel.Click();
         }});
 }
@@ -184,6 +188,34 @@ TEST_P(SettingsDialog, CancelAloneLeavesTheSettingsButWritesTheDefaults) {
     EXPECT_EQ(defaults.SpotSize, 2);
     EXPECT_EQ(defaults.LuminanceLevel, 20.0f);  // as the slider shows it
     EXPECT_EQ(defaults.Sharp, 1.15f);
+}
+
+// Closing an untouched dialog, in either layout, gives the instance back
+// and makes the defaults exactly the nine settings it was given, such as the
+// built-in ones, whose colour level is not twice their luma level.
+TEST_P(SettingsDialog, AnUntouchedDialogChangesNoSetting) {
+    TFilterSettings simpleBuiltIn = BuiltInSettings();
+    simpleBuiltIn.PreviewScaleX = -1.0f;
+    ASSERT_EQ(simpleBuiltIn.AdvancedSettings, 0);
+    ASSERT_NE(simpleBuiltIn.ColorLevel, 2 * simpleBuiltIn.LuminanceLevel);
+    const TFilterSettings records[] = {simpleBuiltIn, Settings(12, 50, 3, 1.3f, 1)};
+    for (const TFilterSettings& given : records) {
+        for (TButton TFMSettings::*button : {&TFMSettings::BCancel, &TFMSettings::BOk}) {
+            SCOPED_TRACE(std::string(given.AdvancedSettings ? "advanced, " : "simple, ") +
+                         (button == &TFMSettings::BOk ? "OK" : "Cancel"));
+            std::filesystem::remove(DefaultSettingsPath());
+            TFMSettings d{app, GetParam()};
+            d.FSettings = given;
+            d.FSettingsGiven = true;
+            backend.Post([&] { (d.*button).Click(); });
+            d.ShowModal();
+            EXPECT_TRUE(SameBytes(d.FSettings, given));
+            const TFilterSettings stored = Defaults();
+            TFilterSettings expected = stored;
+            CopyStoredSettings(given, expected);
+            EXPECT_TRUE(SameBytes(stored, expected)) << "colour level stored: " << stored.ColorLevel;
+        }
+    }
 }
 
 TEST_P(SettingsDialog, CloseBoxEndsWithoutWritingAnything) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -42,8 +43,6 @@ public:
     TFMSettings* dialog = nullptr;
 };
 
-bool NoFrame(host::FilterRecordHandle, int32_t, int32_t&, int32_t&, int32_t&, uint8_t*&) { return false; }
-
 class SettingsRun : public ::testing::TestWithParam<DialogFlavour> {
 protected:
     SettingsRun() : appData_("APPDATA", folder_.Root()) {
@@ -57,8 +56,10 @@ protected:
         std::memcpy(before_, block_, sizeof block_);
         request_.block = block_ + 1;
         request_.hostWindow = ScriptedToolkit::kMain;
-        request_.record = reinterpret_cast<host::FilterRecordHandle>(&recordStandIn_);
-        request_.fetchFrame = &NoFrame;
+        request_.fetchFrame = [this](int32_t offset) -> std::optional<PreviewPicture> {
+            fetchedOffsets_.push_back(offset);
+            return std::nullopt;
+        };
     }
     TFilterSettings Block() const {
         TFilterSettings s;
@@ -73,7 +74,7 @@ protected:
     ScopedEnv appData_;
     unsigned char block_[sizeof(TFilterSettings) + 1] = {};
     unsigned char before_[sizeof(TFilterSettings) + 1] = {};
-    int recordStandIn_ = 0;
+    std::vector<int32_t> fetchedOffsets_;
     SetupRequest request_;
     ScriptedToolkit toolkit_;
 };
@@ -84,8 +85,7 @@ TEST_P(SettingsRun, RunsOverTheHostsTopLevelWindowAndCopiesTheSettingsBack) {
         TFMSettings& d = *toolkit_.dialog;
         EXPECT_EQ(d.FLevelDivisor, 1.42f);
         EXPECT_TRUE(d.FSettingsGiven);
-        EXPECT_EQ(d.FHostRecord, request_.record);
-        EXPECT_EQ(d.FFetchFrame, &NoFrame);
+        EXPECT_EQ(fetchedOffsets_, std::vector<int32_t>{0});  // the preview asked for the current frame
         if (is64) {
             EXPECT_EQ(toolkit_.windows.Owner(d.Handle()), ScriptedToolkit::kTop);
             EXPECT_FALSE(toolkit_.windows.windows[ScriptedToolkit::kTop].enabled);

@@ -62,10 +62,11 @@ TEST(FrameAllocation, ProcessFrameAllocatesNothingAfterSetSize) {
     struct Case {
         int32_t width, height, rowBytes;
     };
-    for (const CpuFeatures& cpu : {CpuFeatures{false, false}, CpuFeatures{true, false}, CpuFeatures{true, true}}) {
+    for (const CpuFeatures& cpu : {CpuFeatures{KernelFamily::Exact}, CpuFeatures{KernelFamily::Lane16Mixed},
+                                   CpuFeatures{KernelFamily::Lane16}}) {
         for (const Case& c : {Case{45, 31, 200}, Case{721, 479, 4 * 721}, Case{8, 8, 32}}) {
-            SCOPED_TRACE(::testing::Message() << "mmx " << cpu.mmx << " sse " << cpu.sse << ", " << c.width << "x"
-                                              << c.height);
+            SCOPED_TRACE(::testing::Message()
+                         << "family " << KernelFamilyName(cpu.family) << ", " << c.width << "x" << c.height);
             const std::vector<uint8_t> src = RandomBytes(size_t(c.rowBytes) * size_t(c.height), 5);
             std::vector<uint8_t> dst(src.size());
             TQvDeNoise engine(cpu);
@@ -99,7 +100,7 @@ TEST(FrameAllocation, DenoiserFramesAllocateNothingAfterTheFirstConfigure) {
     const FrameGeometry g{721, 479, 4 * 721};
     const std::vector<uint8_t> src = RandomBytes(size_t(g.rowBytes) * size_t(g.height), 6);
     std::vector<uint8_t> dst(src.size());
-    Denoiser denoiser(CpuFeatures{true, true});
+    Denoiser denoiser(CpuFeatures{KernelFamily::Lane16});
     ASSERT_EQ(denoiser.Configure(g, settings), DenoiserStatus::Ok);
     const int64_t before = gAllocations.load();
     for (const RowOrder order : {RowOrder::BottomUp, RowOrder::TopDown, RowOrder::BottomUp}) {
@@ -115,7 +116,7 @@ TEST(FrameAllocation, OutOfMemoryIsAStatusAndPasses) {
     const FrameGeometry g{640, 480, 2560};
     TFilterSettings settings = BuiltInSettings();
     settings.VHSDeNoise = settings.DynamicDeNoise = 1;
-    Denoiser denoiser(CpuFeatures{true, true});
+    Denoiser denoiser(CpuFeatures{KernelFamily::Lane16});
     gLargestBlock = 0;
     const DenoiserStatus status = denoiser.Configure(g, settings);
     gLargestBlock = SIZE_MAX;
@@ -133,7 +134,7 @@ TEST(FrameAllocation, OutOfMemoryIsAStatusAndPasses) {
 TEST(FrameAllocation, SwitchingOptionsOnNeedsNoMemory) {
     const FrameGeometry g{640, 480, 2560};
     TFilterSettings settings = BuiltInSettings();
-    Denoiser denoiser(CpuFeatures{true, true});
+    Denoiser denoiser(CpuFeatures{KernelFamily::Lane16});
     ASSERT_EQ(denoiser.Configure(g, settings), DenoiserStatus::Ok);
     settings.VHSDeNoise = settings.DynamicDeNoise = 1;
     gLargestBlock = 0;

@@ -52,8 +52,8 @@ TEST(ColourImport, WorkedExamples) {
         {"blue", 255, 0, 0, {116, -328, 317}, {116, -328, 317}},
     };
     for (const ColourCase& c : cases) {
-        EXPECT_EQ(Import(plain::ImportRow, c.b, c.g, c.r), c.plain) << c.name;
-        const Yiq fast = Import(fast::ImportRow, c.b, c.g, c.r);
+        EXPECT_EQ(Import(ImportRowExact_c, c.b, c.g, c.r), c.plain) << c.name;
+        const Yiq fast = Import(ImportRowLane16_c, c.b, c.g, c.r);
         if (std::string(c.name) == "blue") {
             // Only the plain values are pinned for blue; the fast path stays within one unit.
             EXPECT_LE(std::abs(fast.y - c.plain.y), 1);
@@ -67,12 +67,12 @@ TEST(ColourImport, WorkedExamples) {
 
 TEST(ColourExport, WorkedExamples) {
     using Px = std::array<uint8_t, 4>;
-    EXPECT_EQ(Export(plain::ExportRow, {0, 0, 0}), (Px{0, 0, 0, 0}));
-    EXPECT_EQ(Export(fast::ExportRow, {0, 0, 0}), (Px{0, 0, 0, 0}));
-    EXPECT_EQ(Export(plain::ExportRow, {1020, 0, 0}), (Px{255, 255, 255, 0}));
-    EXPECT_EQ(Export(fast::ExportRow, {1020, 0, 0}), (Px{255, 255, 255, 0}));
+    EXPECT_EQ(Export(ExportRowExact_c, {0, 0, 0}), (Px{0, 0, 0, 0}));
+    EXPECT_EQ(Export(ExportRowLane16_c, {0, 0, 0}), (Px{0, 0, 0, 0}));
+    EXPECT_EQ(Export(ExportRowExact_c, {1020, 0, 0}), (Px{255, 255, 255, 0}));
+    EXPECT_EQ(Export(ExportRowLane16_c, {1020, 0, 0}), (Px{255, 255, 255, 0}));
     // Pure blue does not survive the plain round trip losslessly.
-    EXPECT_EQ(Export(plain::ExportRow, {116, -328, 317}), (Px{254, 0, 0, 0}));
+    EXPECT_EQ(Export(ExportRowExact_c, {116, -328, 317}), (Px{254, 0, 0, 0}));
 }
 
 TEST(ColourImport, FamiliesDifferByAtMostOneUnitOverAllColours) {
@@ -86,8 +86,8 @@ TEST(ColourImport, FamiliesDifferByAtMostOneUnitOverAllColours) {
                 row[size_t(b) * 4 + 1] = uint8_t(g);
                 row[size_t(b) * 4 + 2] = uint8_t(r);
             }
-            plain::ImportRow(row.data(), plainPlane.data(), 256, 256, kImportTable);
-            fast::ImportRow(row.data(), fastPlane.data(), 256, 256, kImportTable);
+            ImportRowExact_c(row.data(), plainPlane.data(), 256, 256, kImportTable);
+            ImportRowLane16_c(row.data(), fastPlane.data(), 256, 256, kImportTable);
             for (size_t k = 0; k < plainPlane.size(); ++k) {
                 worst = std::max(worst, std::abs(plainPlane[k] - fastPlane[k]));
             }
@@ -109,8 +109,8 @@ TEST(ColourExport, FamiliesDifferByAtMostOneUnitOverTheImportRanges) {
                 plane[size_t(n + y)] = int16_t(i);
                 plane[size_t(2 * n + y)] = int16_t(q);
             }
-            plain::ExportRow(plainRow.data(), plane.data(), n, n, kExportTable);
-            fast::ExportRow(fastRow.data(), plane.data(), n, n, kExportTable);
+            ExportRowExact_c(plainRow.data(), plane.data(), n, n, kExportTable);
+            ExportRowLane16_c(fastRow.data(), plane.data(), n, n, kExportTable);
             for (size_t k = 0; k < plainRow.size(); ++k) worst = std::max(worst, std::abs(plainRow[k] - fastRow[k]));
         }
     }
@@ -118,7 +118,7 @@ TEST(ColourExport, FamiliesDifferByAtMostOneUnitOverTheImportRanges) {
 }
 
 TEST(ColourExport, OutOfRangeValuesSaturate) {
-    for (ExportRowKernel kernel : {plain::ExportRow, fast::ExportRow}) {
+    for (ExportRowKernel kernel : {ExportRowExact_c, ExportRowLane16_c}) {
         EXPECT_EQ(Export(kernel, {2040, 0, 0})[1], 255);
         EXPECT_EQ(Export(kernel, {-400, 0, 0})[1], 0);
         EXPECT_EQ(Export(kernel, {2040, 608, 533})[2], 255);
@@ -128,7 +128,7 @@ TEST(ColourExport, OutOfRangeValuesSaturate) {
 // Whole frames through an engine sized for them.
 class FrameConversion : public ::testing::TestWithParam<bool> {
 protected:
-    CpuFeatures Cpu() const { return GetParam() ? CpuFeatures{true, true} : CpuFeatures{}; }
+    CpuFeatures Cpu() const { return GetParam() ? CpuFeatures{KernelFamily::Lane16} : CpuFeatures{}; }
 };
 
 std::vector<uint8_t> PatternFrame(int32_t w, int32_t h, int32_t rowBytes) {
@@ -185,13 +185,13 @@ TEST_P(FrameConversion, TinyFramesAreTheColourRoundTrip) {
         const std::vector<uint8_t> src = PatternFrame(w, h, w * 4);
         std::vector<uint8_t> dst(src.size(), 0x55);
         engine.ProcessFrame(src.data(), dst.data(), false);
-        const TKernelTable& k = engine.Kernels;
+        const EngineKernels& k = engine.Kernels;
         for (int32_t y = 0; y < h; ++y) {
             std::vector<int16_t> plane(3 * 32);
             std::vector<uint8_t> expected(size_t(w) * 4);
             const uint8_t* row = src.data() + size_t(y) * size_t(w) * 4;
-            k.ImportRow(row, plane.data(), 32, w, kImportTable);
-            k.ExportRow(expected.data(), plane.data(), 32, w, kExportTable);
+            k.Conversion.ImportRow(row, plane.data(), 32, w, kImportTable);
+            k.Conversion.ExportRow(expected.data(), plane.data(), 32, w, kExportTable);
             for (int32_t x = 0; x < w * 4; ++x) {
                 EXPECT_EQ(dst[size_t(y) * size_t(w) * 4 + size_t(x)], expected[size_t(x)]) << "w " << w << " y " << y;
             }

@@ -32,10 +32,10 @@ TEST(Denoiser, EqualsTheEngineDrivenByHandInEitherRowOrder) {
         bool vhs, dynamic, keepAlpha;
     };
     const Case cases[] = {
-        {"plain, odd sides, padded rows", {false, false}, {45, 31, 200}, false, false, true},
-        {"mmx, tape and dynamic", {true, false}, {64, 48, 256}, true, true, true},
-        {"mmx-sse, dynamic, alpha 0", {true, true}, {37, 29, 160}, false, true, false},
-        {"mmx-sse:c, too small to decompose", {true, true, SimdLevel::C}, {17, 9, 68}, true, true, true},
+        {"plain, odd sides, padded rows", {KernelFamily::Exact}, {45, 31, 200}, false, false, true},
+        {"mmx, tape and dynamic", {KernelFamily::Lane16Mixed}, {64, 48, 256}, true, true, true},
+        {"mmx-sse, dynamic, alpha 0", {KernelFamily::Lane16}, {37, 29, 160}, false, true, false},
+        {"mmx-sse:c, too small to decompose", {KernelFamily::Lane16, SimdLevel::C}, {17, 9, 68}, true, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -96,7 +96,7 @@ TEST(Denoiser, PassesGiveOnePictureInEitherRowOrder) {
         SCOPED_TRACE(c.passes);
         const FrameGeometry& g = c.geometry;
         const DenoiserOptions options{.keepAlpha = c.keepAlpha, .passes = c.passes, .threads = c.threads};
-        Denoiser bottomUp(CpuFeatures{true, true}, options), topDown(CpuFeatures{true, true}, options);
+        Denoiser bottomUp(CpuFeatures{KernelFamily::Lane16}, options), topDown(CpuFeatures{KernelFamily::Lane16}, options);
         TFilterSettings settings = BuiltInSettings();
         for (uint32_t frame = 0; frame < 4; ++frame) {
             SCOPED_TRACE(frame);
@@ -165,7 +165,7 @@ TEST(Denoiser, AGeometryItCannotHoldIsAStatusAndProcessesNothing) {
         {{10, 10, 39}, GeometryLimit::ShortRows},
         {{200000, 16, 800000}, GeometryLimit::TooWide},
     };
-    Denoiser denoiser(CpuFeatures{true, true});
+    Denoiser denoiser(CpuFeatures{KernelFamily::Lane16});
     const std::vector<uint8_t> src = RandomBytes(64 * 16 * 4, 3);
     for (const Case& c : cases) {
         SCOPED_TRACE(DescribeGeometryLimit(c.limit));

@@ -15,13 +15,13 @@
 namespace corvane {
 namespace {
 
-constexpr CpuFeatures kPlain{false, false};
-constexpr CpuFeatures kMmx{true, false};
-constexpr CpuFeatures kMmxSse{true, true};
+constexpr CpuFeatures kPlain{KernelFamily::Exact};
+constexpr CpuFeatures kMmx{KernelFamily::Lane16Mixed};
+constexpr CpuFeatures kMmxSse{KernelFamily::Lane16};
 constexpr CpuFeatures kFamilies[] = {kPlain, kMmx, kMmxSse};
 
-using BlendFn = decltype(&BlendRow);
-using MotionFn = decltype(&MotionRow);
+using BlendFn = decltype(&BlendRowExact_c);
+using MotionFn = decltype(&MotionRowExact_c);
 
 // ---- row routines ----
 
@@ -48,14 +48,14 @@ const BlendRowCase kBlendRowCases[] = {
     {"lane sum wraps around in 16 bits", 7000, 7000, 64, 7000, -1192},
 };
 
-TEST(BlendRow, CasesInBothForms) {
+TEST(BlendRowExact_c, CasesInBothForms) {
     for (const BlendRowCase& c : kBlendRowCases) {
         SCOPED_TRACE(c.name);
         const std::vector<int16_t> prev(5, c.prev);
         const std::vector<uint8_t> mask(3 * kBand, 0), maskAll(3 * kBand, 0);
         std::vector<int16_t> plain(5, c.cur), lanes(5, c.cur);
-        BlendRow(plain.data(), prev.data(), mask.data(), maskAll.data(), kBand, 5, c.limit);
-        BlendRowMMX(lanes.data(), prev.data(), mask.data(), maskAll.data(), kBand, 5, c.limit);
+        BlendRowExact_c(plain.data(), prev.data(), mask.data(), maskAll.data(), kBand, 5, c.limit);
+        BlendRowLane16_c(lanes.data(), prev.data(), mask.data(), maskAll.data(), kBand, 5, c.limit);
         EXPECT_EQ(plain, std::vector<int16_t>(5, c.plain));
         EXPECT_EQ(lanes, (std::vector<int16_t>{c.lanes, c.lanes, c.lanes, c.lanes, c.plain}));
     }
@@ -63,8 +63,8 @@ TEST(BlendRow, CasesInBothForms) {
 
 // Any of the six bytes of a block (own mask or merged mask, any band) keeps
 // both samples of that block and only them.
-TEST(BlendRow, AnyMaskByteOfABlockStopsItsTwoSamples) {
-    for (BlendFn blend : {&BlendRow, &BlendRowMMX}) {
+TEST(BlendRowExact_c, AnyMaskByteOfABlockStopsItsTwoSamples) {
+    for (BlendFn blend : {&BlendRowExact_c, &BlendRowLane16_c}) {
         for (bool own : {true, false}) {
             for (int32_t band = 0; band < 3; ++band) {
                 for (int32_t block = 0; block < 3; ++block) {
@@ -117,14 +117,14 @@ struct MotionRows {
 
 // The plain form sets a moving block's byte to 7; the lane form ORs 127 into
 // it. A sample in the lane form's tail (sample 4) takes the plain form.
-TEST(MotionRow, CasesInBothForms) {
+TEST(MotionRowExact_c, CasesInBothForms) {
     for (const MotionRowCase& c : kMotionRowCases) {
         SCOPED_TRACE(c.name);
         MotionRows rows;
         for (int32_t j : {1, 4}) rows.Move(j, c.dy, c.di, c.dq);
         std::vector<uint8_t> plain(3, 0x80), lanes(3, 0x80);
-        rows.Run(&MotionRow, plain.data(), 5, c.limit);
-        rows.Run(&MotionRowSSE, lanes.data(), 5, c.limit);
+        rows.Run(&MotionRowExact_c, plain.data(), 5, c.limit);
+        rows.Run(&MotionRowLane16_c, lanes.data(), 5, c.limit);
         const uint8_t still = 0x80;
         // Samples without a move have difference 0, which moves only at limit 0.
         const bool zeroMoves = c.limit <= 0;
@@ -137,8 +137,8 @@ TEST(MotionRow, CasesInBothForms) {
 
 // One moving sample marks its own block, whichever of the pair it is, and
 // leaves every other byte as it was.
-TEST(MotionRow, OneSampleMarksOnlyItsBlock) {
-    for (MotionFn motion : {&MotionRow, &MotionRowSSE}) {
+TEST(MotionRowExact_c, OneSampleMarksOnlyItsBlock) {
+    for (MotionFn motion : {&MotionRowExact_c, &MotionRowLane16_c}) {
         for (int32_t count : {8, 9}) {
             for (int32_t j = 0; j < count; ++j) {
                 MotionRows rows;
@@ -175,8 +175,8 @@ TEST(DynamicRows, LaneFormsAgreeWithPlainFormsAtEveryLength) {
         for (uint8_t& b : maskAll) b = mark(random) == 0;
 
         std::vector<int16_t> plain = cur, lanes = cur;
-        BlendRow(plain.data(), prev.data(), mask.data(), maskAll.data(), band, count, 20);
-        BlendRowMMX(lanes.data(), prev.data(), mask.data(), maskAll.data(), band, count, 20);
+        BlendRowExact_c(plain.data(), prev.data(), mask.data(), maskAll.data(), band, count, 20);
+        BlendRowLane16_c(lanes.data(), prev.data(), mask.data(), maskAll.data(), band, count, 20);
         for (int32_t j = 0; j < count; ++j) {
             const size_t v = size_t(j / 2), bandStep = size_t(band);
             const bool still = (mask[v] | mask[v + bandStep] | mask[v + 2 * bandStep] | maskAll[v] |
@@ -188,8 +188,8 @@ TEST(DynamicRows, LaneFormsAgreeWithPlainFormsAtEveryLength) {
         }
 
         std::vector<uint8_t> plainMarks(size_t(blocks), 0), laneMarks(size_t(blocks), 0);
-        MotionRow(cur.data(), prev.data(), plainMarks.data(), count, count, count, 24);
-        MotionRowSSE(cur.data(), prev.data(), laneMarks.data(), count, count, count, 24);
+        MotionRowExact_c(cur.data(), prev.data(), plainMarks.data(), count, count, count, 24);
+        MotionRowLane16_c(cur.data(), prev.data(), laneMarks.data(), count, count, count, 24);
         for (int32_t v = 0; v < blocks; ++v) {
             const uint8_t expected = plainMarks[size_t(v)] != 0 && 2 * v < whole ? 127 : plainMarks[size_t(v)];
             EXPECT_EQ(laneMarks[size_t(v)], expected) << "block " << v;
@@ -267,8 +267,8 @@ TEST(DynamicLevel, LimitPerLevel) {
     };
     for (CpuFeatures cpu : kFamilies) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message()
-                         << "sse " << cpu.sse << " level " << c.level << " difference " << c.difference);
+            SCOPED_TRACE(testing::Message() << "family " << KernelFamilyName(cpu.family) << " level " << c.level
+                                            << " difference " << c.difference);
             FilledEngine f(cpu, c.level);
             f.Sample(0, c.level, 3, 5) = int16_t(f.Past(0, c.level, 3, 5) + c.difference);
             f.engine.MarkMotion(c.level);
@@ -292,8 +292,8 @@ TEST(DynamicLevel, MotionMarksTheBlockOfTheSample) {
     const Position positions[] = {{1, 0, 0}, {1, 33, 43}, {2, 7, 6}, {2, 16, 21}, {2, 2, 20}};
     for (CpuFeatures cpu : kFamilies) {
         for (const Position& p : positions) {
-            SCOPED_TRACE(testing::Message()
-                         << "sse " << cpu.sse << " level " << p.level << " at " << p.i << "," << p.j);
+            SCOPED_TRACE(testing::Message() << "family " << KernelFamilyName(cpu.family) << " level " << p.level
+                                            << " at " << p.i << "," << p.j);
             FilledEngine f(cpu, p.level);
             f.Sample(0, p.level, p.i, p.j) += 30;
             f.Sample(1, p.level, p.i, p.j) -= 20;
@@ -314,7 +314,7 @@ TEST(DynamicLevel, MotionMarksTheBlockOfTheSample) {
 TEST(DynamicLevel, LimitZeroMarksEveryBlockAndBlendsNothing) {
     for (CpuFeatures cpu : kFamilies) {
         for (int32_t l : {1, 2}) {
-            SCOPED_TRACE(testing::Message() << "sse " << cpu.sse << " level " << l);
+            SCOPED_TRACE(testing::Message() << "family " << KernelFamilyName(cpu.family) << " level " << l);
             FilledEngine f(cpu, l);
             f.engine.Info.DynamicLimit = 0;
             f.engine.MarkMotion(l);
@@ -340,7 +340,7 @@ TEST(DynamicLevel, LimitZeroMarksEveryBlockAndBlendsNothing) {
 // then stores its level image (RawHeight rows) as the next history.
 TEST(DynamicLevel, BlendUsesTheCurrentChannelOnly) {
     for (CpuFeatures cpu : kFamilies) {
-        SCOPED_TRACE(testing::Message() << "mmx " << cpu.mmx);
+        SCOPED_TRACE(testing::Message() << "family " << KernelFamilyName(cpu.family));
         FilledEngine f(cpu, 2);
         std::fill(f.engine.Info.MaskY.begin(), f.engine.Info.MaskY.end(), uint8_t(7));
         std::fill(f.engine.Info.MaskQ.begin(), f.engine.Info.MaskQ.end(), uint8_t(7));
@@ -372,21 +372,21 @@ TEST(DynamicLevel, BlendUsesTheCurrentChannelOnly) {
 // take the plain routine.
 TEST(DynamicLevel, RowRoutinesFollowTheProcessorFlags) {
     for (CpuFeatures cpu : kFamilies) {
-        SCOPED_TRACE(testing::Message() << "mmx " << cpu.mmx << " sse " << cpu.sse);
+        SCOPED_TRACE(testing::Message() << "family " << KernelFamilyName(cpu.family));
         FilledEngine f(cpu, 2);
         for (int32_t j : {5, 21}) {
             f.Sample(2, 2, 6, j) = -3;
             f.Past(2, 2, 6, j) = 0;
         }
         f.Blend(2, 2);
-        EXPECT_EQ(f.Sample(2, 2, 6, 5), cpu.mmx ? -2 : -1);
+        EXPECT_EQ(f.Sample(2, 2, 6, 5), cpu.family != KernelFamily::Exact ? -2 : -1);
         EXPECT_EQ(f.Sample(2, 2, 6, 21), -1);
 
         FilledEngine g(cpu, 2);
         g.Sample(0, 2, 6, 5) += 100;
         g.Sample(0, 2, 6, 21) += 100;
         g.engine.MarkMotion(2);
-        EXPECT_EQ(g.engine.Info.MaskAll[g.Block(2, 6, 5)], cpu.sse ? 127 : 7);
+        EXPECT_EQ(g.engine.Info.MaskAll[g.Block(2, 6, 5)], cpu.family == KernelFamily::Lane16 ? 127 : 7);
         EXPECT_EQ(g.engine.Info.MaskAll[g.Block(2, 6, 21)], 7);
     }
 }
@@ -479,7 +479,7 @@ TEST(DynamicFrames, WhenTheLastFrameIsBlended) {
     };
     for (CpuFeatures cpu : kFamilies) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << c.name << ", mmx " << cpu.mmx << " sse " << cpu.sse);
+            SCOPED_TRACE(testing::Message() << c.name << ", family " << KernelFamilyName(cpu.family));
             const Frame out = ProcessAll(cpu, c.width, c.height, c.steps);
             const Frame last = Alone(cpu, c.width, c.height, c.steps.back());
             if (c.blended) {
@@ -498,7 +498,7 @@ TEST(DynamicFrames, WhenTheLastFrameIsBlended) {
 // the new frame alone step by step, never passing it.
 TEST(DynamicFrames, StillSceneConverges) {
     for (CpuFeatures cpu : kFamilies) {
-        SCOPED_TRACE(testing::Message() << "mmx " << cpu.mmx << " sse " << cpu.sse);
+        SCOPED_TRACE(testing::Message() << "family " << KernelFamilyName(cpu.family));
         Stream stream(cpu, 88, 64);
         stream.Process({100});
         const Frame target = Alone(cpu, 88, 64, {103});
@@ -553,7 +553,7 @@ TEST(DynamicFrames, GeometryChangeStartsAfresh) {
     };
     for (CpuFeatures cpu : kFamilies) {
         for (const Geometry& g : geometries) {
-            SCOPED_TRACE(testing::Message() << g.name << ", mmx " << cpu.mmx << " sse " << cpu.sse);
+            SCOPED_TRACE(testing::Message() << g.name << ", family " << KernelFamilyName(cpu.family));
             Stream stream(cpu, 88, 64);
             stream.Process({100});
             stream.Process({100});

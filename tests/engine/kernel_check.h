@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "engine/cpu.h"
-#include "engine/kernels/table.h"
+#include "engine/kernels/kernels.h"
 
 namespace corvane::kernelcheck {
 
@@ -177,7 +177,7 @@ private:
 
 // One case: makes its inputs and outputs (marking each output with
 // Inputs::Output) and runs one kernel of `table` on them, for length n.
-using CaseRun = std::function<void(Inputs&, int32_t n, const TKernelTable& table)>;
+using CaseRun = std::function<void(Inputs&, int32_t n, const EngineKernels& table)>;
 struct KernelCase {
     const char* name;
     CaseRun run;
@@ -209,10 +209,10 @@ inline std::vector<SimdLevel> LevelsAboveReference() {
 
 // One family's table at every level against its reference (level c);
 // false after a reported mismatch.
-inline bool CheckFamily(const KernelCase& kernel, bool fastFamily, uint32_t baseSeed) {
-    const TKernelTable& reference = KernelTableFor(CpuFeatures{fastFamily, fastFamily, SimdLevel::C});
+inline bool CheckFamily(const KernelCase& kernel, KernelFamily family, uint32_t baseSeed) {
+    const EngineKernels& reference = KernelsFor(family, SimdLevel::C);
     for (SimdLevel level : LevelsAboveReference()) {
-        const TKernelTable& table = KernelTableFor(CpuFeatures{fastFamily, fastFamily, level});
+        const EngineKernels& table = KernelsFor(family, level);
         for (Fill fill : {Fill::Random, Fill::Low, Fill::High, Fill::Alternating}) {
             for (int32_t n = 1; n <= 64; ++n) {
                 for (uint32_t round = 0; round < std::size(kShifts); ++round) {
@@ -224,10 +224,10 @@ inline bool CheckFamily(const KernelCase& kernel, bool fastFamily, uint32_t base
                     std::string where;
                     const bool guards = refIn.OutputGuardsIntact() && optIn.OutputGuardsIntact();
                     if (!guards || Differs(refIn.OutputSnapshots(), optIn.OutputSnapshots(), where)) {
-                        ADD_FAILURE() << kernel.name << (fastFamily ? "" : " (plain)") << " at "
-                                      << SimdLevelName(level) << ": length " << n
-                                      << ", seed " << seed << " (CORVANE_TEST_SEED=" << baseSeed << "), fill "
-                                      << FillName(fill) << ", alignment +" << shift << ": "
+                        ADD_FAILURE() << kernel.name << " (" << KernelFamilyName(family) << ") at "
+                                      << SimdLevelName(level) << ": length " << n << ", seed " << seed
+                                      << " (CORVANE_TEST_SEED=" << baseSeed << "), fill " << FillName(fill)
+                                      << ", alignment +" << shift << ": "
                                       << (guards ? where : "a write outside its buffer");
                         return false;
                     }
@@ -241,8 +241,8 @@ inline bool CheckFamily(const KernelCase& kernel, bool fastFamily, uint32_t base
 // Runs one kernel of both families over every fill, length, alignment and
 // level; reports its first mismatch only.
 inline void CheckKernel(const KernelCase& kernel, uint32_t baseSeed = TestSeed(0)) {
-    for (bool fastFamily : {true, false}) {
-        if (!CheckFamily(kernel, fastFamily, baseSeed)) return;
+    for (KernelFamily family : {KernelFamily::Lane16, KernelFamily::Exact}) {
+        if (!CheckFamily(kernel, family, baseSeed)) return;
     }
 }
 

@@ -24,23 +24,23 @@ constexpr int32_t kInt32Min = INT32_MIN, kInt32Max = INT32_MAX;
 // ---- colour conversion (slots 15-17) ----
 
 void AddConvertCases(std::vector<KernelCase>& cases) {
-    cases.push_back({"ImportRow", [](Inputs& in, int32_t n, const TKernelTable& k) {
+    cases.push_back({"ImportRow", [](Inputs& in, int32_t n, const EngineKernels& k) {
                          const int32_t stride = n + in.Scalar(0, 9);
                          const uint8_t* pixels = in.Bytes(4 * size_t(n));
                          int16_t* plane = in.Output(in.Samples(3 * size_t(stride)));
-                         k.ImportRow(pixels, plane, stride, n, kImportTable);
+                         k.Conversion.ImportRow(pixels, plane, stride, n, kImportTable);
                      }});
-    cases.push_back({"ExportRow", [](Inputs& in, int32_t n, const TKernelTable& k) {
+    cases.push_back({"ExportRow", [](Inputs& in, int32_t n, const EngineKernels& k) {
                          const int32_t stride = n + in.Scalar(0, 9);
                          const int16_t* plane = in.Samples(3 * size_t(stride));
-                         k.ExportRow(in.Output(in.Bytes(4 * size_t(n))), plane, stride, n, kExportTable);
+                         k.Conversion.ExportRow(in.Output(in.Bytes(4 * size_t(n))), plane, stride, n, kExportTable);
                      }});
-    cases.push_back({"ExportRowKeepAlpha", [](Inputs& in, int32_t n, const TKernelTable& k) {
+    cases.push_back({"ExportRowKeepAlpha", [](Inputs& in, int32_t n, const EngineKernels& k) {
                          const int32_t stride = n + in.Scalar(0, 9);
                          const int16_t* plane = in.Samples(3 * size_t(stride));
                          const uint8_t* alpha = in.Bytes(4 * size_t(n));
-                         k.ExportRowKeepAlpha(in.Output(in.Bytes(4 * size_t(n))), plane, stride, n, kExportTable,
-                                              alpha);
+                         k.Conversion.ExportRowKeepAlpha(in.Output(in.Bytes(4 * size_t(n))), plane, stride, n,
+                                                         kExportTable, alpha);
                      }});
 }
 
@@ -69,105 +69,104 @@ struct LevelShape {
 };
 
 void AddWaveletCases(std::vector<KernelCase>& cases) {
-    cases.push_back({"ForwardVert", [](Inputs& in, int32_t n, const TKernelTable& k) {
+    cases.push_back({"ForwardVert", [](Inputs& in, int32_t n, const EngineKernels& k) {
                          const LevelShape s(in, n);
                          int16_t* image = in.Samples(s.Image());
                          int16_t* low = in.Output(in.Samples(s.HalfImage()));
                          int16_t* high = in.Output(in.Samples(s.HalfImage()));
-                         k.ForwardVert(image, low, high, s.width, s.height, s.rowBytes, s.nextRowBytes, s.bandSize);
+                         k.Wavelet.ForwardVert(image, low, high, s.width, s.height, s.rowBytes, s.nextRowBytes,
+                                               s.bandSize);
                      }});
-    cases.push_back({"InverseVert", [](Inputs& in, int32_t n, const TKernelTable& k) {
+    cases.push_back({"InverseVert", [](Inputs& in, int32_t n, const EngineKernels& k) {
                          const LevelShape s(in, n);
                          int16_t* image = in.Output(in.Samples(s.Image()));
                          int16_t* low = in.Samples(s.HalfImage());
                          int16_t* high = in.Samples(s.HalfImage());
-                         k.InverseVert(image, low, high, s.width, s.height, s.rowBytes, s.nextRowBytes, s.bandSize);
+                         k.Wavelet.InverseVert(image, low, high, s.width, s.height, s.rowBytes, s.nextRowBytes,
+                                               s.bandSize);
                      }});
-    cases.push_back({"ForwardHorz", [](Inputs& in, int32_t n, const TKernelTable& k) {
+    cases.push_back({"ForwardHorz", [](Inputs& in, int32_t n, const EngineKernels& k) {
                          const LevelShape s(in, n);
                          int16_t* work = in.Samples(s.Image());
                          int16_t* next = in.Output(in.Samples(s.NextImage()));
                          int16_t* bands = in.Output(in.Samples(s.Bands()));
-                         k.ForwardHorz(work, next, bands, s.width, s.height, s.rowBytes, s.nextRowBytes, s.bandSize);
+                         k.Wavelet.ForwardHorz(work, next, bands, s.width, s.height, s.rowBytes, s.nextRowBytes,
+                                               s.bandSize);
                      }});
-    cases.push_back({"InverseHorz", [](Inputs& in, int32_t n, const TKernelTable& k) {
+    cases.push_back({"InverseHorz", [](Inputs& in, int32_t n, const EngineKernels& k) {
                          const LevelShape s(in, n);
                          int16_t* work = in.Output(in.Samples(s.Image()));
                          int16_t* next = in.Samples(s.NextImage());
                          int16_t* bands = in.Samples(s.Bands());
-                         k.InverseHorz(work, next, bands, s.width, s.height, s.rowBytes, s.nextRowBytes, s.bandSize);
+                         k.Wavelet.InverseHorz(work, next, bands, s.width, s.height, s.rowBytes, s.nextRowBytes,
+                                               s.bandSize);
                      }});
     // The row forms of the lifting: one line of 2m samples each way, and one
     // row pair at each place in a column (first, middle, last).
-    cases.push_back({"LiftRowForward", [](Inputs& in, int32_t n, const TKernelTable& k) {
+    cases.push_back({"LiftRowForward", [](Inputs& in, int32_t n, const EngineKernels& k) {
                          const int32_t m = n + 1;
                          const int16_t* x = in.Samples(2 * size_t(m));
                          int16_t* low = in.Output(in.Samples(size_t(m)));
-                         k.LiftRowForward(x, low, in.Output(in.Samples(size_t(m))), m);
+                         k.Wavelet.LiftRowForward(x, low, in.Output(in.Samples(size_t(m))), m);
                      }});
-    cases.push_back({"LiftRowInverse", [](Inputs& in, int32_t n, const TKernelTable& k) {
+    cases.push_back({"LiftRowInverse", [](Inputs& in, int32_t n, const EngineKernels& k) {
                          const int32_t m = n + 1;
                          const int16_t* low = in.Samples(size_t(m));
                          const int16_t* high = in.Samples(size_t(m));
-                         k.LiftRowInverse(low, high, in.Output(in.Samples(2 * size_t(m))), m);
+                         k.Wavelet.LiftRowInverse(low, high, in.Output(in.Samples(2 * size_t(m))), m);
                      }});
-    cases.push_back({"LiftPairForward", [](Inputs& in, int32_t n, const TKernelTable& k) {
+    cases.push_back({"LiftPairForward", [](Inputs& in, int32_t n, const EngineKernels& k) {
                          const int16_t* even = in.Samples(size_t(n));
                          const int16_t* odd = in.Samples(size_t(n));
                          const int16_t* nextEven = in.Coin() ? in.Samples(size_t(n)) : nullptr;
                          const int16_t* highPrev = in.Coin() ? in.Samples(size_t(n)) : nullptr;
                          int16_t* low = in.Output(in.Samples(size_t(n)));
-                         k.LiftPairForward(even, odd, nextEven, highPrev, low, in.Output(in.Samples(size_t(n))), n);
+                         k.Wavelet.LiftPairForward(even, odd, nextEven, highPrev, low, in.Output(in.Samples(size_t(n))),
+                                                   n);
                      }});
 }
 
 // ---- shrinkage (slots 4-14) ----
 
 void AddShrinkCases(std::vector<KernelCase>& cases) {
-    cases.push_back({"ApplyGain", [](Inputs& in, int32_t n, const TKernelTable& k) {
+    cases.push_back({"ApplyGain", [](Inputs& in, int32_t n, const EngineKernels& k) {
                          const int32_t m = in.Scalar(-32768, 63), e = in.Scalar(kInt32Min, kInt32Max);
                          const uint8_t* mask = in.Mask(size_t(n));
-                         k.ApplyGain(in.Output(in.Samples(size_t(n))), mask, n, e, m);
+                         k.Shrink.ApplyGain(in.Output(in.Samples(size_t(n))), mask, n, e, m);
                      }});
-    cases.push_back({"MarkPairs", [](Inputs& in, int32_t n, const TKernelTable& k) {
+    cases.push_back({"MarkPairs", [](Inputs& in, int32_t n, const EngineKernels& k) {
                          const int32_t partner = n + in.Scalar(0, 5);
                          const int16_t* coef = in.Samples(size_t(n + partner));
                          const int16_t* contrast = in.Samples(size_t(n), -2, 17);
                          const int32_t limit = in.Scalar(-70000, 70000);
-                         k.MarkPairs(coef, in.Output(in.Mask(size_t(n + partner))), n, partner, limit, contrast);
+                         k.Shrink.MarkPairs(coef, in.Output(in.Mask(size_t(n + partner))), n, partner, limit, contrast);
                      }});
-    cases.push_back({"MarkSingle", [](Inputs& in, int32_t n, const TKernelTable& k) {
-                         const int16_t* coef = in.Samples(size_t(n));
-                         // Often exactly the magnitude of a coefficient, to hit the equality.
-                         const int32_t threshold = in.Coin() ? in.Scalar(-40000, 40000) : std::abs(int32_t(coef[0]));
-                         k.MarkSingle(coef, in.Output(in.Mask(size_t(n))), n, threshold);
-                     }});
-    cases.push_back({"MarkTriple", [](Inputs& in, int32_t n, const TKernelTable& k) {
+    cases.push_back({"MarkColour", [](Inputs& in, int32_t n, const EngineKernels& k) {
                          const int32_t band = n + in.Scalar(0, 3);
-                         const int16_t* coef = in.Samples(size_t(n), -100, 100);
-                         const int32_t threshold = in.Scalar(-1, 101);
-                         k.MarkTriple(coef, in.Output(in.Mask(3 * size_t(band))), n, band, threshold);
+                         const int16_t* coef = in.Samples(3 * size_t(band));
+                         const int32_t threshold = in.Coin() ? in.Scalar(-40000, 40000) : std::abs(int32_t(coef[0]));
+                         k.Shrink.MarkColour(coef, in.Output(in.Mask(3 * size_t(band))), n, band, threshold);
                      }});
-    cases.push_back({"SpreadToChildren", [](Inputs& in, int32_t n, const TKernelTable& k) {
+    cases.push_back({"SpreadToChildren", [](Inputs& in, int32_t n, const EngineKernels& k) {
                          const uint8_t* parents = in.Mask(size_t(n));
-                         k.SpreadToChildren(parents, in.Output(in.Mask(2 * size_t(n))), n);
+                         k.Shrink.SpreadToChildren(parents, in.Output(in.Mask(2 * size_t(n))), n);
                      }});
-    cases.push_back({"RaiseParents", [](Inputs& in, int32_t n, const TKernelTable& k) {
+    cases.push_back({"RaiseParents", [](Inputs& in, int32_t n, const EngineKernels& k) {
                          const int16_t* child = in.Samples(2 * size_t(n));
                          const int16_t* parent = in.Samples(size_t(n));
                          const uint8_t* childMask = in.Mask(2 * size_t(n));
-                         k.RaiseParents(child, parent, n, childMask, in.Output(in.Mask(size_t(n))));
+                         k.Shrink.RaiseParents(child, parent, n, childMask, in.Output(in.Mask(size_t(n))));
                      }});
     for (bool down : {true, false}) {
-        cases.push_back({down ? "SumRowDown" : "SumRowUp", [down](Inputs& in, int32_t n, const TKernelTable& k) {
+        cases.push_back({down ? "SumRowDown" : "SumRowUp", [down](Inputs& in, int32_t n, const EngineKernels& k) {
                              // Two table rows; the new one is below (down) or above (up) the old.
                              const int32_t rowLength = n + 6 + in.Scalar(0, 4);
                              const int16_t* samples = in.Samples(size_t(n));
                              int32_t* table = in.Output(in.Table(2 * size_t(rowLength)));
                              if (down) {
-                                 k.SumRowDown(samples, table + rowLength, n, rowLength);
+                                 k.Shrink.SumRowDown(samples, table + rowLength, n, rowLength);
                              } else {
-                                 k.SumRowUp(samples, table, n, -rowLength);
+                                 k.Shrink.SumRowUp(samples, table, n, -rowLength);
                              }
                          }});
     }
@@ -175,43 +174,43 @@ void AddShrinkCases(std::vector<KernelCase>& cases) {
         for (bool wide : {true, false}) {
             const char* name = wide ? (columnOffset ? "BoxMeanWide right" : "BoxMeanWide")
                                     : (columnOffset ? "BoxMeanTall right" : "BoxMeanTall");
-            cases.push_back({name, [wide, columnOffset](Inputs& in, int32_t n, const TKernelTable& k) {
+            cases.push_back({name, [wide, columnOffset](Inputs& in, int32_t n, const EngineKernels& k) {
                                  const int32_t w = n + 6, rows = wide ? 2 : 5;
                                  const int32_t* table = in.Table(size_t(w) * size_t(rows + 1));
                                  const int32_t scale = in.OneOf({kBoxMeanScale, in.Scalar(-32768, 65535)});
                                  int16_t* out = in.Output(in.Samples(size_t(n)));
-                                 const auto kernel = wide ? k.BoxMeanWide : k.BoxMeanTall;
+                                 const auto kernel = wide ? k.Shrink.BoxMeanWide : k.Shrink.BoxMeanTall;
                                  kernel(table + columnOffset, out, rows * w, n, scale);
                              }});
         }
     }
-    cases.push_back({"ContrastRow", [](Inputs& in, int32_t n, const TKernelTable& k) {
+    cases.push_back({"ContrastRow", [](Inputs& in, int32_t n, const EngineKernels& k) {
                          const int16_t* m1 = in.Samples(size_t(n));
                          const int16_t* m2 = in.Samples(size_t(n));
                          const int16_t* approx = in.Samples(size_t(n));
-                         k.ContrastRow(m1, m2, approx, in.Output(in.Samples(size_t(n))), n);
+                         k.Shrink.ContrastRow(m1, m2, approx, in.Output(in.Samples(size_t(n))), n);
                      }});
 }
 
 // ---- tape filter and dynamic reduction rows ----
 
 void AddRowCases(std::vector<KernelCase>& cases) {
-    cases.push_back({"VHSRow", [](Inputs& in, int32_t n, const TKernelTable& k) {
+    cases.push_back({"VHSRow", [](Inputs& in, int32_t n, const EngineKernels& k) {
                          const int32_t pitch = n + in.Scalar(0, 7);
                          const int16_t* rows = in.Samples(3 * size_t(pitch));
-                         k.VHSRow(rows + pitch, in.Output(in.Samples(size_t(n))), n, pitch);
+                         k.Tape.VHSRow(rows + pitch, in.Output(in.Samples(size_t(n))), n, pitch);
                      }});
-    cases.push_back({"MotionRow", [](Inputs& in, int32_t n, const TKernelTable& k) {
+    cases.push_back({"MotionRow", [](Inputs& in, int32_t n, const EngineKernels& k) {
                          const int32_t planeDistance = n + in.Scalar(0, 5), historyDistance = n + in.Scalar(0, 5);
                          // Small differences or any 16-bit values, so both outcomes occur.
                          const int lo = in.Coin() ? -32768 : -40, hi = lo == -40 ? 40 : 32767;
                          const int16_t* cur = in.Samples(3 * size_t(planeDistance), lo, hi);
                          const int16_t* prev = in.Samples(3 * size_t(historyDistance), lo, hi);
                          const int32_t limit = in.OneOf({in.Scalar(-70000, 70000), in.Scalar(0, 65)});
-                         k.MotionRow(cur, prev, in.Output(in.Mask(size_t(n + 1) / 2)), planeDistance,
-                                     historyDistance, n, limit);
+                         k.Dynamic.MotionRow(cur, prev, in.Output(in.Mask(size_t(n + 1) / 2)), planeDistance,
+                                             historyDistance, n, limit);
                      }});
-    cases.push_back({"BlendRow", [](Inputs& in, int32_t n, const TKernelTable& k) {
+    cases.push_back({"BlendRow", [](Inputs& in, int32_t n, const EngineKernels& k) {
                          const int32_t band = (n + 1) / 2 + in.Scalar(0, 3);
                          const int lo = in.Coin() ? -32768 : -40, hi = lo == -40 ? 40 : 32767;
                          const int16_t* prev = in.Samples(size_t(n), lo, hi);
@@ -223,7 +222,8 @@ void AddRowCases(std::vector<KernelCase>& cases) {
                              std::fill(maskAll, maskAll + 3 * band, uint8_t(0));
                          }
                          const int32_t limit = in.OneOf({in.Scalar(-70000, 70000), in.Scalar(0, 65)});
-                         k.BlendRow(in.Output(in.Samples(size_t(n), lo, hi)), prev, mask, maskAll, band, n, limit);
+                         k.Dynamic.BlendRow(in.Output(in.Samples(size_t(n), lo, hi)), prev, mask, maskAll, band, n,
+                                            limit);
                      }});
 }
 
@@ -249,9 +249,10 @@ TEST(KernelCheck, EveryLevelMatchesTheFastReference) {
 TEST(KernelCheck, CatchesAWritePastTheEndAndADifferentLane) {
     if (LevelsAboveReference().empty()) GTEST_SKIP() << "this processor runs no SIMD level";
     const auto run = [](bool overrun) {
-        return KernelCase{"faulty", [overrun](Inputs& in, int32_t n, const TKernelTable& k) {
+        return KernelCase{"faulty", [overrun](Inputs& in, int32_t n, const EngineKernels& k) {
                               int16_t* out = in.Output(in.Samples(size_t(n)));
-                              const bool reference = k.ApplyGain == KernelTableFor({true, true, SimdLevel::C}).ApplyGain;
+                              const bool reference =
+                                  k.Shrink.ApplyGain == KernelsFor(KernelFamily::Lane16, SimdLevel::C).Shrink.ApplyGain;
                               if (reference) return;
                               if (overrun) {
                                   out[n] = 1;

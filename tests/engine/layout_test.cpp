@@ -187,7 +187,7 @@ TEST(Sizing, CheckGeometryNamesTheLimitSetSizeApplies) {
 }
 
 TEST(Sizing, UnsizedEngineWritesNothing) {
-    TQvDeNoise fresh(CpuFeatures{true, true});
+    TQvDeNoise fresh(CpuFeatures{KernelFamily::Lane16});
     std::vector<uint8_t> src(16 * 16 * 4, 77), dst(src.size(), 5);
     fresh.ProcessFrame(src.data(), dst.data(), false);
     EXPECT_EQ(dst, std::vector<uint8_t>(src.size(), 5));
@@ -238,7 +238,7 @@ TEST(Sizing, EveryBufferHasAPlaceOfItsOwn) {
         int32_t width, height;
         bool options;
     };
-    TQvDeNoise engine(CpuFeatures{true, true});
+    TQvDeNoise engine(CpuFeatures{KernelFamily::Lane16});
     for (const Step& s : {Step{720, 480, true}, Step{17, 9, false}, Step{1920, 1080, true}, Step{721, 479, false}}) {
         SCOPED_TRACE(::testing::Message() << s.width << "x" << s.height);
         engine.SetSize(s.width, s.height, 4 * s.width);
@@ -276,7 +276,7 @@ TEST(Options, SwitchesBeforeTheFirstSizeAreIgnored) {
 }
 
 TEST(Options, PlanePointersMoveTogetherAndResetBeforeEachFrame) {
-    TQvDeNoise engine(CpuFeatures{true, true});
+    TQvDeNoise engine(CpuFeatures{KernelFamily::Lane16});
     engine.SetSize(64, 48, 256);
     engine.SetVHS(true);
     auto expectThirdsOf = [&](const TSmallInts& buffer, const int16_t* y, const int16_t* i, const int16_t* q) {

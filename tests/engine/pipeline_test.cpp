@@ -81,7 +81,7 @@ TEST(ProcessFrame, DynamicLimitFollowsTheColourLevel) {
 
 TEST(ProcessFrame, SharpnessIsRestoredAfterTheFrame) {
     for (bool analyseOnly : {false, true}) {
-        TQvDeNoise engine(CpuFeatures{true, true});
+        TQvDeNoise engine(CpuFeatures{KernelFamily::Lane16});
         engine.SetSize(64, 48, 256);
         SetDefaults(engine);
         const std::vector<uint8_t> src = NoisyFrame(256, 48, 3);
@@ -92,7 +92,7 @@ TEST(ProcessFrame, SharpnessIsRestoredAfterTheFrame) {
 }
 
 TEST(ProcessFrame, AnalyseOnlyLeavesTheDestinationButMergesMasks) {
-    TQvDeNoise engine(CpuFeatures{true, true});
+    TQvDeNoise engine(CpuFeatures{KernelFamily::Lane16});
     engine.SetSize(128, 96, 512);
     SetDefaults(engine);
     engine.SetDynamic(true);
@@ -110,7 +110,7 @@ TEST(ProcessFrame, AnalyseOnlyLeavesTheDestinationButMergesMasks) {
 }
 
 TEST(ProcessFrame, SameInputAndSettingsGiveTheSameOutput) {
-    for (CpuFeatures cpu : {CpuFeatures{}, CpuFeatures{true, false}, CpuFeatures{true, true}}) {
+    for (CpuFeatures cpu : {CpuFeatures{}, CpuFeatures{KernelFamily::Lane16Mixed}, CpuFeatures{KernelFamily::Lane16}}) {
         std::vector<uint8_t> outputs[2];
         for (auto& out : outputs) {
             TQvDeNoise engine(cpu);

@@ -22,7 +22,7 @@ struct Family {
 };
 void PrintTo(const Family& f, std::ostream* os) { *os << f.name; }
 
-const Family kFamilies[] = {{"Plain", {false, false}}, {"Fast", {true, true}}};
+const Family kFamilies[] = {{"Plain", {KernelFamily::Exact}}, {"Fast", {KernelFamily::Lane16}}};
 
 // One approximation image: rows mirror at the top and bottom edges (row -1
 // is row 1, row H is row H-2), columns repeat the first and last sample.
@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(Families, ShrinkContrast, ::testing::ValuesIn(kFamilies
                          [](const ::testing::TestParamInfo<Family>& info) { return std::string(info.param.name); });
 
 TEST_P(ShrinkContrast, StripsGiveTheContrastOfOneTallTable) {
-    const bool fast = GetParam().cpu.mmx;
+    const bool fast = GetParam().cpu.family != KernelFamily::Exact;
     auto e = std::make_unique<TQvDeNoise>(GetParam().cpu);
     e->SetSize(1920, 1080, 4 * 1920);
     ASSERT_TRUE(e->IsSized());

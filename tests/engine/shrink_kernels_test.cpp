@@ -8,24 +8,23 @@
 #include <string>
 #include <vector>
 
-#include "engine/kernels/shrink_kernels.h"
-#include "engine/kernels/table.h"
+#include "engine/kernels/kernels.h"
 
 namespace corvane {
 namespace {
 
 // Parameter: true for the fast family (whose table holds the best SIMD form
 // this machine runs, checked against the reference elsewhere).
-class ShrinkKernels : public ::testing::TestWithParam<bool> {
+class ShrinkKernelRows : public ::testing::TestWithParam<bool> {
 protected:
-    ShrinkKernels() : k(KernelTableFor(CpuFeatures{GetParam(), GetParam()})) {}
+    ShrinkKernelRows() : k(KernelsFor(CpuFeatures{GetParam() ? KernelFamily::Lane16 : KernelFamily::Exact}).Shrink) {}
     bool Fast() const { return GetParam(); }
-    TKernelTable k;
+    ShrinkKernels k;
 };
 
 std::string FormName(const ::testing::TestParamInfo<bool>& info) { return info.param ? "Fast" : "Plain"; }
 
-INSTANTIATE_TEST_SUITE_P(Forms, ShrinkKernels, ::testing::Values(false, true), FormName);
+INSTANTIATE_TEST_SUITE_P(Forms, ShrinkKernelRows, ::testing::Values(false, true), FormName);
 
 struct GainCase {
     int16_t v;
@@ -34,7 +33,7 @@ struct GainCase {
     int16_t plain, fast;
 };
 
-TEST_P(ShrinkKernels, ApplyGainRoundsPerFamily) {
+TEST_P(ShrinkKernelRows, ApplyGainRoundsPerFamily) {
     const GainCase cases[] = {
         {-3, true, 0, 16, -1, -2},        // -1.5: toward zero vs toward minus infinity
         {100, true, 0, 63, 196, 196},     // 196.875
@@ -52,24 +51,30 @@ TEST_P(ShrinkKernels, ApplyGainRoundsPerFamily) {
     }
 }
 
-TEST_P(ShrinkKernels, MarkSingleAndTripleKeepAtThreshold) {
+TEST_P(ShrinkKernelRows, MarkColourKeepsAtThresholdAndTheDiagonalKeepsAllThree) {
     // Positions: 0 below, 1 at, 2 negative at, 3 above, 4 the lane minimum.
-    const int16_t coef[5] = {23, 24, -24, 25, -32768};
+    const int16_t values[5] = {23, 24, -24, 25, -32768};
     const bool keptPlain[5] = {false, true, true, true, true};
     const bool keptFast[5] = {false, true, true, true, false};  // -32768 stays negative in a lane
-    uint8_t single[5] = {};
-    k.MarkSingle(coef, single, 5, 24);
     const int32_t band = 8;
-    uint8_t triple[3 * band] = {};
-    k.MarkTriple(coef, triple, 5, band, 24);
-    for (int i = 0; i < 5; ++i) {
-        const bool expected = Fast() ? keptFast[i] : keptPlain[i];
-        EXPECT_EQ(single[i] != 0, expected) << i;
-        for (int b = 0; b < 3; ++b) EXPECT_EQ(triple[i + b * band] != 0, expected) << i << " band " << b;
+    for (int tested = 0; tested < 3; ++tested) {
+        // The tested band holds the values, the others stay below the threshold.
+        int16_t coef[3 * band] = {};
+        std::copy_n(values, 5, coef + tested * band);
+        std::vector<uint8_t> mask(3 * band, 9);  // every byte of the five positions is stored
+        k.MarkColour(coef, mask.data(), 5, band, 24);
+        for (int i = 0; i < 5; ++i) {
+            const bool reached = Fast() ? keptFast[i] : keptPlain[i];
+            for (int b = 0; b < 3; ++b) {
+                const bool expected = reached && (b == tested || tested == 2);
+                EXPECT_EQ(mask[size_t(i + b * band)] != 0, expected) << "band " << tested << ", " << i << " in " << b;
+            }
+        }
+        for (int b = 0; b < 3; ++b) EXPECT_EQ(mask[size_t(5 + b * band)], 9) << "past the row, band " << b;
     }
 }
 
-TEST_P(ShrinkKernels, MarkPairsIsStrictAndSetsBothMembers) {
+TEST_P(ShrinkKernelRows, MarkPairsIsStrictAndSetsBothMembers) {
     struct Case {
         int16_t a, b, contrast;
         bool kept;
@@ -85,7 +90,7 @@ TEST_P(ShrinkKernels, MarkPairsIsStrictAndSetsBothMembers) {
     }
 }
 
-TEST_P(ShrinkKernels, MarkPairsComparesTheRowTailUnsignedOnTheFastPath) {
+TEST_P(ShrinkKernelRows, MarkPairsComparesTheRowTailUnsignedOnTheFastPath) {
     // (1500 + 1500) x 16 = 48000: in 16 bits a negative number, unless
     // compared as unsigned as the fast form does for the last n mod 4.
     const int32_t n = 6, partner = 8;
@@ -100,13 +105,12 @@ TEST_P(ShrinkKernels, MarkPairsComparesTheRowTailUnsignedOnTheFastPath) {
     }
 }
 
-TEST_P(ShrinkKernels, MarkingOnlyEverSetsBytes) {
+// The marking rules besides MarkColour, which stores its bytes.
+TEST_P(ShrinkKernelRows, MarkingOnlyEverSetsBytes) {
     const int16_t coef[16] = {};
     const int16_t contrast[8] = {};
     std::vector<uint8_t> mask(24, 9);
     k.MarkPairs(coef, mask.data(), 8, 8, 0, contrast);
-    k.MarkSingle(coef, mask.data(), 8, 5);
-    k.MarkTriple(coef, mask.data(), 8, 8, 5);
     const uint8_t parents[4] = {};
     k.SpreadToChildren(parents, mask.data(), 4);
     uint8_t parentMask[4] = {9, 9, 9, 9};
@@ -115,7 +119,7 @@ TEST_P(ShrinkKernels, MarkingOnlyEverSetsBytes) {
     EXPECT_TRUE(std::all_of(std::begin(parentMask), std::end(parentMask), [](uint8_t b) { return b == 9; }));
 }
 
-TEST_P(ShrinkKernels, SpreadToChildrenKeepsBothChildren) {
+TEST_P(ShrinkKernelRows, SpreadToChildrenKeepsBothChildren) {
     const uint8_t parents[4] = {0, 3, 0, 255};
     uint8_t children[8] = {};
     k.SpreadToChildren(parents, children, 4);
@@ -123,7 +127,7 @@ TEST_P(ShrinkKernels, SpreadToChildrenKeepsBothChildren) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(children[i] != 0, expected[i]) << i;
 }
 
-TEST_P(ShrinkKernels, RaiseParentsNeedsAKeptChildOfAnotherSign) {
+TEST_P(ShrinkKernelRows, RaiseParentsNeedsAKeptChildOfAnotherSign) {
     struct Case {
         uint8_t mask0, mask1;
         int16_t child0, child1, parent;
@@ -147,7 +151,7 @@ TEST_P(ShrinkKernels, RaiseParentsNeedsAKeptChildOfAnotherSign) {
     }
 }
 
-TEST_P(ShrinkKernels, RaiseParentsRowsOfEveryLength) {
+TEST_P(ShrinkKernelRows, RaiseParentsRowsOfEveryLength) {
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> coefValue(-3, 3), maskValue(0, 1);
     for (int32_t n = 1; n <= 17; ++n) {
@@ -181,7 +185,7 @@ std::vector<int64_t> ReferenceRunningSums(const std::vector<int16_t>& s) {
     return p;
 }
 
-TEST_P(ShrinkKernels, SumRowsAddOrSubtractTheExtendedRunningSums) {
+TEST_P(ShrinkKernelRows, SumRowsAddOrSubtractTheExtendedRunningSums) {
     std::mt19937 rng(11);
     std::uniform_int_distribution<int> sample(-32768, 32767), entry(-100000, 100000);
     for (int32_t n = 1; n <= 40; ++n) {
@@ -208,7 +212,7 @@ TEST_P(ShrinkKernels, SumRowsAddOrSubtractTheExtendedRunningSums) {
 
 // Box means from a summed-area table built here column by column, against
 // sums taken directly over the (column-clamped) image.
-TEST_P(ShrinkKernels, BoxMeansMatchDirectSums) {
+TEST_P(ShrinkKernelRows, BoxMeansMatchDirectSums) {
     std::mt19937 rng(5);
     std::uniform_int_distribution<int> sample(-4000, 4000);  // box sums reach beyond 16 bits
     const int32_t rows = 7;
@@ -257,7 +261,7 @@ TEST_P(ShrinkKernels, BoxMeansMatchDirectSums) {
     }
 }
 
-TEST_P(ShrinkKernels, ContrastRowIsTheBitLengthOfTheDeviation) {
+TEST_P(ShrinkKernelRows, ContrastRowIsTheBitLengthOfTheDeviation) {
     struct Case {
         int16_t m1, m2, a, plain, fast;
     } cases[] = {

@@ -21,7 +21,7 @@ struct Family {
     CpuFeatures cpu;
 };
 
-const Family kFamilies[] = {{"Plain", {false, false}}, {"Fast", {true, true}}};
+const Family kFamilies[] = {{"Plain", {KernelFamily::Exact}}, {"Fast", {KernelFamily::Lane16}}};
 
 std::string FamilyName(const ::testing::TestParamInfo<Family>& info) { return info.param.name; }
 void PrintTo(const Family& f, std::ostream* os) { *os << f.name; }
@@ -223,7 +223,8 @@ TEST_P(ShrinkStage, SharpnessGainPerFamily) {
         e->PlaneY[pos] = c.v;
         e->Info.MaskY[pos] = 7;
         e->ApplyLevelGain(1, 0);
-        EXPECT_EQ(e->PlaneY[pos], GetParam().cpu.mmx ? c.fast : c.plain) << c.sharp << " " << c.v;
+        EXPECT_EQ(e->PlaneY[pos], GetParam().cpu.family != KernelFamily::Exact ? c.fast : c.plain)
+            << c.sharp << " " << c.v;
     }
 }
 

@@ -131,12 +131,12 @@ std::string FirstDifference(const std::vector<T>& expected, const std::vector<T>
 }
 
 // The families, each at its reference level.
-const CpuFeatures kFamilies[] = {CpuFeatures{false, false, SimdLevel::C}, CpuFeatures{true, false, SimdLevel::C},
-                                 CpuFeatures{true, true, SimdLevel::C}};
+const CpuFeatures kFamilies[] = {CpuFeatures{KernelFamily::Exact, SimdLevel::C},
+                                 CpuFeatures{KernelFamily::Lane16Mixed, SimdLevel::C},
+                                 CpuFeatures{KernelFamily::Lane16, SimdLevel::C}};
 
 std::string Describe(const CpuFeatures& cpu) {
-    return std::string("family mmx ") + std::to_string(cpu.mmx) + " sse " + std::to_string(cpu.sse) + ", level " +
-           SimdLevelName(cpu.simd);
+    return std::string("family ") + KernelFamilyName(cpu.family) + ", level " + SimdLevelName(cpu.simd);
 }
 
 TEST(SimdLevels, EveryLevelGivesTheReferenceFrames) {

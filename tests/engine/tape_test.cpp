@@ -11,8 +11,8 @@
 namespace corvane {
 namespace {
 
-constexpr CpuFeatures kPlain{false, false};
-constexpr CpuFeatures kMmx{true, false};
+constexpr CpuFeatures kPlain{KernelFamily::Exact};
+constexpr CpuFeatures kMmx{KernelFamily::Lane16Mixed};
 
 // An engine of `width` x `column.size()` whose luma plane holds `column` in
 // every column.
@@ -135,7 +135,7 @@ TEST(VHSFilter, StripesInAWholeFrame) {
     };
     for (const FrameCase& c : cases) {
         SCOPED_TRACE(c.name);
-        for (CpuFeatures cpu : {kPlain, kMmx, CpuFeatures{true, true}}) {
+        for (CpuFeatures cpu : {kPlain, kMmx, CpuFeatures{KernelFamily::Lane16}}) {
             const int32_t width = 8, height = int32_t(c.rows.size());
             std::vector<uint8_t> src(size_t(width * height * 4)), dst(src.size());
             for (int32_t y = 0; y < height; ++y) {
@@ -153,7 +153,7 @@ TEST(VHSFilter, StripesInAWholeFrame) {
                 for (int32_t x = 0; x < width; ++x) {
                     for (int32_t ch = 0; ch < 3; ++ch) {
                         EXPECT_NEAR(dst[size_t((y * width + x) * 4 + ch)], c.filtered[size_t(y)], 1)
-                            << "mmx " << cpu.mmx << " x " << x << " y " << y;
+                            << "family " << KernelFamilyName(cpu.family) << " x " << x << " y " << y;
                     }
                 }
             }

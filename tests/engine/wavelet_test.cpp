@@ -24,8 +24,8 @@ struct Family {
     int32_t lowest, highest;
 };
 
-const Family kPlain{"plain", {false, false}, -8191, 8191};
-const Family kFast{"fast", {true, true}, -32768, 32767};
+const Family kPlain{"plain", {KernelFamily::Exact}, -8191, 8191};
+const Family kFast{"fast", {KernelFamily::Lane16}, -32768, 32767};
 const Family kFamilies[] = {kPlain, kFast};
 
 struct FrameSize {
@@ -95,8 +95,8 @@ TEST(WaveletLifting, HorizontalLineOfFourSamples) {
         const TQvDeNoise engine(c.family->cpu);
         std::vector<int16_t> work(16), next(8, 0), bands(3 * kTinyBandSize, 0);
         for (size_t r = 0; r < 4; ++r) std::copy(c.x.begin(), c.x.end(), work.begin() + 4 * r);
-        engine.Kernels.ForwardHorz(work.data(), next.data(), bands.data(), 4, 4, kTinyRowBytes, kTinyRowBytes,
-                                   kTinyBandSize);
+        engine.Kernels.Wavelet.ForwardHorz(work.data(), next.data(), bands.data(), 4, 4, kTinyRowBytes, kTinyRowBytes,
+                                           kTinyBandSize);
         for (size_t r = 0; r < 2; ++r) {
             // Low rows: low values to the next image, high values to band 0;
             // high rows: low values to band 1, high values to band 2.
@@ -110,8 +110,8 @@ TEST(WaveletLifting, HorizontalLineOfFourSamples) {
             }
         }
         std::vector<int16_t> restored(16, 0);
-        engine.Kernels.InverseHorz(restored.data(), next.data(), bands.data(), 4, 4, kTinyRowBytes,
-                                   kTinyRowBytes, kTinyBandSize);
+        engine.Kernels.Wavelet.InverseHorz(restored.data(), next.data(), bands.data(), 4, 4, kTinyRowBytes,
+                                           kTinyRowBytes, kTinyBandSize);
         EXPECT_EQ(restored, work);
     }
 }
@@ -122,8 +122,8 @@ TEST(WaveletLifting, VerticalLineOfFourSamples) {
         const TQvDeNoise engine(c.family->cpu);
         std::vector<int16_t> image(16), work(16, 0);
         for (size_t r = 0; r < 4; ++r) std::fill_n(image.begin() + 4 * r, 4, c.x[r]);
-        engine.Kernels.ForwardVert(image.data(), work.data(), work.data() + 8, 4, 4, kTinyRowBytes,
-                                   kTinyRowBytes, kTinyBandSize);
+        engine.Kernels.Wavelet.ForwardVert(image.data(), work.data(), work.data() + 8, 4, 4, kTinyRowBytes,
+                                           kTinyRowBytes, kTinyBandSize);
         for (size_t col = 0; col < 4; ++col) {
             EXPECT_EQ(work[col], c.low[0]);
             EXPECT_EQ(work[4 + col], c.low[1]);
@@ -131,8 +131,8 @@ TEST(WaveletLifting, VerticalLineOfFourSamples) {
             EXPECT_EQ(work[12 + col], c.high[1]);
         }
         std::vector<int16_t> restored(16, 0);
-        engine.Kernels.InverseVert(restored.data(), work.data(), work.data() + 8, 4, 4, kTinyRowBytes,
-                                   kTinyRowBytes, kTinyBandSize);
+        engine.Kernels.Wavelet.InverseVert(restored.data(), work.data(), work.data() + 8, 4, 4, kTinyRowBytes,
+                                           kTinyRowBytes, kTinyBandSize);
         EXPECT_EQ(restored, image);
     }
 }
@@ -142,12 +142,15 @@ TEST(WaveletLifting, KernelsIgnoreLinesShorterThanFourSamples) {
     for (const Family& family : kFamilies) {
         SCOPED_TRACE(family.name);
         const TQvDeNoise engine(family.cpu);
-        const TKernelTable& k = engine.Kernels;
+        const EngineKernels& k = engine.Kernels;
         // Horizontal kernels get two columns, vertical ones two rows.
         const struct {
             WaveletKernel kernel;
             int32_t width, height;
-        } calls[] = {{k.ForwardHorz, 2, 16}, {k.InverseHorz, 2, 16}, {k.ForwardVert, 16, 2}, {k.InverseVert, 16, 2}};
+        } calls[] = {{k.Wavelet.ForwardHorz, 2, 16},
+                     {k.Wavelet.InverseHorz, 2, 16},
+                     {k.Wavelet.ForwardVert, 16, 2},
+                     {k.Wavelet.InverseVert, 16, 2}};
         for (const auto& call : calls) {
             std::vector<int16_t> a(512, kUntouched), b(512, kUntouched), c(512, kUntouched);
             call.kernel(a.data(), b.data(), c.data(), call.width, call.height, 32, 16, 64);

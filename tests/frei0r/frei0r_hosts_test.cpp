@@ -24,8 +24,9 @@ protected:
         return RunCommand("APPDATA='" + dir_.Root() + "' FREI0R_PATH='" + CORVANE_FREI0R_FOLDER + "' " + command, dir_);
     }
 
-    std::string ToolOutput(const std::string& options) const {
-        const CommandResult r = Corvane("denoise -y --raw --size 64x48 " + options + " " + Path("in.bgra") + " " +
+    std::string ToolOutput(const std::string& options, const std::string& size = "64x48",
+                           const std::string& in = "in.bgra") const {
+        const CommandResult r = Corvane("denoise -y --raw --size " + size + " " + options + " " + Path(in) + " " +
                                         Path("tool.bgra"));
         EXPECT_EQ(r.exitCode, 0) << r.err;
         return ReadBytes(Path("tool.bgra"));
@@ -51,7 +52,7 @@ TEST_F(Frei0rHosts, FfmpegFilterGivesTheToolsBytes) {
                                      "\" -f rawvideo -pix_fmt bgra " + Path("ffmpeg.bgra"));
         ASSERT_EQ(r.exitCode, 0) << r.err;
         // The module starts from the built-in settings; the tool is told so.
-        const std::string expected = ToolOutput("--luma 20 --color 48 --spot 5 --sharp 1.15 " + c.options);
+        const std::string expected = ToolOutput(kBuiltInOptions + c.options);
         ASSERT_EQ(expected.size(), size_t(64 * 48 * 4 * 12));
         EXPECT_TRUE(ReadBytes(Path("ffmpeg.bgra")) == expected);
     }
@@ -87,6 +88,27 @@ TEST_F(Frei0rHosts, GStreamerElementGivesTheToolsBytes) {
                                  " ! filesink location=" + Path("gst.bgra"));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(ReadBytes(Path("gst.bgra")) == ToolOutput("--profile Tape --luma 32 --dynamic"));
+}
+
+// frei0r frames are packed rows of 4 x width bytes, at any width; GStreamer
+// passes them so (Debian's ffmpeg 5.1 pads rows to 64 bytes instead, which
+// no frei0r filter can see).
+TEST_F(Frei0rHosts, GStreamerElementFiltersWidthsThatAreNoMultipleOfEight) {
+    if (Host("gst-inspect-1.0 frei0r-filter-corvane").exitCode != 0) {
+        GTEST_SKIP() << "this GStreamer has no frei0r element";
+    }
+    for (const std::string width : {"30", "333"}) {
+        SCOPED_TRACE(width);
+        MakeClip("odd.bgra", "-f lavfi -i testsrc2=size=336x48:rate=25:duration=0.16 -vf "
+                             "noise=alls=16:allf=t,format=bgra,crop=" + width + ":48:0:0 -f rawvideo");
+        const CommandResult r = Host("gst-launch-1.0 -q filesrc location=" + Path("odd.bgra") +
+                                     " ! rawvideoparse width=" + width + " height=48 format=bgra framerate=25/1"
+                                     " ! frei0r-filter-corvane ! filesink location=" + Path("gst.bgra"));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string expected = ToolOutput(kBuiltInOptions, width + "x48", "odd.bgra");
+        ASSERT_EQ(expected.size(), std::stoul(width) * 48 * 4 * 4);
+        EXPECT_TRUE(ReadBytes(Path("gst.bgra")) == expected);
+    }
 }
 
 }  // namespace

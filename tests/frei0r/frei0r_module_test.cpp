@@ -62,9 +62,6 @@ enum { kLuma, kColor, kSpot, kSharp, kVhs, kDynamic, kAuto, kPasses, kProfile, k
 
 using Frames = std::vector<std::vector<uint32_t>>;
 
-// The built-in settings as the tool's options, which later options override.
-const std::string kBuiltInOptions = "--luma 20 --color 48 --spot 5 --sharp 1.15 --no-vhs --no-dynamic ";
-
 class Frei0rModuleTest : public MediaTest {
 protected:
     void SetUp() override { ASSERT_TRUE(module_.loaded()) << dlerror(); }
@@ -266,7 +263,7 @@ TEST_F(Frei0rModuleTest, TheUsersDefaultSettingsFileChangesNothing) {
                "[common]\r\nFormat=\"CorvaneFilter\"\r\n\r\n[Corvane Default Settings]\r\nLuminanceLevel=\"50\"\r\n"
                "ColorLevel=\"10\"\r\nSpotSize=\"2\"\r\nSharp=\"1.8\"\r\nVHSDeNoise=\"1\"\r\n");
     // The tool does take the file: it is in effect.
-    ASSERT_TRUE(Tool(64, 48, clip, "") != Tool(64, 48, clip, "--luma 20 --color 48 --spot 5 --sharp 1.15 --no-vhs"));
+    ASSERT_TRUE(Tool(64, 48, clip, "") != Tool(64, 48, clip, kBuiltInOptions));
 
     instance = module_.construct(64, 48);
     for (int i = kLuma; i < kProfile; ++i) EXPECT_EQ(Get(instance, i), shown[size_t(i)]) << i;

@@ -25,7 +25,7 @@ protected:
 
     // The raw frames through a corvane tool; its output.
     std::string Denoise(const std::string& tool) {
-        const CommandResult r = RunCommand("APPDATA='" + dir_.Root() + "' " + tool + " denoise -y --raw --size 64x48 " +
+        const CommandResult r = RunCommand("APPDATA='" + dir_.Root() + "' " + tool + " denoise -y --raw --size 64x48 " + kBuiltInOptions +
                                                Path("in.bgra") + " " + Path("out.bgra"),
                                            dir_);
         EXPECT_EQ(r.exitCode, 0) << tool << ": " << r.err;

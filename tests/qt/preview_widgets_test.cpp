@@ -10,6 +10,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "profiles/profile_store.h"
@@ -38,14 +39,10 @@ struct TwoToneFrame {
                 p[3] = 0;
             }
     }
-    static bool Fetch(host::FilterRecordHandle record, int32_t, int32_t& height, int32_t& width, int32_t& rowBytes,
-                      uint8_t*& pixels) {
-        auto* frame = reinterpret_cast<TwoToneFrame*>(record);
-        height = frame->height;
-        width = frame->width;
-        rowBytes = 4 * frame->width;
-        pixels = frame->memory.data();
-        return true;
+    FetchPreviewFrame Fetcher() {
+        return [this](int32_t) {
+            return std::optional<PreviewPicture>({width, height, 4 * width, RowOrder::BottomUp, memory.data()});
+        };
     }
 };
 
@@ -64,8 +61,7 @@ protected:
         dialog.FSettings.PreviewCenterY = centerY;
         dialog.FSettingsGiven = true;
         dialog.FLevelDivisor = 1.42f;
-        dialog.FHostRecord = reinterpret_cast<host::FilterRecordHandle>(&frame);
-        dialog.FFetchFrame = &TwoToneFrame::Fetch;
+        dialog.FFetchFrame = frame.Fetcher();
         dialog.Show();
         QApplication::processEvents();
     }

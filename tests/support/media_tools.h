@@ -15,6 +15,11 @@
 
 namespace corvane {
 
+// The tool's options for the plug-in's built-in settings: without settings of
+// its own the tool suggests some from the clip, so a comparison with the
+// frei0r module or the plug-in at their defaults names these.
+inline const std::string kBuiltInOptions = "--luma 20 --color 48 --spot 5 --sharp 1.15 --no-vhs --no-dynamic ";
+
 class MediaTest : public ::testing::Test {
 protected:
     static size_t Lines(const std::string& text) { return size_t(std::count(text.begin(), text.end(), '\n')); }

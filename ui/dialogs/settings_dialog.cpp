@@ -269,17 +269,21 @@ void TFMSettings::ShowLevelTexts() {
     LISharp.SetCaption(FormatSharp(TBSharp.Position()));
 }
 
+// The colour level is set after the layout: the simple layout's colour
+// follows the luma slider when the user moves it or picks that layout, but a
+// record shown keeps its own colour level, so that closing the dialog
+// untouched gives back (and makes the defaults) what it was given.
 void TFMSettings::SettingsToControls(const TFilterSettings& s) {
     TBLLevel.SetPosition(RoundToRange(s.LuminanceLevel, TBLLevel.Min(), TBLLevel.Max()));
-    TBCLevel.SetPosition(RoundToRange(s.ColorLevel, TBCLevel.Min(), TBCLevel.Max()));
     TBSpotSize.SetPosition(std::clamp<int32_t>(s.SpotSize, 1, 6));
     TBSharp.SetPosition(RoundToRange(double(s.Sharp) * 100.0, 50, 200));
     CBVHS.SetChecked(s.VHSDeNoise != 0);
     CBDynamicReduction.SetChecked(s.DynamicDeNoise != 0);
     CBAdvanced.SetChecked((s.AdvancedSettings & 1) != 0);
+    TBCLevel.SetPosition(RoundToRange(s.ColorLevel, TBCLevel.Min(), TBCLevel.Max()));
     ShowLevelTexts();
     LISpotSize.SetCaption(std::to_string(PowerOfTwo(TBSpotSize.Position())));
-    CBAdvancedClick();
+    ShowLayout(false);
 }
 
 void TFMSettings::ControlsToSettings(TFilterSettings& s) const {
@@ -294,7 +298,9 @@ void TFMSettings::ControlsToSettings(TFilterSettings& s) const {
     s.AdvancedSettings = CBAdvanced.Checked() ? 1 : 0;
 }
 
-void TFMSettings::CBAdvancedClick() {
+void TFMSettings::CBAdvancedClick() { ShowLayout(true); }
+
+void TFMSettings::ShowLayout(bool colourFollowsLuma) {
     const bool advanced = CBAdvanced.Checked();
     const bool is64 = flavour_ == DialogFlavour::Module64;
     GBLuminance.SetCaption(advanced ? "Levels" : "General");
@@ -321,7 +327,7 @@ void TFMSettings::CBAdvancedClick() {
     }
     GBLuminance.SetHeight(is64 ? (advanced ? kGroupHeight.advanced64 : kGroupHeight.simple64)
                                : (advanced ? kGroupHeight.advanced32 : kGroupHeight.simple32));
-    if (!advanced) {
+    if (!advanced && colourFollowsLuma) {
         TBCLevel.SetPosition(2 * TBLLevel.Position());
         LICLevel.SetCaption(std::to_string(TBCLevel.Position()));
     }

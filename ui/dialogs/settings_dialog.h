@@ -2,8 +2,8 @@
 //
 // The dialog shows a copy of the instance's settings on sliders and check
 // boxes, in a simple or an advanced layout, with a profile box, a menu and a
-// before/after preview. The setup call fills FSettings, FHostRecord,
-// FFetchFrame and FLevelDivisor, runs the dialog and takes FSettings back.
+// before/after preview. The setup call fills FSettings, FFetchFrame and
+// FLevelDivisor, runs the dialog and takes FSettings back.
 //
 // Two flavours share the logic: the 64-bit module's dialog (client area
 // 791 x 436, previews filtered when a slider is let go) and the 32-bit
@@ -21,9 +21,9 @@
 
 #include "engine/denoiser.h"
 #include "abi/filter_settings.h"
-#include "abi/host_record.h"
 #include "platform/web_page.h"
 #include "platform/window_layer.h"
+#include "ui/dialogs/preview_picture.h"
 #include "ui/forms/form.h"
 
 namespace corvane::ui {
@@ -41,11 +41,6 @@ constexpr DialogFlavour BuildFlavour() {
 #endif
 }
 
-// Hands the dialog the current source frame of the host filter record: its
-// height, width, row bytes and first pixel. False when no pixels were had.
-using FetchFrameFn = bool(host::FilterRecordHandle record, int32_t frameIndex, int32_t& height, int32_t& width,
-                          int32_t& rowBytes, uint8_t*& pixels);
-
 // "1,15" for 115: whole part, a comma, two digits of hundredths.
 std::string FormatSharp(int32_t position);
 // 2 to the power (count - 1); 1 for a count of 1 or less.
@@ -61,8 +56,8 @@ public:
     // Filled by the setup call before the dialog is shown.
     TFilterSettings FSettings{};
     bool FSettingsGiven = false;
-    host::FilterRecordHandle FHostRecord = nullptr;
-    FetchFrameFn* FFetchFrame = nullptr;
+    // The clip's frames; the preview shows the current one (offset 0).
+    FetchPreviewFrame FFetchFrame;
     float FLevelDivisor = 1.0f;
 
     void SettingsToControls(const TFilterSettings& s);
@@ -176,6 +171,9 @@ private:
 
     // The settings controls.
     void CBAdvancedClick();
+    // Shows the layout CBAdvanced asks for; in the simple layout the colour
+    // level takes twice the luma level when `colourFollowsLuma`.
+    void ShowLayout(bool colourFollowsLuma);
     void TBLLevelChange();
     void TBCLevelChange();
     void TBSpotSizeChange();

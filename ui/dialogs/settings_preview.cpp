@@ -104,20 +104,18 @@ void TFMSettings::PreviewShow() {
 }
 
 // Fetches the clip's current frame into FSourceBitmap, upright. False, with
-// the bitmap empty, when there is no frame or its geometry is unusable (no
-// side, or rows shorter than the width).
+// the bitmap empty, when there is no frame or its geometry is unusable.
 bool TFMSettings::LoadSourceFrame() {
     FSourceBitmap.SetSize(0, 0);
-    int32_t height = 0, width = 0, rowBytes = 0;
-    uint8_t* pixels = nullptr;
-    if (FFetchFrame == nullptr || !FFetchFrame(FHostRecord, 0, height, width, rowBytes, pixels)) return false;
-    if (pixels == nullptr || width <= 0 || height <= 0 || std::abs(int64_t(rowBytes)) < 4 * int64_t(width))
-        return false;
+    const std::optional<PreviewPicture> picture = FFetchFrame ? FFetchFrame(0) : std::nullopt;
+    if (!picture || !picture->Usable()) return false;
+    const int32_t width = picture->width, height = picture->height;
     FSourceBitmap.SetSize(width, height);
-    // Frame rows run bottom-up from the pixel pointer; picture row 0 of the
-    // bitmap is its top.
-    for (int32_t k = 0; k < height; ++k)
-        std::memcpy(FSourceBitmap.ScanLine(height - 1 - k), pixels + ptrdiff_t(k) * rowBytes, size_t(width) * 4);
+    // Picture row 0 of the bitmap is its top.
+    for (int32_t y = 0; y < height; ++y) {
+        const int32_t memoryRow = picture->rowOrder == RowOrder::BottomUp ? height - 1 - y : y;
+        std::memcpy(FSourceBitmap.ScanLine(y), picture->pixels + memoryRow * picture->stride, size_t(width) * 4);
+    }
     return true;
 }
 

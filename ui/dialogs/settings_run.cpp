@@ -26,7 +26,6 @@ void RunSettingsDialog(const SetupRequest& request, DialogToolkit& toolkit, Dial
     dialog->SetPreviewCpu(request.cpu);
     dialog->FLevelDivisor = kPreviewLevelDivisor;
     std::memcpy(&dialog->FSettings, request.block, sizeof(TFilterSettings));
-    dialog->FHostRecord = request.record;
     dialog->FFetchFrame = request.fetchFrame;
     dialog->FSettingsGiven = true;
     if (flavour == DialogFlavour::Module64) {
@@ -34,7 +33,6 @@ void RunSettingsDialog(const SetupRequest& request, DialogToolkit& toolkit, Dial
     } else {
         dialog->ShowModal();
     }
-    dialog->FHostRecord = nullptr;
     dialog->FFetchFrame = nullptr;
     std::memcpy(request.block, &dialog->FSettings, sizeof(TFilterSettings));
 }

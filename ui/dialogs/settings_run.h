@@ -11,8 +11,7 @@ namespace corvane::ui {
 struct SetupRequest {
     void* block = nullptr;                // the settings block (any alignment)
     WindowHandle hostWindow = nullptr;    // the host's main window
-    host::FilterRecordHandle record = nullptr;
-    FetchFrameFn* fetchFrame = nullptr;
+    FetchPreviewFrame fetchFrame;         // the clip's frames for the preview
     CpuFeatures cpu = DetectCpuFeatures();  // the kernels of the preview
 };
 
