@@ -12,6 +12,13 @@ constexpr int32_t kTile = 16;             // tile side in pixels (8x8 Haar coeff
 constexpr double kQuietShare = 0.25;      // share of tiles used: the quietest ones
 constexpr int32_t kMaxClipped = kTile * kTile / 50;  // more clipped values than this: tile skipped
 constexpr double kMadToSigma = 1.0 / 0.6744897501960817;
+constexpr int32_t kFewestTiles = 16;       // fewer usable tiles: the measure is too coarse to rely on
+constexpr double kLeastUsableShare = 0.5;  // more clipped tiles than this: the rest are not typical
+
+struct Measure {
+    double sigma = 0.0;
+    TileCount tiles;
+};
 
 struct Tile {
     double structure = 0.0;     // energy of the horizontal and vertical detail
@@ -39,17 +46,20 @@ bool MeasureTile(const FrameView& f, int32_t plane, int32_t x0, int32_t y0, Tile
     return clipped <= kMaxClipped;
 }
 
-double PlaneNoise(const std::vector<FrameView>& frames, int32_t plane) {
+Measure PlaneNoise(const std::vector<FrameView>& frames, int32_t plane) {
     std::vector<Tile> tiles;
     Tile tile;
+    Measure m;
     for (const FrameView& f : frames) {
         for (int32_t y = 0; y + kTile <= f.height; y += kTile) {
             for (int32_t x = 0; x + kTile <= f.width; x += kTile) {
+                ++m.tiles.seen;
                 if (MeasureTile(f, plane, x, y, tile)) tiles.push_back(tile);
             }
         }
     }
-    if (tiles.empty()) return 0.0;
+    m.tiles.usable = int32_t(tiles.size());
+    if (tiles.empty()) return m;
     std::sort(tiles.begin(), tiles.end(),
               [](const Tile& l, const Tile& r) { return l.structure < r.structure; });
     const size_t used = std::max<size_t>(1, size_t(double(tiles.size()) * kQuietShare));
@@ -75,7 +85,8 @@ double PlaneNoise(const std::vector<FrameView>& frames, int32_t plane) {
         below += here;
     }
     // The detail was doubled (a - b - c + d).
-    return 0.5 * median * kMadToSigma;
+    m.sigma = 0.5 * median * kMadToSigma;
+    return m;
 }
 
 // A derived plane (luma or a colour difference), in 8-bit units, with the
@@ -124,17 +135,19 @@ Plane MakePlane(const FrameView& f, Component c, bool blocks) {
 
 // As PlaneNoise, on derived planes of real values: the diagonal detail of the
 // quietest tiles, its median magnitude read exactly.
-double DerivedNoise(const std::vector<Plane>& planes) {
+Measure DerivedNoise(const std::vector<Plane>& planes) {
     struct RealTile {
         double structure = 0.0;
         std::vector<float> diagonal;
     };
     std::vector<RealTile> tiles;
+    Measure m;
     for (const Plane& p : planes) {
         for (int32_t y0 = 0; y0 + kTile <= p.height; y0 += kTile) {
             for (int32_t x0 = 0; x0 + kTile <= p.width; x0 += kTile) {
                 RealTile tile;
                 int32_t clipped = 0;
+                ++m.tiles.seen;
                 for (int32_t y = y0; y < y0 + kTile; y += 2) {
                     const size_t r0 = size_t(y) * size_t(p.width), r1 = r0 + size_t(p.width);
                     for (int32_t x = x0; x < x0 + kTile; x += 2) {
@@ -150,7 +163,8 @@ double DerivedNoise(const std::vector<Plane>& planes) {
             }
         }
     }
-    if (tiles.empty()) return 0.0;
+    m.tiles.usable = int32_t(tiles.size());
+    if (tiles.empty()) return m;
     std::sort(tiles.begin(), tiles.end(),
               [](const RealTile& l, const RealTile& r) { return l.structure < r.structure; });
     const size_t used = std::max<size_t>(1, size_t(double(tiles.size()) * kQuietShare));
@@ -158,10 +172,11 @@ double DerivedNoise(const std::vector<Plane>& planes) {
     for (size_t i = 0; i < used; ++i) magnitudes.insert(magnitudes.end(), tiles[i].diagonal.begin(), tiles[i].diagonal.end());
     auto middle = magnitudes.begin() + std::ptrdiff_t(magnitudes.size() / 2);
     std::nth_element(magnitudes.begin(), middle, magnitudes.end());
-    return 0.5 * double(*middle) * kMadToSigma;
+    m.sigma = 0.5 * double(*middle) * kMadToSigma;
+    return m;
 }
 
-double ComponentNoise(const std::vector<FrameView>& frames, Component c, bool blocks) {
+Measure ComponentNoise(const std::vector<FrameView>& frames, Component c, bool blocks) {
     std::vector<Plane> planes;
     for (const FrameView& f : frames) planes.push_back(MakePlane(f, c, blocks));
     return DerivedNoise(planes);
@@ -170,13 +185,31 @@ double ComponentNoise(const std::vector<FrameView>& frames, Component c, bool bl
 }  // namespace
 
 NoiseEstimate EstimateNoise(const std::vector<FrameView>& frames) {
-    NoiseEstimate n{PlaneNoise(frames, 0), PlaneNoise(frames, 1), PlaneNoise(frames, 2)};
-    n.luma = ComponentNoise(frames, Component::Luma, false);
-    n.cb = ComponentNoise(frames, Component::Cb, false);
-    n.cr = ComponentNoise(frames, Component::Cr, false);
-    n.cbBlocks = ComponentNoise(frames, Component::Cb, true);
-    n.crBlocks = ComponentNoise(frames, Component::Cr, true);
+    NoiseEstimate n;
+    double* planes[3] = {&n.blue, &n.green, &n.red};
+    for (int32_t p = 0; p < 3; ++p) {
+        const Measure m = PlaneNoise(frames, p);
+        *planes[p] = m.sigma;
+        n.planeTiles[p] = m.tiles;
+    }
+    // Luma and both colour differences skip the same clipped pixels, so
+    // their tiles are the same ones.
+    const Measure luma = ComponentNoise(frames, Component::Luma, false);
+    n.luma = luma.sigma;
+    n.pixelTiles = luma.tiles;
+    n.cb = ComponentNoise(frames, Component::Cb, false).sigma;
+    n.cr = ComponentNoise(frames, Component::Cr, false).sigma;
+    const Measure cbBlocks = ComponentNoise(frames, Component::Cb, true);
+    n.cbBlocks = cbBlocks.sigma;
+    n.blockTiles = cbBlocks.tiles;
+    n.crBlocks = ComponentNoise(frames, Component::Cr, true).sigma;
     return n;
+}
+
+bool EnoughTiles(const TileCount& tiles) { return tiles.usable >= kFewestTiles; }
+
+bool MeasuredClosely(const TileCount& tiles) {
+    return EnoughTiles(tiles) && double(tiles.usable) >= kLeastUsableShare * double(tiles.seen);
 }
 
 bool IndependentPerPlane(const NoiseEstimate& n) {

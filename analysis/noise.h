@@ -1,11 +1,18 @@
 // Noise of a clip per colour plane, measured on the finest wavelet detail.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "analysis/frame_view.h"
 
 namespace corvane::analysis {
+
+// How many tiles a measure saw, and how many of them were clear enough of
+// clipped values to be measured.
+struct TileCount {
+    int32_t seen = 0, usable = 0;
+};
 
 // Standard deviation of the noise in 8-bit picture units, per plane.
 struct NoiseEstimate {
@@ -18,7 +25,17 @@ struct NoiseEstimate {
     double luma = 0.0;
     double cb = 0.0, cr = 0.0;
     double cbBlocks = 0.0, crBlocks = 0.0;
+    // The tiles behind each measure: colour planes (blue, green, red),
+    // luma and colour differences on single pixels, and on 2x2 blocks.
+    TileCount planeTiles[3];
+    TileCount pixelTiles, blockTiles;
 };
+
+// Whether a measure rests on enough tiles to be read at all, and whether
+// besides most of its tiles were unclipped: a plane whose tiles are mostly
+// clipped reads as quieter than it is (the tiles left are atypical).
+bool EnoughTiles(const TileCount& tiles);
+bool MeasuredClosely(const TileCount& tiles);
 
 // Whether the noise of the three colour planes is independent, as sensor or
 // added RGB noise is: luma then averages it down to about two thirds of a
@@ -31,8 +48,9 @@ bool IndependentPerPlane(const NoiseEstimate& noise);
 // of its absolute values gives that deviation. Only the tiles that are
 // quietest in horizontal and vertical detail (which is independent of the
 // diagonal one for pure noise) are used, so that texture and edges do not
-// count as noise; tiles with many clipped values are left out. Frames
-// smaller than one tile give 0.
+// count as noise; tiles with many clipped values are left out. A measure
+// without any usable tile (frames smaller than one tile, or clipped
+// throughout) gives 0, with no usable tiles counted.
 NoiseEstimate EstimateNoise(const std::vector<FrameView>& frames);
 
 }  // namespace corvane::analysis

@@ -253,10 +253,10 @@ constexpr double kPredictionTolerance = 1.0;
 
 double PsnrOf(double mse) { return 10.0 * std::log10(255.0 * 255.0 / mse); }
 
-bool PredictionHolds(const SureParts& parts, bool independent) {
+bool PredictionHolds(const SureParts& parts, bool independent, bool fullyMeasured) {
     const double risk = parts.Risk();
     const double doubt = (parts.variance - parts.divergence) * ((1 + kSigmaDoubt) * (1 + kSigmaDoubt) - 1);
-    if (!independent || risk - std::fabs(doubt) <= 0) return false;
+    if (!independent || !fullyMeasured || risk - std::fabs(doubt) <= 0) return false;
     return PsnrOf(risk - std::fabs(doubt)) - PsnrOf(risk + std::fabs(doubt)) <= 2 * kPredictionTolerance;
 }
 
@@ -269,6 +269,45 @@ int32_t LevelFloor(double sigma) {
     return sigma < kNoticeableNoise ? 0 : std::min(64, int32_t(std::lround(kFloorPerSigma * sigma)));
 }
 
+// How far the noise could be measured: not at all, with gaps that the model
+// fills (no prediction rests on those), or fully.
+enum class Measurement { None, Gaps, Full };
+
+// Below this share of the noisiest plane, a plane whose tiles are mostly
+// clipped reads as quieter because of the clipping.
+constexpr double kClippedShortfall = 0.75;
+
+// The noise the search models. Clipping hides noise: a colour plane with too
+// few unclipped tiles, or with mostly clipped tiles and noise well below the
+// noisiest plane's, is raised to the noisiest plane measured on enough
+// tiles. Luma and colour differences without enough tiles are dropped, which
+// models the noise per plane.
+Measurement ModelNoise(const NoiseEstimate& measured, NoiseEstimate& n) {
+    n = measured;
+    double* planes[3] = {&n.blue, &n.green, &n.red};
+    double noisiest = -1.0;
+    for (int p = 0; p < 3; ++p) {
+        if (EnoughTiles(n.planeTiles[p])) noisiest = std::max(noisiest, *planes[p]);
+    }
+    if (noisiest < 0) return Measurement::None;
+    Measurement result = Measurement::Full;
+    for (int p = 0; p < 3; ++p) {
+        const TileCount& tiles = n.planeTiles[p];
+        if (EnoughTiles(tiles) && (MeasuredClosely(tiles) || *planes[p] >= kClippedShortfall * noisiest)) continue;
+        *planes[p] = noisiest;
+        result = Measurement::Gaps;
+    }
+    if (!EnoughTiles(n.pixelTiles)) {
+        n.luma = n.cb = n.cr = n.cbBlocks = n.crBlocks = 0.0;
+        result = Measurement::Gaps;
+    }
+    return result;
+}
+
+// Luma and colour differences of independent plane noise of deviation
+// sigma, about: 0.67 sigma for luma, 0.62 sigma for Cb and Cr.
+constexpr double kComponentPerPlane = 0.6;
+
 std::vector<int32_t> Around(int32_t centre, int32_t reach, int32_t step) {
     std::vector<int32_t> values;
     for (int32_t v = centre - reach; v <= centre + reach; v += step) {
@@ -277,22 +316,35 @@ std::vector<int32_t> Around(int32_t centre, int32_t reach, int32_t step) {
     return values;
 }
 
+// Stein's estimate of the settings on the whole frames.
+SureParts WholeFrameParts(const std::vector<FrameView>& frames, const NoiseEstimate& noise,
+                          const TFilterSettings& settings, const SuggestLimits& limits) {
+    const Clip clip = CentreCrop(frames, INT32_MAX);
+    NoiseModel model;
+    const Probe probe = MakeProbe(clip, noise, limits.seed, model);
+    return Sure(clip, probe, model, settings, limits.cpu, limits.passes);
+}
+
 }  // namespace
 
 double PredictError(const std::vector<FrameView>& frames, const NoiseEstimate& noise,
                     const TFilterSettings& settings, uint32_t seed, const CpuFeatures& cpu,
                     int32_t passes) {
-    const Clip clip = CentreCrop(frames, INT32_MAX);
-    NoiseModel model;
-    const Probe probe = MakeProbe(clip, noise, seed, model);
-    return Sure(clip, probe, model, settings, cpu, passes).Risk();
+    SuggestLimits limits;
+    limits.seed = seed;
+    limits.cpu = cpu;
+    limits.passes = passes;
+    return WholeFrameParts(frames, noise, settings, limits).Risk();
 }
 
 Suggestion SuggestSettings(const std::vector<FrameView>& frames, const SuggestLimits& limits) {
     Suggestion result;
     result.noise = EstimateNoise(frames);
     result.settings = BuiltInSettings();
-    const NoiseEstimate& n = result.noise;
+    NoiseEstimate n;
+    const Measurement measurement = ModelNoise(result.noise, n);
+    result.measured = measurement != Measurement::None;
+    if (!result.measured) return result;
     const Clip clip = CentreCrop(frames, limits.cropSide);
     NoiseModel model;
     const Probe probe = clip.frames.empty() ? Probe{} : MakeProbe(clip, n, limits.seed, model);
@@ -300,8 +352,11 @@ Suggestion SuggestSettings(const std::vector<FrameView>& frames, const SuggestLi
     if (clip.frames.empty()) return result;
     Search search(clip, probe, model, limits.cpu, limits.passes);
 
-    const int32_t lumaFloor = LevelFloor(n.luma);
-    const int32_t colourFloor = LevelFloor(std::max({n.cb, n.cr, n.cbBlocks, n.crBlocks}));
+    // Where luma and colour differences could not be measured, the planes
+    // set the floors.
+    const double planes = EnoughTiles(n.pixelTiles) ? 0.0 : kComponentPerPlane * std::max({n.blue, n.green, n.red});
+    const int32_t lumaFloor = LevelFloor(std::max(n.luma, planes));
+    const int32_t colourFloor = LevelFloor(std::max({n.cb, n.cr, n.cbBlocks, n.crBlocks, planes}));
     auto from = [](int32_t floor, std::vector<int32_t> values) {
         values.erase(std::remove_if(values.begin(), values.end(), [floor](int32_t v) { return v < floor; }),
                      values.end());
@@ -320,15 +375,19 @@ Suggestion SuggestSettings(const std::vector<FrameView>& frames, const SuggestLi
     search.Improve<1>(best, from(lumaFloor, Around(std::get<1>(best), 6, 2)));
     search.Improve<2>(best, from(colourFloor, Around(std::get<2>(best), 6, 2)));
 
-    const SureParts& parts = search.Parts(best);
+    // The search needs only the crop; the prediction is for the frames.
+    const SureParts parts = clip.width == frames[0].width && clip.height == frames[0].height
+                                ? search.Parts(best)
+                                : WholeFrameParts(frames, n, FromKey(best), limits);
     result.predictedMse = parts.Risk();
-    result.predicted = PredictionHolds(parts, IndependentPerPlane(n));
+    result.predicted = PredictionHolds(parts, IndependentPerPlane(n), measurement == Measurement::Full);
     result.candidatesTried = search.Tried();
     result.settings = FromKey(best);
     return result;
 }
 
 void ApplySuggestion(const Suggestion& suggestion, TFilterSettings& settings) {
+    if (!suggestion.measured) return;
     const TFilterSettings& s = suggestion.settings;
     settings.SpotSize = s.SpotSize;
     settings.LuminanceLevel = s.LuminanceLevel;

@@ -13,7 +13,8 @@
 namespace corvane::analysis {
 
 struct Suggestion {
-    NoiseEstimate noise;
+    NoiseEstimate noise;         // as measured
+    bool measured = false;       // false: no plane could be measured, the settings are the built-in ones
     TFilterSettings settings{};  // the built-in block with the chosen fields set
     double predictedMse = 0.0;   // per value, 8-bit units squared
     bool predicted = false;      // whether predictedMse is sure enough to be shown
@@ -28,6 +29,11 @@ struct SuggestLimits {
     int32_t passes = 1;      // the multi-pass count the settings are for
 };
 
+// Why a suggestion keeps the built-in settings (Suggestion::measured false).
+inline constexpr char kNoiseNotMeasured[] =
+    "the noise cannot be measured: too little of the picture is free of clipped (pure black or white) "
+    "values, or the frames are too small";
+
 // Predicted mean squared error of `settings` on the frames (a sequence, in
 // order) whose noise is `noise`: Stein's unbiased risk estimate with the
 // engine as a black box, its divergence probed with one random +-1 pattern.
@@ -40,11 +46,15 @@ double PredictError(const std::vector<FrameView>& frames, const NoiseEstimate& n
 // a centre crop. Noise independent per colour plane is modelled as such;
 // noise made in luma and colour differences (video) as luma noise plus
 // colour noise per pixel and per 2x2 block. A plane with noticeable noise
-// keeps a level of at least twice its deviation. The frames should be
-// consecutive ones of the clip.
+// keeps a level of at least twice its deviation. A colour plane that clipping
+// hides (too few unclipped tiles, or mostly clipped ones and a deviation well
+// below the others') is taken to be as noisy as the noisiest plane, and no
+// prediction is made then. The frames should be consecutive
+// ones of the clip.
 Suggestion SuggestSettings(const std::vector<FrameView>& frames, const SuggestLimits& limits = {});
 
-// Copies the fields a suggestion chooses into `settings`; the others stay.
+// Copies the fields a suggestion chooses into `settings`; the others stay,
+// and all stay where no noise could be measured.
 void ApplySuggestion(const Suggestion& suggestion, TFilterSettings& settings);
 
 }  // namespace corvane::analysis

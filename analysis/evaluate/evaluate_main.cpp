@@ -1,7 +1,8 @@
 // corvane_evaluate CLEAN WxH NAME: adds Gaussian noise of 5, 10 and 20 to the
 // clean BGRA frames of CLEAN (seeded), then prints one table row per noise:
 // PSNR of the noisy frames, of the built-in settings, of the settings the
-// suggestion chooses from the noisy frames, and of the best point of a grid
+// suggestion chooses from the noisy frames (and its prediction of that, on
+// the centre crop it searches, where it makes one), and of the best point of a grid
 // over spot size 1-4, luma and colour levels 0-64 in steps of 8 and dynamic
 // reduction off and on (sharpness 1).
 #include <algorithm>
@@ -33,6 +34,8 @@ Frames AddNoise(const Frames& clean, double sigma, uint32_t seed) {
     }
     return noisy;
 }
+
+double Psnr(double mse) { return 10.0 * std::log10(255.0 * 255.0 / mse); }
 
 double Psnr(const Frames& a, const Frames& b) {
     double total = 0.0;
@@ -108,8 +111,10 @@ int main(int argc, char** argv) {
             }
         }
         const double autoPsnr = Psnr(Denoise(noisy, w, h, suggestion.settings), clean);
-        std::printf("| %s | %2.0f | %5.2f | %5.2f | %5.2f | %5.2f | %+.2f | %s | %s | %.1f |\n", argv[3], sigma,
-                    Psnr(noisy, clean), Psnr(Denoise(noisy, w, h, BuiltInSettings()), clean), autoPsnr, bestPsnr,
+        char predicted[16] = "-";
+        if (suggestion.predicted) std::snprintf(predicted, sizeof predicted, "%5.2f", Psnr(suggestion.predictedMse));
+        std::printf("| %s | %2.0f | %5.2f | %5.2f | %5.2f | %s | %5.2f | %+.2f | %s | %s | %.1f |\n", argv[3], sigma,
+                    Psnr(noisy, clean), Psnr(Denoise(noisy, w, h, BuiltInSettings()), clean), autoPsnr, predicted, bestPsnr,
                     autoPsnr - bestPsnr, Describe(suggestion.settings).c_str(), Describe(bestGrid).c_str(),
                     suggestion.noise.green);
         std::fflush(stdout);

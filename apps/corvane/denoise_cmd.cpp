@@ -204,17 +204,19 @@ bool ChooseSettings(int argc, char** argv, const DenoiseArgs& args, TFilterSetti
         return true;
     }
     if (suggest) analysis::ApplySuggestion(suggestion, settings);
+    char noise[64];
+    std::snprintf(noise, sizeof noise, "%.1f", suggestion.noise.green);
+    // Unmeasured noise leaves the starting settings as they are.
+    const std::string source = !suggest ? "the built-in settings (" + Describe(args.in) + " is read once, not sampled)"
+                               : suggestion.measured ? "settings suggested for noise " + std::string(noise)
+                                                     : std::string(analysis::kNoiseNotMeasured) + "; settings";
     if (args.autoSettings) {
-        const TFilterSettings& f = suggestion.settings;
-        std::fprintf(stderr, "corvane denoise: --auto: noise %.1f, settings --luma %.0f --color %.0f --spot %d --sharp %.2f%s\n",
-                     suggestion.noise.green, double(f.LuminanceLevel), double(f.ColorLevel), f.SpotSize,
-                     double(f.Sharp), f.DynamicDeNoise ? " --dynamic" : "");
+        const TFilterSettings& f = settings;
+        std::fprintf(stderr, "corvane denoise: --auto: %s: --luma %.0f --color %.0f --spot %d --sharp %.2f%s\n",
+                     source.c_str(), double(f.LuminanceLevel), double(f.ColorLevel), f.SpotSize, double(f.Sharp),
+                     f.DynamicDeNoise ? " --dynamic" : "");
     } else if (!chosen && !args.media.quiet) {
-        char noise[64];
-        std::snprintf(noise, sizeof noise, "%.1f", suggestion.noise.green);
-        note = suggest ? "corvane denoise: settings suggested for noise " + std::string(noise) + ": "
-                       : "corvane denoise: the built-in settings (" + Describe(args.in) + " is read once, not sampled): ";
-        note += SettingsOptionsText(settings) + "\n";
+        note = "corvane denoise: " + source + ": " + SettingsOptionsText(settings) + "\n";
     }
     for (int at : args.settingsAt) ApplySettingsOption(argc, argv, at, settings, error);
     return true;

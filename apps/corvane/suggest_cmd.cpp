@@ -77,21 +77,25 @@ void Print(const analysis::Suggestion& s, bool json) {
     const TFilterSettings& f = s.settings;
     if (json) {
         std::printf(
-            "{\"noise\": {\"red\": %.2f, \"green\": %.2f, \"blue\": %.2f}, \"LuminanceLevel\": %.0f, "
+            "{\"noise\": {\"red\": %.2f, \"green\": %.2f, \"blue\": %.2f}, \"measured\": %s, \"LuminanceLevel\": %.0f, "
             "\"ColorLevel\": %.0f, \"SpotSize\": %d, \"Sharp\": %.2f, \"DynamicDeNoise\": %d, "
-            "\"noisyPsnr\": %.2f, \"predictedPsnr\": %s}\n",
-            s.noise.red, s.noise.green, s.noise.blue, double(f.LuminanceLevel), double(f.ColorLevel), f.SpotSize,
-            double(f.Sharp), f.DynamicDeNoise, Psnr(s.noisyMse),
+            "\"noisyPsnr\": %s, \"predictedPsnr\": %s}\n",
+            s.noise.red, s.noise.green, s.noise.blue, s.measured ? "true" : "false", double(f.LuminanceLevel), double(f.ColorLevel), f.SpotSize,
+            double(f.Sharp), f.DynamicDeNoise, s.measured ? std::to_string(Psnr(s.noisyMse)).c_str() : "null",
             s.predicted ? std::to_string(Psnr(s.predictedMse)).c_str() : "null");
         return;
     }
-    std::printf("noise (8-bit units): red %.2f, green %.2f, blue %.2f\n", s.noise.red, s.noise.green, s.noise.blue);
-    std::printf("suggested settings: --luma %.0f --color %.0f --spot %d --sharp %.2f%s\n", double(f.LuminanceLevel),
-                double(f.ColorLevel), f.SpotSize, double(f.Sharp), f.DynamicDeNoise ? " --dynamic" : "");
+    if (s.measured) {
+        std::printf("noise (8-bit units): red %.2f, green %.2f, blue %.2f\n", s.noise.red, s.noise.green, s.noise.blue);
+    } else {
+        std::printf("%s\n", analysis::kNoiseNotMeasured);
+    }
+    std::printf("%s settings: --luma %.0f --color %.0f --spot %d --sharp %.2f%s\n",
+                s.measured ? "suggested" : "built-in", double(f.LuminanceLevel), double(f.ColorLevel), f.SpotSize, double(f.Sharp), f.DynamicDeNoise ? " --dynamic" : "");
     if (s.predicted) {
         std::printf("predicted PSNR: %.2f dB as it is, %.2f dB with these settings\n", Psnr(s.noisyMse),
                     Psnr(s.predictedMse));
-    } else {
+    } else if (s.measured) {
         std::printf("no prediction of the PSNR: the noise cannot be measured closely enough for one\n");
     }
 }

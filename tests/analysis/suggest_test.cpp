@@ -12,6 +12,7 @@ namespace {
 
 using testing::Frame;
 using testing::NoisyFrame;
+using testing::SaturatedFrame;
 using testing::Scene;
 
 struct Sequence {
@@ -87,7 +88,8 @@ double TrueError(const Sequence& s, const TFilterSettings& settings, int32_t pas
 
 TEST(PredictError, TracksTheTrueErrorOfDifferentSettings) {
     const Sequence s = MakeSequence(10.0);
-    const NoiseEstimate noise{10.0, 10.0, 10.0};
+    NoiseEstimate noise;
+    noise.blue = noise.green = noise.red = 10.0;
     TFilterSettings light = BuiltInSettings(), heavy = BuiltInSettings();
     light.LuminanceLevel = light.ColorLevel = 8;
     light.SpotSize = 1;
@@ -149,12 +151,68 @@ TEST(SuggestSettings, SuggestsForThePassesItIsGiven) {
     EXPECT_LT(TrueError(s, SuggestSettings(s.Views(), four).settings, 4), 0.9 * single);
 }
 
+// The settings are searched on a centre crop, but the prediction is for the
+// whole frames: here the crop holds only stripes, the frames a smooth ramp
+// besides, which denoises far better.
+TEST(SuggestSettings, PredictsTheWholeFramesNotTheCrop) {
+    for (double sigma : {5.0, 10.0}) {
+        const Sequence s = MakeSequence(sigma);
+        SuggestLimits limits;
+        limits.cropSide = 64;
+        const Suggestion suggestion = SuggestSettings(s.Views(), limits);
+        ASSERT_TRUE(suggestion.predicted) << "sigma " << sigma;
+        const auto psnr = [](double mse) { return 10.0 * std::log10(255.0 * 255.0 / mse); };
+        EXPECT_NEAR(psnr(suggestion.predictedMse), psnr(TrueError(s, suggestion.settings)), 1.0) << "sigma " << sigma;
+    }
+}
+
 TEST(SuggestSettings, CleanPicturesAreLeftAlone) {
     const double none[3] = {0, 0, 0};
     const Frame clean = NoisyFrame(Scene::Textured, 128, 96, none, 1);
     const Suggestion suggestion = SuggestSettings({clean.View()});
     EXPECT_EQ(suggestion.settings.LuminanceLevel, 0.0f);
     EXPECT_EQ(suggestion.settings.ColorLevel, 0.0f);
+}
+
+// Clipping hides noise: a plane of pure black and white areas measures
+// quieter than it is, or as 0 once no tile is left unclipped. Such a plane
+// keeps a level, no prediction is shown, and where no plane can be measured
+// at all the built-in settings stay.
+TEST(SuggestSettings, NoiseHiddenByClippingTurnsNoPlaneOff) {
+    const struct {
+        const char* name;
+        bool saturated[3];  // blue, green, red
+        int32_t width, height;
+        bool measured;
+    } cases[] = {
+        {"red saturated", {false, false, true}, 128, 96, true},
+        {"every plane saturated", {true, true, true}, 128, 96, false},
+        {"smaller than a few tiles", {false, false, false}, 32, 32, false},
+    };
+    const TFilterSettings builtIn = BuiltInSettings();
+    for (const auto& c : cases) {
+        std::vector<Frame> frames;
+        std::vector<FrameView> views;
+        for (uint32_t seed = 1; seed <= 3; ++seed) frames.push_back(SaturatedFrame(c.width, c.height, c.saturated, 10.0, seed));
+        for (const Frame& f : frames) views.push_back(f.View());
+        SuggestLimits limits;
+        limits.cropSide = 96;
+        const Suggestion s = SuggestSettings(views, limits);
+        EXPECT_EQ(s.measured, c.measured) << c.name;
+        EXPECT_FALSE(s.predicted) << c.name;
+        EXPECT_GE(s.settings.LuminanceLevel, 8.0f) << c.name;
+        EXPECT_GE(s.settings.ColorLevel, 8.0f) << c.name;
+        if (!c.measured) {
+            EXPECT_EQ(s.settings.LuminanceLevel, builtIn.LuminanceLevel) << c.name;
+            EXPECT_EQ(s.settings.ColorLevel, builtIn.ColorLevel) << c.name;
+            EXPECT_EQ(s.settings.SpotSize, builtIn.SpotSize) << c.name;
+            // Nothing measured changes nothing: the starting settings stay.
+            TFilterSettings mine = builtIn;
+            mine.LuminanceLevel = 3;
+            ApplySuggestion(s, mine);
+            EXPECT_EQ(mine.LuminanceLevel, 3.0f) << c.name;
+        }
+    }
 }
 
 }  // namespace

@@ -75,6 +75,38 @@ TEST_F(SuggestCli, SaveProfileStoresTheSuggestion) {
               std::string::npos);
 }
 
+// A clip of pure black and white areas hides its noise: the tool says so in
+// one line, shows no prediction, and denoises with the built-in settings it
+// names instead of turning the planes off.
+TEST_F(SuggestCli, UnmeasurableNoiseKeepsTheBuiltInSettings) {
+    const bool saturated[3] = {true, true, true};
+    std::string bytes;
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+        const testing::Frame f = testing::SaturatedFrame(160, 96, saturated, 10.0, seed);
+        bytes.append(f.pixels.begin(), f.pixels.end());
+    }
+    const std::string clip = folder_.Write("saturated.bgra", bytes);
+    const std::string notMeasured = "the noise cannot be measured";
+
+    const CommandResult text = Tool("suggest --raw --size 160x96 " + clip);
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_EQ(text.out.find(notMeasured), 0u) << text.out;
+    EXPECT_NE(text.out.find("\nbuilt-in settings: --luma 20 --color 48 --spot 5"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find("predicted"), std::string::npos) << text.out;
+    const CommandResult json = Tool("suggest --raw --size 160x96 --json " + clip);
+    EXPECT_NE(json.out.find("\"measured\": false"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"predictedPsnr\": null"), std::string::npos) << json.out;
+
+    const std::string byDefault = folder_.Path("default.bgra"), builtIn = folder_.Path("builtin.bgra");
+    const CommandResult run = Tool("denoise --raw --size 160x96 " + clip + " " + byDefault);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find(notMeasured), std::string::npos) << run.err;
+    ASSERT_EQ(Tool("denoise --raw --size 160x96 --luma 20 --color 48 --spot 5 --sharp 1.15 " + clip + " " + builtIn)
+                  .exitCode,
+              0);
+    EXPECT_EQ(ReadBytes(byDefault), ReadBytes(builtIn));
+}
+
 TEST_F(SuggestCli, BadInputGetsOneLineAndNoOutput) {
     const std::string fifo = folder_.Path("clip.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);

@@ -206,13 +206,14 @@ TEST_F(Frei0rModuleTest, FramesComeOutAsTheToolWritesThem) {
 }
 
 // "auto" on a stream's first frame chooses what `denoise --auto` chooses for a
-// one-frame clip; off, it changes nothing.
+// one-frame clip; off, it changes nothing. The picture is one whose noise can
+// be measured (unclipped, larger than a few tiles).
 TEST_F(Frei0rModuleTest, AutoUsesTheSettingsSuggestedForTheFirstFrames) {
-    const Frames one = Clip(64, 48, 1);
-    const Frames ours = Render(64, 48, one, {{kAuto, 1}});
-    EXPECT_TRUE(ours == Tool(64, 48, one, "--auto"));
-    EXPECT_TRUE(ours != Render(64, 48, one, {}));
-    EXPECT_TRUE(Render(64, 48, one, {{kAuto, 0}}) == Render(64, 48, one, {}));
+    const Frames one = Clip(128, 96, 1, "gradients");
+    const Frames ours = Render(128, 96, one, {{kAuto, 1}});
+    EXPECT_TRUE(ours == Tool(128, 96, one, "--auto"));
+    EXPECT_TRUE(ours != Render(128, 96, one, {}));
+    EXPECT_TRUE(Render(128, 96, one, {{kAuto, 0}}) == Render(128, 96, one, {}));
 }
 
 // A seek (an earlier time, the same frame again, or a jump) starts the

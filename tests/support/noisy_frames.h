@@ -48,4 +48,21 @@ inline Frame NoisyFrame(Scene scene, int32_t width, int32_t height, const double
     return f;
 }
 
+// The textured picture with the planes marked in `saturated` (blue, green,
+// red) turned into pure black and white areas, then noise of deviation
+// `sigma` added to every plane: noise that clipping hides.
+inline Frame SaturatedFrame(int32_t width, int32_t height, const bool saturated[3], double sigma, uint32_t seed) {
+    const double none[3] = {0, 0, 0};
+    Frame f = NoisyFrame(Scene::Textured, width, height, none, seed);
+    std::mt19937 random(seed);
+    std::normal_distribution<double> normal(0.0, sigma);
+    for (size_t i = 0; i < f.pixels.size(); ++i) {
+        const size_t p = i % 4;
+        if (p == 3) continue;
+        const double clean = saturated[p] ? (f.pixels[i] >= 128 ? 255.0 : 0.0) : double(f.pixels[i]);
+        f.pixels[i] = uint8_t(std::clamp(std::lround(clean + normal(random)), 0L, 255L));
+    }
+    return f;
+}
+
 }  // namespace corvane::testing
