@@ -221,7 +221,9 @@ TEST(Denoiser, LargeFramesGetTheirBuffersOrTheOutOfMemoryStatus) {
         }
         EXPECT_EQ(denoiser.Ready(), status == DenoiserStatus::Ok);
     }
-    if (k32Bit) EXPECT_FALSE(denoiser.Ready()) << "the largest frame, " << side << " pixels square";
+    if (k32Bit) {
+        EXPECT_FALSE(denoiser.Ready()) << "the largest frame, " << side << " pixels square";
+    }
 
     const FrameGeometry fullHd{1920, 1080, 4 * 1920};
     ASSERT_EQ(denoiser.Configure(fullHd, BuiltInSettings()), DenoiserStatus::Ok);
