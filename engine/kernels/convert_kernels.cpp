@@ -20,7 +20,8 @@ alignas(16) const int16_t kImportTable[16] = {
 // for two pixels, then the per-lane groups (B, G, R order) of the
 // single-pixel tail.
 namespace exportslot {
-constexpr int kRound = 0, kIR = 4, kQR = 8, kIG = 12, kQG = 16, kIB = 20, kQB = 24;
+// The four-pixel groups are read by the SIMD forms; named here for the layout.
+[[maybe_unused]] constexpr int kRound = 0, kIR = 4, kQR = 8, kIG = 12, kQG = 16, kIB = 20, kQB = 24;
 constexpr int kTailI = 36, kTailQ = 40, kTailRound = 44;
 }  // namespace exportslot
 
