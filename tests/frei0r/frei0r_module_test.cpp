@@ -269,7 +269,7 @@ TEST_F(Frei0rModuleTest, TheUsersDefaultSettingsFileChangesNothing) {
     for (int i = kLuma; i < kProfile; ++i) EXPECT_EQ(Get(instance, i), shown[size_t(i)]) << i;
     module_.destruct(instance);
     EXPECT_TRUE(Render(64, 48, clip, {}) == without);
-    EXPECT_TRUE(without == Tool(64, 48, clip, "--luma 20 --color 48 --spot 5 --sharp 1.15 --no-vhs --no-dynamic"));
+    EXPECT_TRUE(without == Tool(64, 48, clip, kBuiltInOptions));
 }
 
 TEST_F(Frei0rModuleTest, AProfileIsTheStartingPointOfTheParameters) {

@@ -65,7 +65,7 @@ TEST_F(MediaDenoise, Ffv1InMkvAtOddSizesKeepsEverySize) {
         SCOPED_TRACE(std::string(c.size) + " " + c.format);
         const std::string in = MakeClip("in.mkv", kPattern + "-vf scale=" + std::string(c.size) + "," + kGrain +
                                                        " -pix_fmt " + c.format + " -c:v ffv1");
-        const CommandResult r = Corvane("denoise -y --luma 20 --color 48 --spot 5 --sharp 1.15 " + in + " " +
+        const CommandResult r = Corvane("denoise -y " + kBuiltInOptions + in + " " +
                                         Path("out.mkv"));
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const std::string video = "width,height,pix_fmt,codec_name,color_space,color_range";
