@@ -1,13 +1,25 @@
-// 1080p frames in 1, 4 and 16 passes on one and on two threads, without and
-// with dynamic reduction (one engine per pass), through the Denoiser as the
-// front ends use it. Names read BM_Passes/<passes>/<threads>/<dynamic>; the
-// counters give frames per second and the memory the denoiser holds once it
-// has processed a frame, in bytes per pixel of the frame.
+// 1080p frames in several passes through the Denoiser, as the front ends use
+// it.
+//
+// BM_Passes/<passes>/<threads>/<dynamic>: 1, 4 and 16 passes on one and on
+// two threads, without and with dynamic reduction (one engine per pass). The
+// time column is the wall time of a frame, the processor column the whole
+// process's (the worker threads' included); the counters give frames per
+// second and the memory the denoiser holds once it has processed a frame, in
+// bytes per pixel of the frame.
+//
+// BM_PassLatency/<passes>/<threads>: what a user waits for a frame in that
+// many passes against one pass on one thread. Each iteration runs one frame
+// of each, back to back, so that both meet the same load on a shared
+// machine; the counters give both wall times per frame and their ratio, and
+// the processor time of each and its ratio.
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "bench/noisy_ramp.h"
@@ -28,23 +40,38 @@ int64_t ResidentBytes() {
     return int64_t(resident) * sysconf(_SC_PAGESIZE);
 }
 
+double Seconds(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+// A denoiser for 1080p frames of the built-in settings, or null (the
+// benchmark skipped) when it cannot hold them.
+std::unique_ptr<corvane::Denoiser> MakeDenoiser(benchmark::State& state, int32_t passes, int32_t threads,
+                                                bool dynamic) {
+    corvane::TFilterSettings settings = corvane::BuiltInSettings();
+    settings.DynamicDeNoise = dynamic;
+    auto denoiser = std::make_unique<corvane::Denoiser>(
+        corvane::DetectCpuFeatures(), corvane::DenoiserOptions{.keepAlpha = true, .passes = passes, .threads = threads});
+    if (denoiser->Configure({kWidth, kHeight, 4 * kWidth}, settings) != corvane::DenoiserStatus::Ok) {
+        state.SkipWithError("the denoiser cannot hold 1080p frames");
+        return nullptr;
+    }
+    return denoiser;
+}
+
 void BM_Passes(benchmark::State& state) {
     const int32_t passes = int32_t(state.range(0)), threads = int32_t(state.range(1));
-    corvane::TFilterSettings settings = corvane::BuiltInSettings();
-    settings.DynamicDeNoise = state.range(2) != 0;
     const std::vector<uint8_t> src = corvane::bench::NoisyRamp(kWidth, kHeight);
     std::vector<uint8_t> dst(src.size(), 0);
     const int64_t before = ResidentBytes();
-    corvane::Denoiser denoiser(corvane::DetectCpuFeatures(),
-                               {.keepAlpha = true, .passes = passes, .threads = threads});
-    if (denoiser.Configure({kWidth, kHeight, 4 * kWidth}, settings) != corvane::DenoiserStatus::Ok) {
-        state.SkipWithError("the denoiser cannot hold 1080p frames");
-        return;
-    }
-    denoiser.Process(src.data(), dst.data(), corvane::RowOrder::TopDown);
+    const auto denoiser = MakeDenoiser(state, passes, threads, state.range(2) != 0);
+    if (!denoiser) return;
+    denoiser->Process(src.data(), dst.data(), corvane::RowOrder::TopDown);
     const int64_t held = ResidentBytes() - before;
     for (auto _ : state) {
-        denoiser.Process(src.data(), dst.data(), corvane::RowOrder::TopDown);
+        denoiser->Process(src.data(), dst.data(), corvane::RowOrder::TopDown);
         benchmark::DoNotOptimize(dst.data());
     }
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
@@ -55,6 +82,47 @@ BENCHMARK(BM_Passes)
     ->ArgsProduct({{1, 4, 16}, {1, 2}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
+    ->MeasureProcessCPUTime()
     ->MinTime(0.5);
+
+// Wall and process time of one frame through `denoiser`, added to `wall`
+// and `processor`.
+void TimeFrame(corvane::Denoiser& denoiser, const std::vector<uint8_t>& src, std::vector<uint8_t>& dst, double& wall,
+               double& processor) {
+    const double wall0 = Seconds(CLOCK_MONOTONIC), processor0 = Seconds(CLOCK_PROCESS_CPUTIME_ID);
+    denoiser.Process(src.data(), dst.data(), corvane::RowOrder::TopDown);
+    benchmark::DoNotOptimize(dst.data());
+    processor += Seconds(CLOCK_PROCESS_CPUTIME_ID) - processor0;
+    wall += Seconds(CLOCK_MONOTONIC) - wall0;
+}
+
+void BM_PassLatency(benchmark::State& state) {
+    const int32_t passes = int32_t(state.range(0)), threads = int32_t(state.range(1));
+    const std::vector<uint8_t> src = corvane::bench::NoisyRamp(kWidth, kHeight);
+    std::vector<uint8_t> dst(src.size(), 0);
+    const auto one = MakeDenoiser(state, 1, 1, false);
+    const auto several = one ? MakeDenoiser(state, passes, threads, false) : nullptr;
+    if (!several) return;
+    one->Process(src.data(), dst.data(), corvane::RowOrder::TopDown);
+    several->Process(src.data(), dst.data(), corvane::RowOrder::TopDown);
+    double oneWall = 0, oneProcessor = 0, severalWall = 0, severalProcessor = 0;
+    for (auto _ : state) {
+        TimeFrame(*one, src, dst, oneWall, oneProcessor);
+        TimeFrame(*several, src, dst, severalWall, severalProcessor);
+    }
+    const double frames = double(state.iterations());
+    state.counters["one_pass_ms"] = 1e3 * oneWall / frames;
+    state.counters["passes_ms"] = 1e3 * severalWall / frames;
+    state.counters["wall_ratio"] = severalWall / oneWall;
+    state.counters["one_pass_cpu_ms"] = 1e3 * oneProcessor / frames;
+    state.counters["passes_cpu_ms"] = 1e3 * severalProcessor / frames;
+    state.counters["cpu_ratio"] = severalProcessor / oneProcessor;
+}
+
+BENCHMARK(BM_PassLatency)
+    ->ArgsProduct({{4, 16}, {2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0);
 
 }  // namespace
