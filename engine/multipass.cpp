@@ -36,12 +36,15 @@ bool EnginePass::Resize(int32_t width, int32_t height, int32_t rowBytes) {
 }
 
 struct MultiPass::Slot {
-    // The last one or two passes' outputs. A third pass first folds both into
-    // the sums, so that the sums are read and written once per two passes;
-    // the average reads the last ones directly.
-    std::vector<uint8_t> held[2];
-    int32_t heldPass[2] = {0, 0};
-    int32_t heldCount = 0;
+    // The outputs of the slot's last passes, up to `capacity`. A slot of at
+    // most four passes holds them all (as much memory as the sums would
+    // take); one of more holds two, and a third pass first folds both into
+    // the sums, so that the sums are read and written once per two passes.
+    // The average reads the held passes directly.
+    static constexpr int32_t kMostHeld = 4;
+    std::vector<uint8_t> held[kMostHeld];
+    int32_t heldPass[kMostHeld] = {};
+    int32_t capacity = 1, heldCount = 0;
     std::vector<uint16_t> sum;  // of the passes folded so far, per byte of the frame
     bool summed = false;
     std::vector<uint16_t> total;      // one frame row of the average
@@ -108,9 +111,9 @@ bool MultiPass::Resize(int32_t width, int32_t height, int32_t rowBytes) {
     for (int32_t i = 0; i < options_.threads; ++i) {
         Slot& slot = *slots_[size_t(i)];
         const int32_t passes = (options_.passes - i + options_.threads - 1) / options_.threads;
-        slot.held[0].assign(passBytes, 0);
-        slot.held[1].assign(passes > 1 ? passBytes : 0, 0);
-        slot.sum.assign(passes > 2 ? frameRow * size_t(height) : 0, 0);
+        slot.capacity = passes <= Slot::kMostHeld ? passes : 2;
+        for (int32_t k = 0; k < Slot::kMostHeld; ++k) slot.held[k].assign(k < slot.capacity ? passBytes : 0, 0);
+        slot.sum.assign(passes > slot.capacity ? frameRow * size_t(height) : 0, 0);
         slot.total.assign(frameRow, 0);
         for (auto& row : slot.rotated) row.assign(mirror ? 0 : frameRow, 0);
     }
@@ -189,7 +192,7 @@ void MultiPass::RunSlot(int32_t slot) {
     s.heldCount = 0;
     s.summed = false;
     for (int32_t pass = slot; pass < options_.passes; pass += options_.threads) {
-        if (s.heldCount == 2) FoldHeld(s);
+        if (s.heldCount == s.capacity) FoldHeld(s);
         FramePass& filter = *filters_[size_t(options_.temporal ? pass : slot)];
         filter.Process(PassSource(pass), s.held[size_t(s.heldCount)].data(), RowOrder::BottomUp);
         s.heldPass[s.heldCount++] = pass;
@@ -247,15 +250,24 @@ const uint8_t* MultiPass::PassRow(const uint8_t* out, int32_t pass, int32_t y, u
     return scratch;
 }
 
-// Adds the two held passes, shifted back, to the slot's sums (the first fold
-// sets them) and frees both.
+// Adds frame row y of every pass `s` holds, shifted back, to `total` (sets
+// it when `first`); rows of wrapped-round passes are put together in
+// `scratch`.
+void MultiPass::AddHeldRow(const Slot& s, int32_t y, uint16_t* total, bool first, Slot& scratch) const {
+    const size_t frameRow = size_t(width_) * kBytesPerPixel;
+    for (int32_t k = 0; k < s.heldCount; k += 2) {
+        const uint8_t* a = PassRow(s.held[k].data(), s.heldPass[k], y, scratch.rotated[0].data());
+        const uint8_t* b =
+            k + 1 < s.heldCount ? PassRow(s.held[k + 1].data(), s.heldPass[k + 1], y, scratch.rotated[1].data()) : nullptr;
+        rows_->addBytes(total, a, b, frameRow, first && k == 0);
+    }
+}
+
+// Adds the held passes to the slot's sums (the first fold sets them) and
+// frees them.
 void MultiPass::FoldHeld(Slot& s) {
     const size_t frameRow = size_t(width_) * kBytesPerPixel;
-    for (int32_t y = 0; y < height_; ++y) {
-        const uint8_t* a = PassRow(s.held[0].data(), s.heldPass[0], y, s.rotated[0].data());
-        const uint8_t* b = PassRow(s.held[1].data(), s.heldPass[1], y, s.rotated[1].data());
-        rows_->addBytes(s.sum.data() + size_t(y) * frameRow, a, b, frameRow, !s.summed);
-    }
+    for (int32_t y = 0; y < height_; ++y) AddHeldRow(s, y, s.sum.data() + size_t(y) * frameRow, !s.summed, s);
     s.summed = true;
     s.heldCount = 0;
 }
@@ -274,11 +286,7 @@ void MultiPass::AverageRows(int32_t from, int32_t to, Slot& scratch) {
                 rows_->addWords(total, s->sum.data() + size_t(y) * frameRow, frameRow, first);
                 first = false;
             }
-            const uint8_t* a = PassRow(s->held[0].data(), s->heldPass[0], y, scratch.rotated[0].data());
-            const uint8_t* b = s->heldCount == 2
-                                   ? PassRow(s->held[1].data(), s->heldPass[1], y, scratch.rotated[1].data())
-                                   : nullptr;
-            rows_->addBytes(total, a, b, frameRow, first);
+            AddHeldRow(*s, y, total, first, scratch);
             first = false;
         }
         rows_->roundedMean(dst_ + RowOffset(y), total, frameRow, shift);

@@ -102,6 +102,7 @@ private:
     void PadRows(int32_t from, int32_t to);
     const uint8_t* PassSource(int32_t pass) const;
     const uint8_t* PassRow(const uint8_t* out, int32_t pass, int32_t y, uint8_t* scratch) const;
+    void AddHeldRow(const Slot& s, int32_t y, uint16_t* total, bool first, Slot& scratch) const;
     void FoldHeld(Slot& slot);
     void AverageRows(int32_t from, int32_t to, Slot& scratch);
     void WorkerLoop(int32_t slot);

@@ -47,13 +47,29 @@ void RoundedMeanC(uint8_t* out, const uint16_t* total, size_t n, int32_t shift) 
 
 constexpr PassRowKernels kC{AddBytesC, AddWordsC, RoundedMeanC};
 
+// addBytes of a SIMD form whose rows, Rows<First, Two>::Run, are compiled
+// for each case of `first` and of a second input.
+template <template <bool, bool> class Rows>
+void AddBytesBy(uint16_t* total, const uint8_t* a, const uint8_t* b, size_t n, bool first) {
+    if (b == nullptr) {
+        first ? Rows<true, false>::Run(total, a, b, n) : Rows<false, false>::Run(total, a, b, n);
+    } else {
+        first ? Rows<true, true>::Run(total, a, b, n) : Rows<false, true>::Run(total, a, b, n);
+    }
+}
+
 #if CORVANE_HAVE_SSE2
 
 __m128i LoadSse2(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
 void StoreSse2(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
 
 template <bool First, bool Two>
-void AddBytesSse2Rows(uint16_t* total, const uint8_t* a, const uint8_t* b, size_t n) {
+struct AddBytesSse2 {
+    static void Run(uint16_t* total, const uint8_t* a, const uint8_t* b, size_t n);
+};
+
+template <bool First, bool Two>
+void AddBytesSse2<First, Two>::Run(uint16_t* total, const uint8_t* a, const uint8_t* b, size_t n) {
     const __m128i zero = _mm_setzero_si128();
     size_t i = 0;
     for (; i + 16 <= n; i += 16) {
@@ -72,14 +88,6 @@ void AddBytesSse2Rows(uint16_t* total, const uint8_t* a, const uint8_t* b, size_
         StoreSse2(total + i + 8, hi);
     }
     AddBytesFrom<First>(total, a, b, i, n);
-}
-
-void AddBytesSse2(uint16_t* total, const uint8_t* a, const uint8_t* b, size_t n, bool first) {
-    if (b == nullptr) {
-        first ? AddBytesSse2Rows<true, false>(total, a, b, n) : AddBytesSse2Rows<false, false>(total, a, b, n);
-    } else {
-        first ? AddBytesSse2Rows<true, true>(total, a, b, n) : AddBytesSse2Rows<false, true>(total, a, b, n);
-    }
 }
 
 void AddWordsSse2(uint16_t* total, const uint16_t* more, size_t n, bool first) {
@@ -103,7 +111,7 @@ void RoundedMeanSse2(uint8_t* out, const uint16_t* total, size_t n, int32_t shif
     RoundedMeanFrom(out, total, i, n, shift);
 }
 
-constexpr PassRowKernels kSse2{AddBytesSse2, AddWordsSse2, RoundedMeanSse2};
+constexpr PassRowKernels kSse2{AddBytesBy<AddBytesSse2>, AddWordsSse2, RoundedMeanSse2};
 
 #endif
 
@@ -117,7 +125,12 @@ CORVANE_AVX2 __m256i LoadWidened(const uint8_t* p) {
 }
 
 template <bool First, bool Two>
-CORVANE_AVX2 void AddBytesAvx2Rows(uint16_t* total, const uint8_t* a, const uint8_t* b, size_t n) {
+struct AddBytesAvx2 {
+    CORVANE_AVX2 static void Run(uint16_t* total, const uint8_t* a, const uint8_t* b, size_t n);
+};
+
+template <bool First, bool Two>
+CORVANE_AVX2 void AddBytesAvx2<First, Two>::Run(uint16_t* total, const uint8_t* a, const uint8_t* b, size_t n) {
     size_t i = 0;
     for (; i + 32 <= n; i += 32) {
         __m256i lo = LoadWidened(a + i), hi = LoadWidened(a + i + 16);
@@ -133,14 +146,6 @@ CORVANE_AVX2 void AddBytesAvx2Rows(uint16_t* total, const uint8_t* a, const uint
         StoreAvx2(total + i + 16, hi);
     }
     AddBytesFrom<First>(total, a, b, i, n);
-}
-
-CORVANE_AVX2 void AddBytesAvx2(uint16_t* total, const uint8_t* a, const uint8_t* b, size_t n, bool first) {
-    if (b == nullptr) {
-        first ? AddBytesAvx2Rows<true, false>(total, a, b, n) : AddBytesAvx2Rows<false, false>(total, a, b, n);
-    } else {
-        first ? AddBytesAvx2Rows<true, true>(total, a, b, n) : AddBytesAvx2Rows<false, true>(total, a, b, n);
-    }
 }
 
 CORVANE_AVX2 void AddWordsAvx2(uint16_t* total, const uint16_t* more, size_t n, bool first) {
@@ -165,7 +170,7 @@ CORVANE_AVX2 void RoundedMeanAvx2(uint8_t* out, const uint16_t* total, size_t n,
     RoundedMeanFrom(out, total, i, n, shift);
 }
 
-constexpr PassRowKernels kAvx2{AddBytesAvx2, AddWordsAvx2, RoundedMeanAvx2};
+constexpr PassRowKernels kAvx2{AddBytesBy<AddBytesAvx2>, AddWordsAvx2, RoundedMeanAvx2};
 
 #endif
 
