@@ -11,12 +11,16 @@
 // BM_PassLatency/<passes>/<threads>: what a user waits for a frame in that
 // many passes against one pass on one thread. Each iteration runs one frame
 // of each, back to back, so that both meet the same load on a shared
-// machine; the counters give both wall times per frame and their ratio, and
-// the processor time of each and its ratio.
+// machine; the counters give both wall times per frame and their ratio, the
+// processor time of each and its ratio, and the processor time of the busier
+// of the calling thread and the rest of the process (the worker) per frame,
+// with its ratio to one pass: the wall ratio a machine with two idle cores
+// would show, which a loaded machine's wall times cannot.
 #include <benchmark/benchmark.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -85,15 +89,22 @@ BENCHMARK(BM_Passes)
     ->MeasureProcessCPUTime()
     ->MinTime(0.5);
 
-// Wall and process time of one frame through `denoiser`, added to `wall`
-// and `processor`.
-void TimeFrame(corvane::Denoiser& denoiser, const std::vector<uint8_t>& src, std::vector<uint8_t>& dst, double& wall,
-               double& processor) {
-    const double wall0 = Seconds(CLOCK_MONOTONIC), processor0 = Seconds(CLOCK_PROCESS_CPUTIME_ID);
+struct FrameTimes {
+    double wall = 0, processor = 0, busier = 0;  // seconds, summed over frames
+};
+
+// One frame through `denoiser`, timed into `times`.
+void TimeFrame(corvane::Denoiser& denoiser, const std::vector<uint8_t>& src, std::vector<uint8_t>& dst,
+               FrameTimes& times) {
+    const double wall0 = Seconds(CLOCK_MONOTONIC), processor0 = Seconds(CLOCK_PROCESS_CPUTIME_ID),
+                 thread0 = Seconds(CLOCK_THREAD_CPUTIME_ID);
     denoiser.Process(src.data(), dst.data(), corvane::RowOrder::TopDown);
     benchmark::DoNotOptimize(dst.data());
-    processor += Seconds(CLOCK_PROCESS_CPUTIME_ID) - processor0;
-    wall += Seconds(CLOCK_MONOTONIC) - wall0;
+    const double thread = Seconds(CLOCK_THREAD_CPUTIME_ID) - thread0;
+    const double processor = Seconds(CLOCK_PROCESS_CPUTIME_ID) - processor0;
+    times.wall += Seconds(CLOCK_MONOTONIC) - wall0;
+    times.processor += processor;
+    times.busier += std::max(thread, processor - thread);
 }
 
 void BM_PassLatency(benchmark::State& state) {
@@ -105,18 +116,20 @@ void BM_PassLatency(benchmark::State& state) {
     if (!several) return;
     one->Process(src.data(), dst.data(), corvane::RowOrder::TopDown);
     several->Process(src.data(), dst.data(), corvane::RowOrder::TopDown);
-    double oneWall = 0, oneProcessor = 0, severalWall = 0, severalProcessor = 0;
+    FrameTimes onePass, severalTimes;
     for (auto _ : state) {
-        TimeFrame(*one, src, dst, oneWall, oneProcessor);
-        TimeFrame(*several, src, dst, severalWall, severalProcessor);
+        TimeFrame(*one, src, dst, onePass);
+        TimeFrame(*several, src, dst, severalTimes);
     }
     const double frames = double(state.iterations());
-    state.counters["one_pass_ms"] = 1e3 * oneWall / frames;
-    state.counters["passes_ms"] = 1e3 * severalWall / frames;
-    state.counters["wall_ratio"] = severalWall / oneWall;
-    state.counters["one_pass_cpu_ms"] = 1e3 * oneProcessor / frames;
-    state.counters["passes_cpu_ms"] = 1e3 * severalProcessor / frames;
-    state.counters["cpu_ratio"] = severalProcessor / oneProcessor;
+    state.counters["one_pass_ms"] = 1e3 * onePass.wall / frames;
+    state.counters["passes_ms"] = 1e3 * severalTimes.wall / frames;
+    state.counters["wall_ratio"] = severalTimes.wall / onePass.wall;
+    state.counters["one_pass_cpu_ms"] = 1e3 * onePass.processor / frames;
+    state.counters["passes_cpu_ms"] = 1e3 * severalTimes.processor / frames;
+    state.counters["cpu_ratio"] = severalTimes.processor / onePass.processor;
+    state.counters["busier_thread_ms"] = 1e3 * severalTimes.busier / frames;
+    state.counters["busier_ratio"] = severalTimes.busier / onePass.processor;
 }
 
 BENCHMARK(BM_PassLatency)
