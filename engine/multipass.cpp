@@ -36,11 +36,11 @@ bool EnginePass::Resize(int32_t width, int32_t height, int32_t rowBytes) {
 }
 
 struct MultiPass::Slot {
-    // The outputs of the slot's last passes, up to `capacity`. A slot of at
-    // most four passes holds them all (as much memory as the sums would
-    // take); one of more holds two, and a third pass first folds both into
-    // the sums, so that the sums are read and written once per two passes.
-    // The average reads the held passes directly.
+    // The outputs of the slot's last passes, up to `capacity`. A slot that
+    // runs at most four passes holds them all (four take as much memory as
+    // the 16-bit sums would); one that runs more holds two, and its next pass
+    // first folds both into the sums, so that the sums are read and written
+    // once per two passes. The average reads the held passes directly.
     static constexpr int32_t kMostHeld = 4;
     std::vector<uint8_t> held[kMostHeld];
     int32_t heldPass[kMostHeld] = {};
