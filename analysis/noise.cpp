@@ -14,6 +14,7 @@ constexpr int32_t kMaxClipped = kTile * kTile / 50;  // more clipped values than
 constexpr double kMadToSigma = 1.0 / 0.6744897501960817;
 constexpr int32_t kFewestTiles = 16;       // fewer usable tiles: the measure is too coarse to rely on
 constexpr double kLeastUsableShare = 0.5;  // more clipped tiles than this: the rest are not typical
+constexpr double kFineShortfall = 0.6;     // fine reading below this share of the coarse one: not white noise
 
 struct Measure {
     double sigma = 0.0;
@@ -106,9 +107,8 @@ float ComponentOf(const uint8_t* bgra, Component c) {
     return c == Component::Cb ? 0.564f * (b - y) : 0.713f * (r - y);
 }
 
-// The component of each pixel, or with `blocks` the mean of each 2x2 block.
-Plane MakePlane(const FrameView& f, Component c, bool blocks) {
-    const int32_t step = blocks ? 2 : 1;
+// The component of each pixel (step 1), or the mean of each step x step block.
+Plane MakePlane(const FrameView& f, Component c, int32_t step) {
     Plane p;
     p.width = f.width / step;
     p.height = f.height / step;
@@ -176,10 +176,29 @@ Measure DerivedNoise(const std::vector<Plane>& planes) {
     return m;
 }
 
-Measure ComponentNoise(const std::vector<FrameView>& frames, Component c, bool blocks) {
+Measure ComponentNoise(const std::vector<FrameView>& frames, Component c, int32_t step) {
     std::vector<Plane> planes;
-    for (const FrameView& f : frames) planes.push_back(MakePlane(f, c, blocks));
+    for (const FrameView& f : frames) planes.push_back(MakePlane(f, c, step));
     return DerivedNoise(planes);
+}
+
+// The noise of a component on blocks twice as large as `step`, in the units
+// of the reading at `step`: the mean of a 2x2 block halves white noise, and
+// so does the diagonal detail read on those means.
+Measure CoarseNoise(const std::vector<FrameView>& frames, Component c, int32_t step) {
+    Measure m = ComponentNoise(frames, c, 2 * step);
+    m.sigma *= 2.0;
+    return m;
+}
+
+// A fine reading well below the coarse one is not white noise: compression
+// has removed the finest detail of the noise, and the coarse reading is the
+// one that tells its strength. Elsewhere (white noise, or texture that grows
+// with scale) the fine reading stands.
+double Reconcile(double fine, const Measure& coarse, bool& coarseTaken) {
+    if (!EnoughTiles(coarse.tiles) || fine >= kFineShortfall * coarse.sigma) return fine;
+    coarseTaken = true;
+    return coarse.sigma;
 }
 
 }  // namespace
@@ -194,15 +213,27 @@ NoiseEstimate EstimateNoise(const std::vector<FrameView>& frames) {
     }
     // Luma and both colour differences skip the same clipped pixels, so
     // their tiles are the same ones.
-    const Measure luma = ComponentNoise(frames, Component::Luma, false);
+    const Measure luma = ComponentNoise(frames, Component::Luma, 1);
     n.luma = luma.sigma;
     n.pixelTiles = luma.tiles;
-    n.cb = ComponentNoise(frames, Component::Cb, false).sigma;
-    n.cr = ComponentNoise(frames, Component::Cr, false).sigma;
-    const Measure cbBlocks = ComponentNoise(frames, Component::Cb, true);
+    n.cb = ComponentNoise(frames, Component::Cb, 1).sigma;
+    n.cr = ComponentNoise(frames, Component::Cr, 1).sigma;
+    const Measure cbBlocks = ComponentNoise(frames, Component::Cb, 2);
     n.cbBlocks = cbBlocks.sigma;
     n.blockTiles = cbBlocks.tiles;
-    n.crBlocks = ComponentNoise(frames, Component::Cr, true).sigma;
+    n.crBlocks = ComponentNoise(frames, Component::Cr, 2).sigma;
+
+    // Luma on 2x2 blocks, and the colour differences' block noise on 4x4
+    // blocks, tell noise whose finest detail compression removed. (Colour
+    // planes are not read coarsely: subsampled colour noise is white only on
+    // 2x2 blocks and would read twice too strong there.) Each plane carries at
+    // least the luma noise.
+    n.luma = Reconcile(n.luma, CoarseNoise(frames, Component::Luma, 1), n.coarseTaken);
+    n.cbBlocks = Reconcile(n.cbBlocks, CoarseNoise(frames, Component::Cb, 2), n.coarseTaken);
+    n.crBlocks = Reconcile(n.crBlocks, CoarseNoise(frames, Component::Cr, 2), n.coarseTaken);
+    if (n.coarseTaken) {
+        for (double* plane : planes) *plane = std::max(*plane, n.luma);
+    }
     return n;
 }
 

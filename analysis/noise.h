@@ -29,6 +29,10 @@ struct NoiseEstimate {
     // luma and colour differences on single pixels, and on 2x2 blocks.
     TileCount planeTiles[3];
     TileCount pixelTiles, blockTiles;
+    // Whether a reading above comes from the next coarser scale, because the
+    // finest detail was too quiet for it: the noise is not white there
+    // (compression removed its finest detail).
+    bool coarseTaken = false;
 };
 
 // Whether a measure rests on enough tiles to be read at all, and whether
