@@ -163,8 +163,8 @@ std::vector<std::vector<uint8_t>> Denoise(const Clip& clip, const TFilterSetting
 // `clipped` is the part of the variance that 8 bits clip away near black
 // and white. It hardly differs between candidates, so the search leaves it
 // out; the prediction adds it back, and takes it as the measure of how far
-// the clip strays from the model (the divergence term does not follow
-// clipping exactly).
+// the clip strays from the model (the divergence term follows clipping only
+// partly: a probe's move into the clipped range is lost).
 struct SureParts {
     double residual = 0, variance = 0, divergence = 0, clipped = 0;
     double Risk() const { return residual - variance + divergence; }
@@ -277,17 +277,20 @@ Probe MakeProbe(const Clip& clip, const NoiseEstimate& noise, uint32_t seed, Noi
 }
 
 // A prediction is shown only where a small error of the noise estimate
-// (kSigmaDoubt of its deviation) moves it by at most kPredictionTolerance dB
-// either way, and where the noise fits the model it was made with.
+// (kSigmaDoubt of its deviation), together with the part of the clipped
+// variance that the divergence term may miss (kClippedDoubt of it), moves it
+// by at most kPredictionTolerance dB either way, and where the noise fits the
+// model it was made with.
 constexpr double kSigmaDoubt = 0.03;
+constexpr double kClippedDoubt = 0.5;
 constexpr double kPredictionTolerance = 1.0;
 
 double PsnrOf(double mse) { return 10.0 * std::log10(255.0 * 255.0 / mse); }
 
 bool PredictionHolds(const SureParts& parts, bool independent, bool fullyMeasured) {
     const double risk = parts.Predicted();
-    const double doubt =
-        std::fabs((parts.variance - parts.divergence) * ((1 + kSigmaDoubt) * (1 + kSigmaDoubt) - 1)) + parts.clipped;
+    const double doubt = std::fabs((parts.variance - parts.divergence) * ((1 + kSigmaDoubt) * (1 + kSigmaDoubt) - 1)) +
+                         kClippedDoubt * parts.clipped;
     if (!independent || !fullyMeasured || risk - doubt <= 0) return false;
     return PsnrOf(risk - doubt) - PsnrOf(risk + doubt) <= 2 * kPredictionTolerance;
 }
