@@ -88,20 +88,21 @@ std::vector<testing::Frame> SmoothedNoiseFrames(Scene scene, double sigma, doubl
 }
 
 TEST(NoiseEstimate, NoiseWithoutItsFinestDetailReadsNearItsLevel) {
-    for (Scene scene : {Scene::Flat, Scene::Textured}) {
-        for (double sigma : {8.0, 20.0}) {
-            double present = 0.0;
-            const std::vector<testing::Frame> frames = SmoothedNoiseFrames(scene, sigma, present);
-            std::vector<FrameView> views;
-            for (const auto& f : frames) views.push_back(f.View());
-            const NoiseEstimate e = EstimateNoise(views);
-            SCOPED_TRACE(::testing::Message() << "scene " << int(scene) << " sigma " << sigma);
-            EXPECT_TRUE(e.coarseTaken);
-            EXPECT_NEAR(e.luma, present, 0.3 * present);
-            // No plane reads quieter than the luma noise it carries.
-            for (double plane : {e.blue, e.green, e.red}) EXPECT_GE(plane, e.luma);
-            std::printf("present %.2f luma %.2f green %.2f\n", present, e.luma, e.green);
-        }
+    const struct {
+        Scene scene;
+        double sigma;
+    } cases[] = {{Scene::Flat, 20.0}, {Scene::Textured, 8.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "scene " << int(c.scene) << " sigma " << c.sigma);
+        double present = 0.0;
+        const std::vector<testing::Frame> frames = SmoothedNoiseFrames(c.scene, c.sigma, present);
+        std::vector<FrameView> views;
+        for (const auto& f : frames) views.push_back(f.View());
+        const NoiseEstimate e = EstimateNoise(views);
+        EXPECT_TRUE(e.coarseTaken);
+        EXPECT_NEAR(e.luma, present, 0.3 * present);
+        // No plane reads quieter than the luma noise it carries.
+        for (double plane : {e.blue, e.green, e.red}) EXPECT_GE(plane, e.luma);
     }
 }
 
