@@ -15,6 +15,8 @@ constexpr double kMadToSigma = 1.0 / 0.6744897501960817;
 constexpr int32_t kFewestTiles = 16;       // fewer usable tiles: the measure is too coarse to rely on
 constexpr double kLeastUsableShare = 0.5;  // more clipped tiles than this: the rest are not typical
 constexpr double kFineShortfall = 0.6;     // fine reading below this share of the coarse one: not white noise
+constexpr int32_t kCoarsest = 2;           // blocks up to this many times the finest scale are read (at 4,
+                                           // clean photographs' texture reads as noise of 3)
 
 struct Measure {
     double sigma = 0.0;
@@ -182,23 +184,24 @@ Measure ComponentNoise(const std::vector<FrameView>& frames, Component c, int32_
     return DerivedNoise(planes);
 }
 
-// The noise of a component on blocks twice as large as `step`, in the units
-// of the reading at `step`: the mean of a 2x2 block halves white noise, and
-// so does the diagonal detail read on those means.
-Measure CoarseNoise(const std::vector<FrameView>& frames, Component c, int32_t step) {
-    Measure m = ComponentNoise(frames, c, 2 * step);
-    m.sigma *= 2.0;
-    return m;
-}
-
-// A fine reading well below the coarse one is not white noise: compression
-// has removed the finest detail of the noise, and the coarse reading is the
-// one that tells its strength. Elsewhere (white noise, or texture that grows
-// with scale) the fine reading stands.
-double Reconcile(double fine, const Measure& coarse, bool& coarseTaken) {
-    if (!EnoughTiles(coarse.tiles) || fine >= kFineShortfall * coarse.sigma) return fine;
-    coarseTaken = true;
-    return coarse.sigma;
+// The noise of a component, read at `step` as `fine`, and on blocks 2, 4, ...
+// up to kCoarsest times as large while the reading there is well above the
+// finer one: compression removes the finest detail of noise first, and the
+// coarser scale then tells its strength. White noise keeps the finest
+// reading; texture grows with scale as well, hence the margin
+// (kFineShortfall) and the limit (kCoarsest). Readings are in the units of the one
+// at `step`: the mean of a 2x2 block halves white noise, and so does the
+// diagonal detail read on those means.
+double Reconcile(const std::vector<FrameView>& frames, Component c, int32_t step, double fine, bool& coarseTaken) {
+    double reading = fine;
+    for (int32_t scale = 2; scale <= kCoarsest; scale *= 2) {
+        const Measure coarse = ComponentNoise(frames, c, step * scale);
+        const double sigma = coarse.sigma * double(scale);
+        if (!EnoughTiles(coarse.tiles) || reading >= kFineShortfall * sigma) break;
+        reading = sigma;
+        coarseTaken = true;
+    }
+    return reading;
 }
 
 }  // namespace
@@ -228,9 +231,9 @@ NoiseEstimate EstimateNoise(const std::vector<FrameView>& frames) {
     // planes are not read coarsely: subsampled colour noise is white only on
     // 2x2 blocks and would read twice too strong there.) Each plane carries at
     // least the luma noise.
-    n.luma = Reconcile(n.luma, CoarseNoise(frames, Component::Luma, 1), n.coarseTaken);
-    n.cbBlocks = Reconcile(n.cbBlocks, CoarseNoise(frames, Component::Cb, 2), n.coarseTaken);
-    n.crBlocks = Reconcile(n.crBlocks, CoarseNoise(frames, Component::Cr, 2), n.coarseTaken);
+    n.luma = Reconcile(frames, Component::Luma, 1, n.luma, n.coarseTaken);
+    n.cbBlocks = Reconcile(frames, Component::Cb, 2, n.cbBlocks, n.coarseTaken);
+    n.crBlocks = Reconcile(frames, Component::Cr, 2, n.crBlocks, n.coarseTaken);
     if (n.coarseTaken) {
         for (double* plane : planes) *plane = std::max(*plane, n.luma);
     }
