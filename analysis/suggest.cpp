@@ -423,9 +423,12 @@ Suggestion SuggestSettings(const std::vector<FrameView>& frames, const SuggestLi
                                 ? search.Parts(best)
                                 : WholeFrameParts(frames, n, FromKey(best), limits);
     result.predictedMse = parts.Predicted();
-    // Noise read on the coarser scale is not white, as the model takes it.
-    result.predicted =
-        PredictionHolds(parts, IndependentPerPlane(n), measurement == Measurement::Full && !n.coarseTaken);
+    // Noise read on the coarser scale is not white, as the model takes it;
+    // below noticeable noise, the error left is whatever the clip's source
+    // (a codec, say) made, which no noise measure sees.
+    const bool noticeable = std::max({n.blue, n.green, n.red}) >= kNoticeableNoise;
+    result.predicted = PredictionHolds(parts, IndependentPerPlane(n),
+                                       measurement == Measurement::Full && !n.coarseTaken && noticeable);
     result.candidatesTried = search.Tried();
     result.settings = FromKey(best);
     return result;

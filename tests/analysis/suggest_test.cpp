@@ -202,6 +202,9 @@ TEST(SuggestSettings, CleanPicturesAreLeftAlone) {
     const Suggestion suggestion = SuggestSettings({clean.View()});
     EXPECT_EQ(suggestion.settings.LuminanceLevel, 0.0f);
     EXPECT_EQ(suggestion.settings.ColorLevel, 0.0f);
+    // Nothing to gain, and nothing known of how the picture was made: no
+    // prediction.
+    EXPECT_FALSE(suggestion.predicted);
 }
 
 // Clipping hides noise: a plane of pure black and white areas measures
