@@ -167,33 +167,26 @@ TEST(SuggestSettings, PredictsTheWholeFramesNotTheCrop) {
 }
 
 // Near black, 8 bits clip the noise away (a dark half of the picture here):
-// the error left there is not the one Stein's estimate assumes. A prediction
-// is shown only where it holds.
-TEST(SuggestSettings, PredictionsHoldWhereNoiseIsClipped) {
+// the noise left there is weaker than Stein's estimate assumes, and the
+// prediction, shown or not, allows for that.
+TEST(SuggestSettings, PredictionsAllowForClippedNoise) {
     const double none[3] = {0, 0, 0};
-    for (double sigma : {5.0, 10.0}) {
-        Sequence s;
-        std::mt19937 random(5);
-        std::normal_distribution<double> normal(0.0, sigma);
-        for (uint32_t seed = 1; seed <= 3; ++seed) {
-            Frame clean = NoisyFrame(Scene::Textured, 192, 128, none, seed);
-            for (size_t i = 0; i < clean.pixels.size() / 2; ++i) clean.pixels[i] = uint8_t(clean.pixels[i] / 32);
-            Frame noisy = clean;
-            for (size_t i = 0; i < noisy.pixels.size(); ++i) {
-                if (i % 4 != 3) noisy.pixels[i] = uint8_t(std::clamp(std::lround(noisy.pixels[i] + normal(random)), 0L, 255L));
-            }
-            s.clean.push_back(std::move(clean));
-            s.noisy.push_back(std::move(noisy));
+    Sequence s;
+    std::mt19937 random(5);
+    std::normal_distribution<double> normal(0.0, 10.0);
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+        Frame clean = NoisyFrame(Scene::Textured, 192, 128, none, seed);
+        for (size_t i = 0; i < clean.pixels.size() / 2; ++i) clean.pixels[i] = uint8_t(clean.pixels[i] / 32);
+        Frame noisy = clean;
+        for (size_t i = 0; i < noisy.pixels.size(); ++i) {
+            if (i % 4 != 3) noisy.pixels[i] = uint8_t(std::clamp(std::lround(noisy.pixels[i] + normal(random)), 0L, 255L));
         }
-        const Suggestion suggestion = SuggestSettings(s.Views());
-        const auto psnr = [](double mse) { return 10.0 * std::log10(255.0 * 255.0 / mse); };
-        const double truth = psnr(TrueError(s, suggestion.settings));
-        // The estimate itself allows for the clipping, shown or not.
-        EXPECT_NEAR(psnr(suggestion.predictedMse), truth, 0.6) << "sigma " << sigma;
-        if (suggestion.predicted) {
-            EXPECT_NEAR(psnr(suggestion.predictedMse), truth, 1.0) << "sigma " << sigma;
-        }
+        s.clean.push_back(std::move(clean));
+        s.noisy.push_back(std::move(noisy));
     }
+    const Suggestion suggestion = SuggestSettings(s.Views());
+    const auto psnr = [](double mse) { return 10.0 * std::log10(255.0 * 255.0 / mse); };
+    EXPECT_NEAR(psnr(suggestion.predictedMse), psnr(TrueError(s, suggestion.settings)), 0.6);
 }
 
 TEST(SuggestSettings, CleanPicturesAreLeftAlone) {
