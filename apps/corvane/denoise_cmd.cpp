@@ -19,13 +19,13 @@
 #include "apps/corvane/commands.h"
 #include "apps/corvane/frame_filter.h"
 #include "apps/corvane/frame_pipeline.h"
+#include "apps/corvane/media_module.h"
 #include "apps/corvane/media_options.h"
 #include "apps/corvane/options.h"
 #include "apps/corvane/output_checks.h"
 #include "apps/corvane/raw_frames.h"
 #include "profiles/starting_settings.h"
 #include "engine/cpu.h"
-#include "apps/corvane/media_module.h"
 #include "platform/atomic_file.h"
 
 namespace corvane::app {
