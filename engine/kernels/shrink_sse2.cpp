@@ -8,6 +8,9 @@
 #if CORVANE_HAVE_SSE2
 #include "engine/kernels/sse2_ops.h"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace corvane {
 
 using namespace sse2;
@@ -30,29 +33,17 @@ inline __m128i LowHalves(__m128i lo, __m128i hi) {
 
 // Box sums over table rows (0, rowDistance] and columns (c, c + width] of
 // four outputs starting at c.
-inline __m128i BoxSums(const int32_t* table, int32_t rowDistance, int32_t c, int32_t width) {
+inline __m128i BoxSums(const int32_t* table, ptrdiff_t rowDistance, int32_t c, int32_t width) {
     const int32_t* below = table + rowDistance;
     const __m128i a = _mm_sub_epi32(Load(below + c + width), Load(table + c + width));
     return _mm_add_epi32(_mm_sub_epi32(a, Load(below + c)), Load(table + c));
 }
 
-template <int32_t kWidth>
-void BoxMean(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale) {
-    const __m128i factor = Splat(scale);
-    int32_t c = 0;
-    for (; c + kStep <= n; c += kStep) {
-        const __m128i lo = BoxSums(table, rowDistance, c, kWidth);
-        const __m128i hi = BoxSums(table, rowDistance, c + 4, kWidth);
-        const __m128i sums = LowHalves(lo, hi);
-        Store(out + c, _mm_mulhi_epi16(sums, factor));
-    }
-    if (c < n) {
-        if constexpr (kWidth == 5) {
-            BoxMeanWideLane16_c(table + c, out + c, rowDistance, n - c, scale);
-        } else {
-            BoxMeanTallLane16_c(table + c, out + c, rowDistance, n - c, scale);
-        }
-    }
+// Means of the boxes of eight outputs starting at c: the sums' low 16 bits
+// times the scale, high half.
+inline __m128i BoxMeans(const int32_t* table, ptrdiff_t rowDistance, int32_t c, int32_t width) {
+    const __m128i sums = LowHalves(BoxSums(table, rowDistance, c, width), BoxSums(table, rowDistance, c + 4, width));
+    return _mm_mulhi_epi16(sums, Splat(kBoxMeanScale));
 }
 
 // HighBit of four unsigned 32-bit values below 2^24: the exponent of their
@@ -148,26 +139,38 @@ void RaiseParentsLane16_sse2(const int16_t* childCoef, const int16_t* parentCoef
     if (j < n) RaiseParentsLane16_c(childCoef + 2 * j, parentCoef + j, n - j, childMask + 2 * j, parentMask + j);
 }
 
-void BoxMeanWideLane16_sse2(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale) {
-    BoxMean<5>(table, out, rowDistance, n, scale);
+// HighBit(abs(a - (mean1 + mean2) div 2) + 2) of eight lanes, the
+// deviation read as unsigned.
+inline __m128i Contrast(__m128i approx, __m128i mean1, __m128i mean2) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i mean = _mm_srai_epi16(_mm_add_epi16(mean1, mean2), 1);
+    const __m128i deviation = _mm_add_epi16(Abs(_mm_sub_epi16(approx, mean)), _mm_set1_epi16(2));
+    return _mm_packs_epi32(HighBit4(_mm_unpacklo_epi16(deviation, zero)), HighBit4(_mm_unpackhi_epi16(deviation, zero)));
 }
 
-void BoxMeanTallLane16_sse2(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale) {
-    BoxMean<2>(table, out, rowDistance, n, scale);
-}
-
-void ContrastRowLane16_sse2(const int16_t* mean1, const int16_t* mean2, const int16_t* approx, int16_t* out,
-                            int32_t n) {
-    const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
-    int32_t i = 0;
-    for (; i + kStep <= n; i += kStep) {
-        const __m128i mean = _mm_srai_epi16(_mm_add_epi16(Load(mean1 + i), Load(mean2 + i)), 1);
-        const __m128i deviation = _mm_add_epi16(Abs(_mm_sub_epi16(Load(approx + i), mean)), two);
-        const __m128i lo = HighBit4(_mm_unpacklo_epi16(deviation, zero));
-        const __m128i hi = HighBit4(_mm_unpackhi_epi16(deviation, zero));
-        Store(out + i, _mm_packs_epi32(lo, hi));
+// Eight outputs of both rows per step. The outputs depend on the inputs
+// only, so a row that does not end on a whole step ends with a step that
+// overlaps the one before it; rows shorter than a step go through the
+// reference.
+void ContrastRowsLane16_sse2(const int32_t* table, int32_t rowLength, const int16_t* approx, int16_t* contrastH,
+                             int16_t* contrastV, int32_t n) {
+    if (n < kStep) {
+        ContrastRowsLane16_c(table, rowLength, approx, contrastH, contrastV, n);
+        return;
     }
-    if (i < n) ContrastRowLane16_c(mean1 + i, mean2 + i, approx + i, out + i, n - i);
+    const ptrdiff_t wide = ptrdiff_t(kWideBoxRows) * rowLength, tall = ptrdiff_t(kTallBoxRows) * rowLength;
+    const int32_t* lower = table + ptrdiff_t(kBelowBoxRow) * rowLength;
+    for (int32_t c = 0;; c += kStep) {
+        c = std::min(c, n - kStep);
+        const __m128i above = BoxMeans(table, wide, c, kWideBoxColumns);
+        const __m128i below = BoxMeans(lower, wide, c, kWideBoxColumns);
+        const __m128i left = BoxMeans(table, tall, c, kTallBoxColumns);
+        const __m128i right = BoxMeans(table, tall, c + kRightBoxColumn, kTallBoxColumns);
+        const __m128i a = Load(approx + c);
+        Store(contrastV + c, Contrast(a, above, below));
+        Store(contrastH + c, Contrast(a, left, right));
+        if (c + kStep >= n) break;
+    }
 }
 
 // The summed-area rows keep their C form.
@@ -177,9 +180,7 @@ void InitShrinkKernels_sse2(ShrinkKernels& k, KernelFamily family) {
     k.MarkPairs = MarkPairsLane16_sse2;
     k.MarkColour = MarkColourLane16_sse2;
     k.SpreadToChildren = SpreadToChildrenLane16_sse2;
-    k.BoxMeanWide = BoxMeanWideLane16_sse2;
-    k.BoxMeanTall = BoxMeanTallLane16_sse2;
-    k.ContrastRow = ContrastRowLane16_sse2;
+    k.ContrastRows = ContrastRowsLane16_sse2;
     if (family == KernelFamily::Lane16) k.RaiseParents = RaiseParentsLane16_sse2;
 }
 
