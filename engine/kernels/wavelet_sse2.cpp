@@ -25,6 +25,10 @@ using lifting::Lane16Divisions;
 
 constexpr int32_t kLanes = 8;
 
+// Lanes moved up by one (lane 0 := first) or down by one (lane 7 := last).
+inline __m128i ShiftUp(__m128i v, int16_t first) { return _mm_insert_epi16(_mm_slli_si128(v, 2), first, 0); }
+inline __m128i ShiftDown(__m128i v, int16_t last) { return _mm_insert_epi16(_mm_srli_si128(v, 2), last, 7); }
+
 // [v1 .. v7, next0] and [prev7, v0 .. v6]: lanes moved down or up by one,
 // the lane moved in taken from the neighbouring group.
 inline __m128i NextLanes(__m128i v, __m128i next) { return _mm_or_si128(_mm_srli_si128(v, 2), _mm_slli_si128(next, 14)); }
@@ -54,21 +58,6 @@ inline Pairs SplitPairs(const int16_t* x) {
 inline void StorePairs(int16_t* x, __m128i even, __m128i odd) {
     Store(x, _mm_unpacklo_epi16(even, odd));
     Store(x + kLanes, _mm_unpackhi_epi16(even, odd));
-}
-
-// One group of eight forward pairs, given the even samples of the next group
-// (only its lane 0 counts) and the high values of the previous one (only
-// lane 7). The first pair of a line updates with H[0] div 2, the last one
-// has no next even sample. Stores and returns the high values.
-inline __m128i ForwardGroup(const Pairs& cur, __m128i nextEven, __m128i highPrev, bool first, bool last, int16_t* low,
-                            int16_t* high) {
-    __m128i h = _mm_sub_epi16(cur.odd, Mean(cur.even, NextLanes(cur.even, nextEven)));
-    if (last) h = WithLastLane(h, _mm_sub_epi16(cur.odd, cur.even));
-    __m128i l = _mm_add_epi16(cur.even, Quarter(PreviousLanes(h, highPrev), h));
-    if (first) l = WithFirstLane(l, _mm_add_epi16(cur.even, _mm_srai_epi16(h, 1)));
-    Store(high, h);
-    Store(low, l);
-    return h;
 }
 
 // The even samples of the inverse group at `low` (only lane 7 of highPrev
@@ -133,27 +122,35 @@ void LiftRowInverseLane16_sse2(const int16_t* low, const int16_t* high, int16_t*
     StorePairs(x + 2 * last, even, WithLastLane(odd, _mm_add_epi16(h, even)));
 }
 
-// One row, as LiftRowInverseLane16_sse2.
+// One row, eight pairs per group. A single SSE2 instruction inserts a lane
+// from memory, so each group takes its next even sample from the row and
+// the high value before it as stored by the group before. Where the row
+// does not end on a whole group, the last group overlaps the one before it
+// and lifts some pairs a second time, with the same results. Rows of fewer
+// than eight pairs go through the reference.
 void LiftRowForwardLane16_sse2(const int16_t* x, int16_t* low, int16_t* high, int32_t m) {
     if (m < kLanes) {
         lifting::LiftForward<Lane16Divisions>(x, 1, low, high, 1, m, 1);
         return;
     }
-    Pairs cur = SplitPairs(x);
-    __m128i h = _mm_setzero_si128();
     int32_t k = 0;
-    for (; k + 2 * kLanes <= m; k += kLanes) {
-        const Pairs next = SplitPairs(x + 2 * (k + kLanes));
-        h = ForwardGroup(cur, next.even, h, k == 0, false, low + k, high + k);
-        cur = next;
+    for (; k + kLanes < m; k += kLanes) {
+        const Pairs cur = SplitPairs(x + 2 * k);
+        const __m128i h = _mm_sub_epi16(cur.odd, Mean(cur.even, ShiftDown(cur.even, x[2 * (k + kLanes)])));
+        __m128i l = _mm_add_epi16(cur.even, Quarter(ShiftUp(h, k > 0 ? high[k - 1] : 0), h));
+        if (k == 0) l = WithFirstLane(l, _mm_add_epi16(cur.even, _mm_srai_epi16(h, 1)));
+        Store(high + k, h);
+        Store(low + k, l);
     }
+    // The last pair has no next even sample: H[m-1] = x[2m-1] - x[2m-2].
     const int32_t last = m - kLanes;
-    if (k < last) {
-        h = ForwardGroup(cur, _mm_set1_epi16(x[2 * (k + kLanes)]), h, k == 0, false, low + k, high + k);
-        cur = SplitPairs(x + 2 * last);
-        h = _mm_set1_epi16(high[last - 1]);
-    }
-    ForwardGroup(cur, cur.even, h, last == 0, true, low + last, high + last);
+    const Pairs cur = SplitPairs(x + 2 * last);
+    const __m128i h = WithLastLane(_mm_sub_epi16(cur.odd, Mean(cur.even, ShiftDown(cur.even, 0))),
+                                   _mm_sub_epi16(cur.odd, cur.even));
+    __m128i l = _mm_add_epi16(cur.even, Quarter(ShiftUp(h, last > 0 ? high[last - 1] : 0), h));
+    if (last == 0) l = WithFirstLane(l, _mm_add_epi16(cur.even, _mm_srai_epi16(h, 1)));
+    Store(high + last, h);
+    Store(low + last, l);
 }
 
 void ForwardHorzLane16_sse2(int16_t* work, int16_t* nextImage, int16_t* band0, int32_t width, int32_t height,
