@@ -105,8 +105,9 @@ void ContrastRowsLane16_c(const int32_t* table, int32_t rowLength, const int16_t
                           int16_t* contrastV, int32_t n);
 
 #if CORVANE_HAVE_SSE2
-// SSE2 forms of the lane kernels, bit-identical to the _c ones. The
-// summed-area rows have none: their _c form serves.
+// SSE2 forms of the lane kernels, bit-identical to the _c ones.
+void SumRowDownLane16_sse2(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance);
+void SumRowUpLane16_sse2(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance);
 void ApplyGainLane16_sse2(int16_t* coef, const uint8_t* mask, int32_t n, int32_t e, int32_t m);
 void MarkPairsLane16_sse2(const int16_t* coef, uint8_t* mask, int32_t n, int32_t partner, int32_t limit,
                           const int16_t* contrast);

@@ -1,12 +1,13 @@
 // SSE2 forms of the fast shrinkage kernels: eight 16-bit lanes (or eight
 // parents) per step with the same lane operations as the Lane16_c kernels, so every
 // stored value is bit-identical to it; whatever does not fill a step goes
-// through the reference. The summed-area rows are serial running sums and
-// stay with the reference.
+// through the reference. The summed-area rows take four running sums per
+// step.
 #include "engine/kernels/shrink_kernels.h"
 
 #if CORVANE_HAVE_SSE2
 #include "engine/kernels/sse2_ops.h"
+#include "engine/kernels/summed_rows.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -46,6 +47,28 @@ inline __m128i BoxMeans(const int32_t* table, ptrdiff_t rowDistance, int32_t c, 
     return _mm_mulhi_epi16(sums, Splat(kBoxMeanScale));
 }
 
+// A summed-area row (summed_rows.h), four running sums per step: a prefix
+// sum within the step and the running total carried from step to step.
+template <bool kSubtract>
+void AccumulateRow(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance) {
+    if (n <= 0) return;
+    const int32_t* old = tableRow - rowDistance;
+    summed::AccumulateHead<kSubtract>(samples, tableRow, old);
+    __m128i running = _mm_setzero_si128();
+    int32_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m128i four = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples + k));
+        __m128i sums = _mm_srai_epi32(_mm_unpacklo_epi16(four, four), 16);
+        sums = _mm_add_epi32(sums, _mm_slli_si128(sums, 4));
+        sums = _mm_add_epi32(sums, _mm_slli_si128(sums, 8));
+        sums = _mm_add_epi32(sums, running);
+        const __m128i base = Load(old + 3 + k);
+        Store(tableRow + 3 + k, kSubtract ? _mm_sub_epi32(base, sums) : _mm_add_epi32(base, sums));
+        running = _mm_shuffle_epi32(sums, 0xFF);
+    }
+    summed::AccumulateTail<kSubtract>(samples, tableRow, old, n, k, uint32_t(_mm_cvtsi128_si32(running)));
+}
+
 // HighBit of four unsigned 32-bit values below 2^24: the exponent of their
 // exact float conversion.
 inline __m128i HighBit4(__m128i v) {
@@ -54,6 +77,14 @@ inline __m128i HighBit4(__m128i v) {
 }
 
 }  // namespace
+
+void SumRowDownLane16_sse2(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance) {
+    AccumulateRow<false>(samples, tableRow, n, rowDistance);
+}
+
+void SumRowUpLane16_sse2(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance) {
+    AccumulateRow<true>(samples, tableRow, n, rowDistance);
+}
 
 void ApplyGainLane16_sse2(int16_t* coef, const uint8_t* mask, int32_t n, int32_t e, int32_t m) {
     const __m128i kept = Splat(int32_t(uint32_t(m) << 9));
@@ -173,9 +204,10 @@ void ContrastRowsLane16_sse2(const int32_t* table, int32_t rowLength, const int1
     }
 }
 
-// The summed-area rows keep their C form.
 void InitShrinkKernels_sse2(ShrinkKernels& k, KernelFamily family) {
     if (family == KernelFamily::Exact) return;
+    k.SumRowDown = SumRowDownLane16_sse2;
+    k.SumRowUp = SumRowUpLane16_sse2;
     k.ApplyGain = ApplyGainLane16_sse2;
     k.MarkPairs = MarkPairsLane16_sse2;
     k.MarkColour = MarkColourLane16_sse2;
