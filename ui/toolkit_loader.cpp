@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/module_entry.h"
 #include "ui/toolkit.h"
 
 namespace corvane::ui {
@@ -24,16 +25,13 @@ std::string OwnFolder() {
 // found stays loaded: the toolkit it starts lives as long as the process.
 ToolkitModuleEntryFn* LoadEntry(std::string& reason) {
     const std::string path = OwnFolder() + kToolkitModuleFile;
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) {
-        const char* error = dlerror();
-        reason = "the dialog module cannot be loaded (" + std::string(error != nullptr ? error : path) + ")";
-        return nullptr;
-    }
-    auto* entry = reinterpret_cast<ToolkitModuleEntryFn*>(dlsym(module, kToolkitModuleEntry));
-    if (entry == nullptr) {
+    ModuleFailure failure = ModuleFailure::None;
+    std::string detail;
+    auto* entry = reinterpret_cast<ToolkitModuleEntryFn*>(OpenModuleEntry(path, kToolkitModuleEntry, failure, detail));
+    if (failure == ModuleFailure::NotLoaded) {
+        reason = "the dialog module cannot be loaded (" + detail + ")";
+    } else if (entry == nullptr) {
         reason = path + " is not the dialog module (it has no " + kToolkitModuleEntry + ")";
-        dlclose(module);
     }
     return entry;
 }

@@ -1,11 +1,10 @@
 // The tool's side of the media module: found beside the tool and loaded at
 // the first video file, so that other runs never load FFmpeg's libraries.
-#include <dlfcn.h>
-
 #include <string>
 
 #include "apps/corvane/media_module.h"
 #include "apps/corvane/tool_folder.h"
+#include "platform/module_entry.h"
 
 namespace corvane::app {
 
@@ -16,17 +15,16 @@ namespace {
 // loaded for the rest of the process.
 MediaModule* OpenModule(std::string& reason) {
     const std::string path = BesideTool(kMediaModuleFile);
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        const char* error = dlerror();
-        reason = "video files need the media module, which cannot be loaded (" +
-                 std::string(error != nullptr ? error : path) + "); raw frames (--raw) work without it";
+    ModuleFailure failure = ModuleFailure::None;
+    std::string detail;
+    auto* entry = reinterpret_cast<MediaModuleEntryFn*>(OpenModuleEntry(path, kMediaModuleEntry, failure, detail));
+    if (failure == ModuleFailure::NotLoaded) {
+        reason = "video files need the media module, which cannot be loaded (" + detail +
+                 "); raw frames (--raw) work without it";
         return nullptr;
     }
-    auto* entry = reinterpret_cast<MediaModuleEntryFn*>(dlsym(library, kMediaModuleEntry));
     if (entry == nullptr) {
         reason = path + " is not corvane's media module (it has no " + kMediaModuleEntry + ")";
-        dlclose(library);
         return nullptr;
     }
     MediaModule* module = entry(kMediaModuleInterface, &reason);
