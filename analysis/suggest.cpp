@@ -404,14 +404,18 @@ Suggestion SuggestSettings(const std::vector<FrameView>& frames, const SuggestLi
     const Measurement measurement = ModelNoise(result.noise, n);
     result.measured = measurement != Measurement::None;
     if (!result.measured) return result;
-    const Clip clip = CentreCrop(frames, limits.cropSide);
+    // Noise per plane is compared only where it is not clipped (JudgedValues):
+    // a larger crop makes up for the values left out. Noise made in luma and
+    // colour differences is clipped there, before the planes are made, where
+    // 0 and 255 of a plane do not show it: all values count.
+    const bool perPlane = IndependentPerPlane(n);
+    const Clip clip = CentreCrop(frames, perPlane ? limits.cropSide * 3 / 2 : limits.cropSide);
     NoiseModel model;
     Probe probe = clip.frames.empty() ? Probe{} : MakeProbe(clip, n, limits.seed, model);
     result.noisyMse = (model.variance[0] + model.variance[1] + model.variance[2]) / 3.0;
     if (clip.frames.empty()) return result;
-    // The settings are compared where the estimate holds; the prediction
-    // below is for all values of the frames.
-    probe.judged = JudgedValues(clip);
+    // The prediction below is for all values of the frames.
+    if (perPlane) probe.judged = JudgedValues(clip);
     Search search(clip, probe, model, limits.cpu, limits.passes);
 
     // Where luma and colour differences could not be measured, the planes
