@@ -70,7 +70,7 @@ struct DenoiseArgs {
     std::string profile;
     FilterOptions filter;
     MediaOptions media;
-    bool mediaOptionGiven = false;  // other than --quiet
+    std::string mediaOption;  // the first option for video files given, other than --quiet
     Overwrite overwrite = Overwrite::Ask;
     std::string in, out;
     std::vector<int> settingsAt;  // argv positions of settings options, applied over the starting settings
@@ -135,7 +135,7 @@ bool ParseArgs(int argc, char** argv, DenoiseArgs& args) {
         } else if (const OptionResult m = ApplyMediaOption(argc, argv, i, args.media, error);
                    m != OptionResult::NotMine) {
             if (m == OptionResult::Error) return Fail(error);
-            args.mediaOptionGiven |= std::strcmp(arg, "--quiet") != 0;
+            if (args.mediaOption.empty() && std::strcmp(arg, "--quiet") != 0) args.mediaOption = arg;
         } else if (std::strcmp(arg, "-") != 0 && arg[0] == '-') {
             const OptionResult r = ApplySettingsOption(argc, argv, i, probe, error);
             if (r == OptionResult::Error) return Fail(error);
@@ -152,7 +152,9 @@ bool ParseArgs(int argc, char** argv, DenoiseArgs& args) {
     if (!args.raw) {
         if (haveSize || rowBytes != 0) return Fail("--size and --row-bytes describe --raw input only");
     } else {
-        if (args.mediaOptionGiven) return Fail("the encoding options apply to video files, not to --raw frames");
+        if (!args.mediaOption.empty()) {
+            return Fail(args.mediaOption + " applies to video files, not to --raw frames (a raw run filters all of IN)");
+        }
         if (!haveSize) return Fail("missing --size WxH");
     }
 

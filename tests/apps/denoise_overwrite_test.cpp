@@ -158,6 +158,15 @@ TEST_F(DenoiseOverwrite, NamesAreCheckedBeforeAnyWork) {
         EXPECT_EQ(r.exit, 2);
         EXPECT_EQ(r.err, "corvane denoise: IN and OUT cannot be empty names\n");
     }
+    // Options for video files name themselves when given with raw frames.
+    for (const std::string option : {"--frames 2", "--crf 20", "--start 1"}) {
+        SCOPED_TRACE(option);
+        r = Denoise(option + " in.bgra out.bgra");
+        EXPECT_EQ(r.exit, 2);
+        EXPECT_EQ(r.err, "corvane denoise: " + option.substr(0, option.find(' ')) +
+                             " applies to video files, not to --raw frames (a raw run filters all of IN)\n");
+        EXPECT_FALSE(fs::exists(folder_.Path("out.bgra")));
+    }
 }
 
 }  // namespace

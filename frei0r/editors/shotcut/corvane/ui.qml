@@ -50,7 +50,7 @@ Item {
         return best;
     }
 
-    function update(name, value) {
+    function setParameter(name, value) {
         if (!blockUpdate)
             filter.set(name, value);
     }
@@ -114,7 +114,7 @@ Item {
             objectName: 'luma level'
             minimumValue: 0
             maximumValue: 64
-            onValueChanged: update(objectName, frei0rValue(lumaSlider))
+            onValueChanged: root.setParameter(objectName, frei0rValue(lumaSlider))
         }
 
         Label {
@@ -130,7 +130,7 @@ Item {
             objectName: 'color level'
             minimumValue: 0
             maximumValue: 64
-            onValueChanged: update(objectName, frei0rValue(colorSlider))
+            onValueChanged: root.setParameter(objectName, frei0rValue(colorSlider))
         }
 
         Label {
@@ -146,7 +146,7 @@ Item {
             objectName: 'spot size'
             minimumValue: 1
             maximumValue: 6
-            onValueChanged: update(objectName, frei0rValue(spotSlider))
+            onValueChanged: root.setParameter(objectName, frei0rValue(spotSlider))
         }
 
         Label {
@@ -164,7 +164,7 @@ Item {
             maximumValue: 2
             stepSize: 0.05
             decimals: 2
-            onValueChanged: update(objectName, frei0rValue(sharpSlider))
+            onValueChanged: root.setParameter(objectName, frei0rValue(sharpSlider))
         }
 
         CheckBox {
@@ -173,7 +173,7 @@ Item {
             objectName: 'VHS processing'
             text: qsTr('VHS Processing')
             Layout.columnSpan: 2
-            onCheckedChanged: update(objectName, checked ? 1 : 0)
+            onCheckedChanged: root.setParameter(objectName, checked ? 1 : 0)
         }
 
         CheckBox {
@@ -182,7 +182,7 @@ Item {
             objectName: 'dynamic reduction'
             text: qsTr('Dynamic Reduction')
             Layout.columnSpan: 2
-            onCheckedChanged: update(objectName, checked ? 1 : 0)
+            onCheckedChanged: root.setParameter(objectName, checked ? 1 : 0)
         }
 
         CheckBox {
@@ -191,7 +191,7 @@ Item {
             objectName: 'auto'
             text: qsTr('Auto (settings suggested for the first frames)')
             Layout.columnSpan: 2
-            onCheckedChanged: update(objectName, checked ? 1 : 0)
+            onCheckedChanged: root.setParameter(objectName, checked ? 1 : 0)
         }
 
         Label {
@@ -204,8 +204,9 @@ Item {
 
             property var values: [0, 0.5, 1]
             objectName: 'passes'
+            Layout.fillWidth: true
             model: [qsTr('1 pass'), qsTr('4 passes (cleaner, slower)'), qsTr('16 passes (cleanest, slowest)')]
-            onActivated: update(objectName, values[currentIndex])
+            onActivated: root.setParameter(objectName, values[currentIndex])
         }
 
         Item {
