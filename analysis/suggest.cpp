@@ -416,8 +416,6 @@ Suggestion SuggestSettings(const std::vector<FrameView>& frames, const SuggestLi
     if (clip.frames.empty()) return result;
     // The prediction below is for all values of the frames.
     if (perPlane) probe.judged = JudgedValues(clip);
-    Search search(clip, probe, model, limits.cpu, limits.passes);
-
     // Where luma and colour differences could not be measured, the planes
     // set the floors.
     const double planes = EnoughTiles(n.pixelTiles) ? 0.0 : kComponentPerPlane * std::max({n.blue, n.green, n.red});
@@ -430,22 +428,31 @@ Suggestion SuggestSettings(const std::vector<FrameView>& frames, const SuggestLi
         return values;
     };
     const std::vector<int32_t> coarse = {0, 8, 16, 24, 32, 40, 48, 56, 64};
+    auto descend = [&](Search& search, Key& best, bool spot) {
+        for (int round = 0; round < 2; ++round) {
+            search.Improve<1>(best, from(lumaFloor, coarse));
+            search.Improve<2>(best, from(colourFloor, coarse));
+            if (spot) search.Improve<0>(best, {1, 2, 3, 4});
+            search.Improve<4>(best, {0, 1});
+            search.Improve<3>(best, {85, 100, 115});
+        }
+        search.Improve<1>(best, from(lumaFloor, Around(std::get<1>(best), 6, 2)));
+        search.Improve<2>(best, from(colourFloor, Around(std::get<2>(best), 6, 2)));
+    };
+    // Several passes start from the settings for one. Noise made in luma and
+    // colour differences (video, often correlated between neighbours, which
+    // the probe does not model) keeps the spot size of one pass: compared
+    // for several passes it came out one size too small, about 1 dB below.
     Key best{2, std::max(16, lumaFloor), std::max(16, colourFloor), 100, 0};
-    for (int round = 0; round < 2; ++round) {
-        search.Improve<1>(best, from(lumaFloor, coarse));
-        search.Improve<2>(best, from(colourFloor, coarse));
-        search.Improve<0>(best, {1, 2, 3, 4});
-        search.Improve<4>(best, {0, 1});
-        search.Improve<3>(best, {85, 100, 115});
-    }
-    search.Improve<1>(best, from(lumaFloor, Around(std::get<1>(best), 6, 2)));
-    search.Improve<2>(best, from(colourFloor, Around(std::get<2>(best), 6, 2)));
-
+    Search single(clip, probe, model, limits.cpu, 1);
+    descend(single, best, true);
+    Search search(clip, probe, model, limits.cpu, limits.passes);
+    if (limits.passes > 1) descend(search, best, perPlane);
     // The search needs only the crop; the prediction is for the frames.
     const SureParts parts = WholeFrameParts(frames, n, FromKey(best), limits);
     result.predictedMse = parts.Risk();
     result.predicted = PredictionHolds(parts, IndependentPerPlane(n), measurement == Measurement::Full);
-    result.candidatesTried = search.Tried();
+    result.candidatesTried = single.Tried() + (limits.passes > 1 ? search.Tried() : 0);
     result.settings = FromKey(best);
     return result;
 }
