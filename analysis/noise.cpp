@@ -14,6 +14,9 @@ constexpr int32_t kMaxClipped = kTile * kTile / 50;  // more clipped values than
 constexpr double kMadToSigma = 1.0 / 0.6744897501960817;
 constexpr int32_t kFewestTiles = 16;       // fewer usable tiles: the measure is too coarse to rely on
 constexpr double kLeastUsableShare = 0.5;  // more clipped tiles than this: the rest are not typical
+constexpr double kFineShortfall = 0.6;     // fine reading below this share of the coarse one: not white noise
+constexpr int32_t kCoarsest = 2;           // blocks up to this many times the finest scale are read (at 4,
+                                           // clean photographs' texture reads as noise of 3)
 
 struct Measure {
     double sigma = 0.0;
@@ -106,9 +109,8 @@ float ComponentOf(const uint8_t* bgra, Component c) {
     return c == Component::Cb ? 0.564f * (b - y) : 0.713f * (r - y);
 }
 
-// The component of each pixel, or with `blocks` the mean of each 2x2 block.
-Plane MakePlane(const FrameView& f, Component c, bool blocks) {
-    const int32_t step = blocks ? 2 : 1;
+// The component of each pixel (step 1), or the mean of each step x step block.
+Plane MakePlane(const FrameView& f, Component c, int32_t step) {
     Plane p;
     p.width = f.width / step;
     p.height = f.height / step;
@@ -176,10 +178,30 @@ Measure DerivedNoise(const std::vector<Plane>& planes) {
     return m;
 }
 
-Measure ComponentNoise(const std::vector<FrameView>& frames, Component c, bool blocks) {
+Measure ComponentNoise(const std::vector<FrameView>& frames, Component c, int32_t step) {
     std::vector<Plane> planes;
-    for (const FrameView& f : frames) planes.push_back(MakePlane(f, c, blocks));
+    for (const FrameView& f : frames) planes.push_back(MakePlane(f, c, step));
     return DerivedNoise(planes);
+}
+
+// The noise of a component, read at `step` as `fine`, and on blocks 2, 4, ...
+// up to kCoarsest times as large while the reading there is well above the
+// finer one: compression removes the finest detail of noise first, and the
+// coarser scale then tells its strength. White noise keeps the finest
+// reading; texture grows with scale as well, hence the margin
+// (kFineShortfall) and the limit (kCoarsest). Readings are in the units of the one
+// at `step`: the mean of a 2x2 block halves white noise, and so does the
+// diagonal detail read on those means.
+double Reconcile(const std::vector<FrameView>& frames, Component c, int32_t step, double fine, bool& coarseTaken) {
+    double reading = fine;
+    for (int32_t scale = 2; scale <= kCoarsest; scale *= 2) {
+        const Measure coarse = ComponentNoise(frames, c, step * scale);
+        const double sigma = coarse.sigma * double(scale);
+        if (!EnoughTiles(coarse.tiles) || reading >= kFineShortfall * sigma) break;
+        reading = sigma;
+        coarseTaken = true;
+    }
+    return reading;
 }
 
 }  // namespace
@@ -194,15 +216,27 @@ NoiseEstimate EstimateNoise(const std::vector<FrameView>& frames) {
     }
     // Luma and both colour differences skip the same clipped pixels, so
     // their tiles are the same ones.
-    const Measure luma = ComponentNoise(frames, Component::Luma, false);
+    const Measure luma = ComponentNoise(frames, Component::Luma, 1);
     n.luma = luma.sigma;
     n.pixelTiles = luma.tiles;
-    n.cb = ComponentNoise(frames, Component::Cb, false).sigma;
-    n.cr = ComponentNoise(frames, Component::Cr, false).sigma;
-    const Measure cbBlocks = ComponentNoise(frames, Component::Cb, true);
+    n.cb = ComponentNoise(frames, Component::Cb, 1).sigma;
+    n.cr = ComponentNoise(frames, Component::Cr, 1).sigma;
+    const Measure cbBlocks = ComponentNoise(frames, Component::Cb, 2);
     n.cbBlocks = cbBlocks.sigma;
     n.blockTiles = cbBlocks.tiles;
-    n.crBlocks = ComponentNoise(frames, Component::Cr, true).sigma;
+    n.crBlocks = ComponentNoise(frames, Component::Cr, 2).sigma;
+
+    // Luma on 2x2 blocks, and the colour differences' block noise on 4x4
+    // blocks, tell noise whose finest detail compression removed. (Colour
+    // planes are not read coarsely: subsampled colour noise is white only on
+    // 2x2 blocks and would read twice too strong there.) Each plane carries at
+    // least the luma noise.
+    n.luma = Reconcile(frames, Component::Luma, 1, n.luma, n.coarseTaken);
+    n.cbBlocks = Reconcile(frames, Component::Cb, 2, n.cbBlocks, n.coarseTaken);
+    n.crBlocks = Reconcile(frames, Component::Cr, 2, n.crBlocks, n.coarseTaken);
+    if (n.coarseTaken) {
+        for (double* plane : planes) *plane = std::max(*plane, n.luma);
+    }
     return n;
 }
 

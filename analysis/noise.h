@@ -1,4 +1,5 @@
-// Noise of a clip per colour plane, measured on the finest wavelet detail.
+// Noise of a clip per colour plane, measured on the finest wavelet detail
+// (and the next coarser one, where compression removed the finest).
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,10 @@ struct NoiseEstimate {
     // luma and colour differences on single pixels, and on 2x2 blocks.
     TileCount planeTiles[3];
     TileCount pixelTiles, blockTiles;
+    // Whether a reading above comes from the next coarser scale, because the
+    // finest detail was too quiet for it: the noise is not white there
+    // (compression removed its finest detail).
+    bool coarseTaken = false;
 };
 
 // Whether a measure rests on enough tiles to be read at all, and whether
@@ -50,7 +55,11 @@ bool IndependentPerPlane(const NoiseEstimate& noise);
 // diagonal one for pure noise) are used, so that texture and edges do not
 // count as noise; tiles with many clipped values are left out. A measure
 // without any usable tile (frames smaller than one tile, or clipped
-// throughout) gives 0, with no usable tiles counted.
+// throughout) gives 0, with no usable tiles counted. Luma and the colour
+// differences' block noise are read once more on blocks twice as large;
+// where the finest reading falls well short of that coarse one (noise whose
+// finest detail a codec removed), the coarse one is taken, and every colour
+// plane carries at least the luma noise.
 NoiseEstimate EstimateNoise(const std::vector<FrameView>& frames);
 
 }  // namespace corvane::analysis

@@ -1,6 +1,7 @@
 #include "analysis/suggest.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -213,15 +214,43 @@ std::vector<std::vector<uint8_t>> Denoise(const Clip& clip, const TFilterSetting
 // clip, the noise variance, and the divergence term (twice the noise
 // covariance times the response to the probe). Their sum, residual -
 // variance + divergence, estimates the error against the clean clip.
+// `clipped` is the part of the variance that 8 bits clip away near black
+// and white. It hardly differs between candidates, so the search leaves it
+// out; the prediction adds it back, and takes it as the measure of how far
+// the clip strays from the model (the divergence term follows clipping only
+// partly: a probe's move into the clipped range is lost).
 struct SureParts {
-    double residual = 0, variance = 0, divergence = 0;
+    double residual = 0, variance = 0, divergence = 0, clipped = 0;
     double Risk() const { return residual - variance + divergence; }
+    double Predicted() const { return Risk() + clipped; }
 };
+
+// Eight bits clip the noise of values near black and white: the mean square
+// of clamp(x + n, 0, 255) - x for Gaussian n, as a share of n's variance,
+// for each clean value x.
+std::array<double, 256> ClippedNoiseShares(double variance) {
+    std::array<double, 256> shares;
+    shares.fill(1.0);
+    if (variance <= 0) return shares;
+    const double sigma = std::sqrt(variance);
+    auto cdf = [](double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); };
+    auto pdf = [](double z) { return std::exp(-0.5 * z * z) / std::sqrt(2.0 * std::acos(-1.0)); };
+    for (int32_t x = 0; x < 256; ++x) {
+        const double low = -x / sigma, high = (255 - x) / sigma;  // the bounds, in deviations of the noise
+        shares[size_t(x)] = cdf(high) - cdf(low) + low * pdf(low) - high * pdf(high) + low * low * cdf(low) +
+                            high * high * (1.0 - cdf(high));
+    }
+    return shares;
+}
 
 SureParts Sure(const Clip& clip, const Probe& probe, const NoiseModel& model, const TFilterSettings& settings,
                const CpuFeatures& cpu, int32_t passes) {
     const auto plain = Denoise(clip, settings, cpu, passes);
     const auto moved = Denoise(probe.moved, settings, cpu, passes);
+    // The denoised value stands for the clean one.
+    const std::array<double, 256> shares[3] = {ClippedNoiseShares(model.variance[0]),
+                                               ClippedNoiseShares(model.variance[1]),
+                                               ClippedNoiseShares(model.variance[2])};
     SureParts parts;
     size_t count = 0;
     for (size_t f = 0; f < clip.frames.size(); ++f) {
@@ -234,6 +263,7 @@ SureParts Sure(const Clip& clip, const Probe& probe, const NoiseModel& model, co
             parts.residual += residual * residual;
             parts.variance += model.variance[p];
             parts.divergence += 2.0 * probe.weight[p] * response;
+            parts.clipped += model.variance[p] * (1.0 - shares[p][plain[f][i]]);
             ++count;
         }
     }
@@ -241,6 +271,7 @@ SureParts Sure(const Clip& clip, const Probe& probe, const NoiseModel& model, co
     parts.residual /= double(count);
     parts.variance /= double(count);
     parts.divergence /= double(count);
+    parts.clipped /= double(count);
     return parts;
 }
 
@@ -305,18 +336,22 @@ Probe MakeProbe(const Clip& clip, const NoiseEstimate& noise, uint32_t seed, Noi
 }
 
 // A prediction is shown only where a small error of the noise estimate
-// (kSigmaDoubt of its deviation) moves it by at most kPredictionTolerance dB
-// either way, and where the noise fits the model it was made with.
+// (kSigmaDoubt of its deviation), together with the part of the clipped
+// variance that the divergence term may miss (kClippedDoubt of it), moves it
+// by at most kPredictionTolerance dB either way, and where the noise fits the
+// model it was made with.
 constexpr double kSigmaDoubt = 0.03;
+constexpr double kClippedDoubt = 0.5;
 constexpr double kPredictionTolerance = 1.0;
 
 double PsnrOf(double mse) { return 10.0 * std::log10(255.0 * 255.0 / mse); }
 
 bool PredictionHolds(const SureParts& parts, bool independent, bool fullyMeasured) {
-    const double risk = parts.Risk();
-    const double doubt = (parts.variance - parts.divergence) * ((1 + kSigmaDoubt) * (1 + kSigmaDoubt) - 1);
-    if (!independent || !fullyMeasured || risk - std::fabs(doubt) <= 0) return false;
-    return PsnrOf(risk - std::fabs(doubt)) - PsnrOf(risk + std::fabs(doubt)) <= 2 * kPredictionTolerance;
+    const double risk = parts.Predicted();
+    const double doubt = std::fabs((parts.variance - parts.divergence) * ((1 + kSigmaDoubt) * (1 + kSigmaDoubt) - 1)) +
+                         kClippedDoubt * parts.clipped;
+    if (!independent || !fullyMeasured || risk - doubt <= 0) return false;
+    return PsnrOf(risk - doubt) - PsnrOf(risk + doubt) <= 2 * kPredictionTolerance;
 }
 
 // The lowest luma and colour levels for the noise: a plane with noise is
@@ -348,8 +383,16 @@ Measurement ModelNoise(const NoiseEstimate& measured, NoiseEstimate& n) {
     for (int p = 0; p < 3; ++p) {
         if (EnoughTiles(n.planeTiles[p])) noisiest = std::max(noisiest, *planes[p]);
     }
-    if (noisiest < 0) return Measurement::None;
     Measurement result = Measurement::Full;
+    // Pictures clipped nearly throughout (saturated colours, test patterns)
+    // leave a few tiles: a rough reading, but a far better guide than none.
+    if (noisiest < 0) {
+        for (int p = 0; p < 3; ++p) {
+            if (n.planeTiles[p].usable > 0) noisiest = std::max(noisiest, *planes[p]);
+        }
+        result = Measurement::Gaps;
+    }
+    if (noisiest < 0) return Measurement::None;
     for (int p = 0; p < 3; ++p) {
         const TileCount& tiles = n.planeTiles[p];
         if (EnoughTiles(tiles) && (MeasuredClosely(tiles) || *planes[p] >= kClippedShortfall * noisiest)) continue;
@@ -393,7 +436,7 @@ double PredictError(const std::vector<FrameView>& frames, const NoiseEstimate& n
     limits.seed = seed;
     limits.cpu = cpu;
     limits.passes = passes;
-    return WholeFrameParts(frames, noise, settings, limits).Risk();
+    return WholeFrameParts(frames, noise, settings, limits).Predicted();
 }
 
 Suggestion SuggestSettings(const std::vector<FrameView>& frames, const SuggestLimits& limits) {
@@ -450,8 +493,13 @@ Suggestion SuggestSettings(const std::vector<FrameView>& frames, const SuggestLi
     if (limits.passes > 1) descend(search, best, perPlane);
     // The search needs only the crop; the prediction is for the frames.
     const SureParts parts = WholeFrameParts(frames, n, FromKey(best), limits);
-    result.predictedMse = parts.Risk();
-    result.predicted = PredictionHolds(parts, IndependentPerPlane(n), measurement == Measurement::Full);
+    result.predictedMse = parts.Predicted();
+    // Noise read on the coarser scale is not white, as the model takes it;
+    // below noticeable noise, the error left is whatever the clip's source
+    // (a codec, say) made, which no noise measure sees.
+    const bool noticeable = std::max({n.blue, n.green, n.red}) >= kNoticeableNoise;
+    result.predicted = PredictionHolds(parts, IndependentPerPlane(n),
+                                       measurement == Measurement::Full && !n.coarseTaken && noticeable);
     result.candidatesTried = single.Tried() + (limits.passes > 1 ? search.Tried() : 0);
     result.settings = FromKey(best);
     return result;

@@ -49,7 +49,8 @@ double PredictError(const std::vector<FrameView>& frames, const NoiseEstimate& n
 // keeps a level of at least twice its deviation. A colour plane that clipping
 // hides (too few unclipped tiles, or mostly clipped ones and a deviation well
 // below the others') is taken to be as noisy as the noisiest plane, and no
-// prediction is made then. The frames should be consecutive
+// prediction is made then; where no plane has enough tiles, the few there
+// are give a rough reading (no prediction either). The frames should be consecutive
 // ones of the clip.
 Suggestion SuggestSettings(const std::vector<FrameView>& frames, const SuggestLimits& limits = {});
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
+
 #include "tests/support/noisy_frames.h"
 
 namespace corvane::analysis {
@@ -30,6 +34,8 @@ TEST_P(NoiseEstimateTest, FindsTheAddedNoisePerPlane) {
         const double expected = std::sqrt(c.sigma[p] * c.sigma[p] + 1.0 / 12.0);
         EXPECT_NEAR(found[p], expected, 0.1 * expected + 0.15) << "plane " << p;
     }
+    // White noise reads alike on both scales: the finest one stands.
+    EXPECT_FALSE(e.coarseTaken);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, NoiseEstimateTest,
@@ -44,6 +50,60 @@ TEST(NoiseEstimate, TextureWithoutNoiseIsNotTakenForNoise) {
     const testing::Frame f = NoisyFrame(Scene::Textured, 320, 192, none, 1);
     const NoiseEstimate e = EstimateNoise({f.View()});
     EXPECT_LT(e.green, 0.5);
+    EXPECT_LT(e.luma, 0.5);
+}
+
+// Grey noise (the same on the three planes, as luma noise is) of deviation
+// `sigma`, smoothed by the mean of each pixel's 2x2 neighbourhood, as
+// compression smooths it, over a flat or textured picture; `present` gets the
+// deviation of the noise left.
+std::vector<testing::Frame> SmoothedNoiseFrames(Scene scene, double sigma, double& present) {
+    constexpr int32_t kWidth = 320, kHeight = 192;
+    const double none[3] = {0.0, 0.0, 0.0};
+    std::mt19937 random(7);
+    std::normal_distribution<double> normal(0.0, sigma);
+    std::vector<testing::Frame> frames;
+    double sum = 0.0;
+    size_t count = 0;
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+        std::vector<double> white(size_t(kWidth + 1) * size_t(kHeight + 1));
+        for (double& v : white) v = normal(random);
+        testing::Frame f = NoisyFrame(scene, kWidth, kHeight, none, seed);
+        for (int32_t y = 0; y < kHeight; ++y) {
+            for (int32_t x = 0; x < kWidth; ++x) {
+                const size_t i = size_t(y) * size_t(kWidth + 1) + size_t(x);
+                const double n = 0.25 * (white[i] + white[i + 1] + white[i + kWidth + 1] + white[i + kWidth + 2]);
+                sum += n * n;
+                ++count;
+                for (size_t p = 0; p < 3; ++p) {
+                    uint8_t& v = f.pixels[(size_t(y) * size_t(kWidth) + size_t(x)) * 4 + p];
+                    v = uint8_t(std::clamp(std::lround(v + n), 0L, 255L));
+                }
+            }
+        }
+        frames.push_back(std::move(f));
+    }
+    present = std::sqrt(sum / double(count));
+    return frames;
+}
+
+TEST(NoiseEstimate, NoiseWithoutItsFinestDetailReadsNearItsLevel) {
+    const struct {
+        Scene scene;
+        double sigma;
+    } cases[] = {{Scene::Flat, 20.0}, {Scene::Textured, 8.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "scene " << int(c.scene) << " sigma " << c.sigma);
+        double present = 0.0;
+        const std::vector<testing::Frame> frames = SmoothedNoiseFrames(c.scene, c.sigma, present);
+        std::vector<FrameView> views;
+        for (const auto& f : frames) views.push_back(f.View());
+        const NoiseEstimate e = EstimateNoise(views);
+        EXPECT_TRUE(e.coarseTaken);
+        EXPECT_NEAR(e.luma, present, 0.3 * present);
+        // No plane reads quieter than the luma noise it carries.
+        for (double plane : {e.blue, e.green, e.red}) EXPECT_GE(plane, e.luma);
+    }
 }
 
 TEST(NoiseEstimate, FramesSmallerThanATileGiveZero) {

@@ -166,18 +166,45 @@ TEST(SuggestSettings, PredictsTheWholeFramesNotTheCrop) {
     }
 }
 
+// Near black, 8 bits clip the noise away (a dark half of the picture here):
+// the noise left there is weaker than Stein's estimate assumes, and the
+// prediction, shown or not, allows for that.
+TEST(SuggestSettings, PredictionsAllowForClippedNoise) {
+    const double none[3] = {0, 0, 0};
+    Sequence s;
+    std::mt19937 random(5);
+    std::normal_distribution<double> normal(0.0, 10.0);
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+        Frame clean = NoisyFrame(Scene::Textured, 192, 128, none, seed);
+        for (size_t i = 0; i < clean.pixels.size() / 2; ++i) clean.pixels[i] = uint8_t(clean.pixels[i] / 32);
+        Frame noisy = clean;
+        for (size_t i = 0; i < noisy.pixels.size(); ++i) {
+            if (i % 4 != 3) noisy.pixels[i] = uint8_t(std::clamp(std::lround(noisy.pixels[i] + normal(random)), 0L, 255L));
+        }
+        s.clean.push_back(std::move(clean));
+        s.noisy.push_back(std::move(noisy));
+    }
+    const Suggestion suggestion = SuggestSettings(s.Views());
+    const auto psnr = [](double mse) { return 10.0 * std::log10(255.0 * 255.0 / mse); };
+    EXPECT_NEAR(psnr(suggestion.predictedMse), psnr(TrueError(s, suggestion.settings)), 0.6);
+}
+
 TEST(SuggestSettings, CleanPicturesAreLeftAlone) {
     const double none[3] = {0, 0, 0};
     const Frame clean = NoisyFrame(Scene::Textured, 128, 96, none, 1);
     const Suggestion suggestion = SuggestSettings({clean.View()});
     EXPECT_EQ(suggestion.settings.LuminanceLevel, 0.0f);
     EXPECT_EQ(suggestion.settings.ColorLevel, 0.0f);
+    // Nothing to gain, and nothing known of how the picture was made: no
+    // prediction.
+    EXPECT_FALSE(suggestion.predicted);
 }
 
 // Clipping hides noise: a plane of pure black and white areas measures
 // quieter than it is, or as 0 once no tile is left unclipped. Such a plane
 // keeps a level, no prediction is shown, and where no plane can be measured
-// at all the built-in settings stay.
+// at all the built-in settings stay. A few tiles give a rough reading that
+// still counts (pictures clipped nearly throughout, small frames).
 TEST(SuggestSettings, NoiseHiddenByClippingTurnsNoPlaneOff) {
     const struct {
         const char* name;
@@ -187,7 +214,8 @@ TEST(SuggestSettings, NoiseHiddenByClippingTurnsNoPlaneOff) {
     } cases[] = {
         {"red saturated", {false, false, true}, 128, 96, true},
         {"every plane saturated", {true, true, true}, 128, 96, false},
-        {"smaller than a few tiles", {false, false, false}, 32, 32, false},
+        {"only a few tiles", {false, false, false}, 32, 32, true},
+        {"smaller than a tile", {false, false, false}, 12, 12, false},
     };
     const TFilterSettings builtIn = BuiltInSettings();
     for (const auto& c : cases) {
