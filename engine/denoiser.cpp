@@ -103,7 +103,7 @@ void Denoiser::MakePasses(bool dynamic) {
         passEngines_.push_back(&pass->Engine());
         return pass;
     };
-    passes_ = std::make_unique<MultiPass>(make, MultiPassOptions{options_.passes, options_.threads, dynamic});
+    passes_ = std::make_unique<MultiPass>(make, MultiPassOptions{options_.passes, options_.threads, dynamic, PassBorder::Mirror, cpu.simd});
 }
 
 bool Denoiser::Process(const uint8_t* source, uint8_t* destination, RowOrder order) {

@@ -36,13 +36,25 @@ bool EnginePass::Resize(int32_t width, int32_t height, int32_t rowBytes) {
 }
 
 struct MultiPass::Slot {
-    std::vector<uint8_t> shifted, filtered;  // one pass's frame in and out
-    std::vector<uint16_t> sum;               // of this thread's passes, per byte of the frame
+    // The outputs of the slot's last passes, up to `capacity`. A slot that
+    // runs at most four passes holds them all (four take as much memory as
+    // the 16-bit sums would); one that runs more holds two, and its next pass
+    // first folds both into the sums, so that the sums are read and written
+    // once per two passes. The average reads the held passes directly.
+    static constexpr int32_t kMostHeld = 4;
+    std::vector<uint8_t> held[kMostHeld];
+    int32_t heldPass[kMostHeld] = {};
+    int32_t capacity = 1, heldCount = 0;
+    std::vector<uint16_t> sum;  // of the passes folded so far, per byte of the frame
+    bool summed = false;
+    std::vector<uint16_t> total;      // one frame row of the average
+    std::vector<uint8_t> rotated[2];  // one frame row of a wrapped-round pass, turned back
 };
 
 MultiPass::MultiPass(const PassFactory& make, const MultiPassOptions& options) : options_(options) {
     if (!ValidPassCount(options_.passes)) options_.passes = 1;
     side_ = options_.passes == 16 ? 4 : options_.passes == 4 ? 2 : 1;
+    rows_ = &PassRowKernelsFor(EffectiveSimdLevel(CpuFeatures{KernelFamily::Exact, options_.simd}));
     options_.threads = std::clamp(options_.threads, 1, options_.passes);
     const int32_t filters = options_.temporal ? options_.passes : options_.threads;
     for (int32_t i = 0; i < filters; ++i) filters_.push_back(make());
@@ -80,16 +92,30 @@ bool MultiPass::Resize(int32_t width, int32_t height, int32_t rowBytes) {
         return sized_;
     }
     const bool mirror = options_.border == PassBorder::Mirror;
-    passWidth_ = mirror ? width + side_ - 1 : width;
-    passHeight_ = mirror ? height + side_ - 1 : height;
+    const int32_t border = side_ - 1;
+    lead_ = mirror ? border : 0;
+    passWidth_ = mirror ? width + border : width;
+    passHeight_ = mirror ? height + border : height;
+    paddedWidth_ = width + border + lead_;
+    paddedHeight_ = height + border + lead_;
+    if (int64_t(paddedWidth_) * kBytesPerPixel > INT32_MAX) return false;
+    paddedRowBytes_ = paddedWidth_ * kBytesPerPixel;
     for (auto& filter : filters_) {
-        if (!filter->Resize(passWidth_, passHeight_, passWidth_ * kBytesPerPixel)) return false;
+        if (!filter->Resize(passWidth_, passHeight_, paddedRowBytes_)) return false;
     }
-    const size_t passBytes = size_t(passWidth_) * size_t(passHeight_) * kBytesPerPixel;
-    for (auto& slot : slots_) {
-        slot->shifted.assign(passBytes, 0);
-        slot->filtered.assign(passBytes, 0);
-        slot->sum.assign(size_t(width) * size_t(height) * kBytesPerPixel, 0);
+    // A window's last row ends up to `border` pixels short of the block's
+    // end: one more row keeps a pass that reads whole rows inside it.
+    padded_.assign(size_t(paddedHeight_ + 1) * size_t(paddedRowBytes_), 0);
+    const size_t passBytes = size_t(passHeight_) * size_t(paddedRowBytes_);
+    const size_t frameRow = size_t(width) * kBytesPerPixel;
+    for (int32_t i = 0; i < options_.threads; ++i) {
+        Slot& slot = *slots_[size_t(i)];
+        const int32_t passes = (options_.passes - i + options_.threads - 1) / options_.threads;
+        slot.capacity = passes <= Slot::kMostHeld ? passes : 2;
+        for (int32_t k = 0; k < Slot::kMostHeld; ++k) slot.held[k].assign(k < slot.capacity ? passBytes : 0, 0);
+        slot.sum.assign(passes > slot.capacity ? frameRow * size_t(height) : 0, 0);
+        slot.total.assign(frameRow, 0);
+        for (auto& row : slot.rotated) row.assign(mirror ? 0 : frameRow, 0);
     }
     sized_ = true;
     return true;
@@ -104,6 +130,7 @@ void MultiPass::Process(const uint8_t* src, uint8_t* dst, RowOrder order) {
     src_ = src;
     dst_ = dst;
     order_ = order;
+    RunOnAllThreads(Job::Pad);
     RunOnAllThreads(Job::Passes);
     RunOnAllThreads(Job::Average);
 }
@@ -122,14 +149,22 @@ void MultiPass::RunOnAllThreads(Job job) {
     done_.wait(lock, [this] { return busy_ == 0; });
 }
 
+// The rows of the padded frame and of the average go in even bands, one
+// per thread.
 void MultiPass::RunJob(int32_t slot) {
-    if (job_ == Job::Passes) {
-        RunSlot(slot);
-        return;
-    }
-    // The rows of the frame in even bands, one per thread.
     const int32_t threads = options_.threads;
-    AverageRows(int32_t(int64_t(height_) * slot / threads), int32_t(int64_t(height_) * (slot + 1) / threads));
+    const auto band = [&](int32_t rows, int32_t part) { return int32_t(int64_t(rows) * part / threads); };
+    switch (job_) {
+        case Job::Pad:
+            PadRows(band(paddedHeight_, slot), band(paddedHeight_, slot + 1));
+            break;
+        case Job::Passes:
+            RunSlot(slot);
+            break;
+        case Job::Average:
+            AverageRows(band(height_, slot), band(height_, slot + 1), *slots_[size_t(slot)]);
+            break;
+    }
 }
 
 void MultiPass::WorkerLoop(int32_t slot) {
@@ -154,12 +189,13 @@ void MultiPass::WorkerLoop(int32_t slot) {
 // frame, so a pass that keeps state always meets its own filter.
 void MultiPass::RunSlot(int32_t slot) {
     Slot& s = *slots_[size_t(slot)];
+    s.heldCount = 0;
+    s.summed = false;
     for (int32_t pass = slot; pass < options_.passes; pass += options_.threads) {
+        if (s.heldCount == s.capacity) FoldHeld(s);
         FramePass& filter = *filters_[size_t(options_.temporal ? pass : slot)];
-        const int32_t dx = pass % side_, dy = pass / side_;
-        ShiftIn(dx, dy, s.shifted.data());
-        filter.Process(s.shifted.data(), s.filtered.data(), RowOrder::BottomUp);
-        AddPass(pass, s, pass == slot);
+        filter.Process(PassSource(pass), s.held[size_t(s.heldCount)].data(), RowOrder::BottomUp);
+        s.heldPass[s.heldCount++] = pass;
     }
 }
 
@@ -167,77 +203,93 @@ size_t MultiPass::RowOffset(int32_t y) const {
     return size_t(order_ == RowOrder::BottomUp ? y : height_ - 1 - y) * size_t(rowBytes_);
 }
 
-// The pass frame for shift (dx, dy): its pixel (x + dx, y + dy) is the
-// frame's pixel (x, y), with mirror padding; with wrap-around its pixel
-// (x, y) is the frame's pixel (x + dx, y + dy), indices taken round.
-void MultiPass::ShiftIn(int32_t dx, int32_t dy, uint8_t* to) const {
-    const size_t rowLength = size_t(passWidth_) * kBytesPerPixel;
-    for (int32_t y = 0; y < passHeight_; ++y) {
-        uint8_t* out = to + size_t(y) * rowLength;
-        if (options_.border == PassBorder::Wrap) {
-            const uint8_t* row = src_ + RowOffset(Wrap(y + dy, height_));
-            const size_t lead = size_t(Wrap(dx, width_)) * kBytesPerPixel;
-            const size_t whole = size_t(width_) * kBytesPerPixel;
-            std::memcpy(out, row + lead, whole - lead);
-            std::memcpy(out + (whole - lead), row, lead);
-            continue;
-        }
-        const uint8_t* row = src_ + RowOffset(Reflect(y - dy, height_));
-        for (int32_t x = 0; x < passWidth_; ++x) {
-            if (x == dx) {  // the frame's own row, in one piece
-                std::memcpy(out + size_t(x) * kBytesPerPixel, row, size_t(width_) * kBytesPerPixel);
-                x += width_ - 1;
+// Padded pixel (u, v) is the frame's pixel (u - lead, v - lead), indices
+// beyond the frame reflected about its end pixels (mirror) or taken round
+// (wrap-around).
+void MultiPass::PadRows(int32_t from, int32_t to) {
+    const bool mirror = options_.border == PassBorder::Mirror;
+    const auto fold = [mirror](int32_t i, int32_t n) { return mirror ? Reflect(i, n) : Wrap(i, n); };
+    for (int32_t v = from; v < to; ++v) {
+        const uint8_t* row = src_ + RowOffset(fold(v - lead_, height_));
+        uint8_t* out = padded_.data() + size_t(v) * size_t(paddedRowBytes_);
+        std::memcpy(out + size_t(lead_) * kBytesPerPixel, row, size_t(width_) * kBytesPerPixel);
+        for (int32_t u = 0; u < paddedWidth_; ++u) {
+            if (u == lead_) {  // the frame's own row, copied above
+                u += width_ - 1;
                 continue;
             }
-            std::memcpy(out + size_t(x) * kBytesPerPixel, row + size_t(Reflect(x - dx, width_)) * kBytesPerPixel,
+            std::memcpy(out + size_t(u) * kBytesPerPixel, row + size_t(fold(u - lead_, width_)) * kBytesPerPixel,
                         kBytesPerPixel);
         }
     }
 }
 
-// Adds the filtered pass, shifted back, to the slot's sums; the slot's first
-// pass sets them.
-void MultiPass::AddPass(int32_t pass, Slot& s, bool first) {
+// The frame a pass filters, for shift (dx, dy): with mirror padding its
+// pixel (x + dx, y + dy) is the frame's pixel (x, y); with wrap-around its
+// pixel (x, y) is the frame's pixel (x + dx, y + dy), indices taken round.
+const uint8_t* MultiPass::PassSource(int32_t pass) const {
     const int32_t dx = pass % side_, dy = pass / side_;
-    const size_t passRow = size_t(passWidth_) * kBytesPerPixel;
+    const bool mirror = options_.border == PassBorder::Mirror;
+    const int32_t x = mirror ? lead_ - dx : dx, y = mirror ? lead_ - dy : dy;
+    return padded_.data() + size_t(y) * size_t(paddedRowBytes_) + size_t(x) * kBytesPerPixel;
+}
+
+// Frame row y of a pass's output `out`, shifted back: a row of `out` itself,
+// or, wrapped round, the row put together in `scratch`.
+const uint8_t* MultiPass::PassRow(const uint8_t* out, int32_t pass, int32_t y, uint8_t* scratch) const {
+    const int32_t dx = pass % side_, dy = pass / side_;
+    if (options_.border == PassBorder::Mirror) {
+        return out + size_t(y + dy) * size_t(paddedRowBytes_) + size_t(dx) * kBytesPerPixel;
+    }
+    // Pixel (x, y) of the frame is pixel (x - dx, y - dy) of the pass.
+    const uint8_t* row = out + size_t(Wrap(y - dy, height_)) * size_t(paddedRowBytes_);
+    const size_t lead = size_t(Wrap(-dx, width_)) * kBytesPerPixel;
     const size_t frameRow = size_t(width_) * kBytesPerPixel;
-    const auto add = [first](uint16_t* sum, const uint8_t* in, size_t count) {
-        if (first) {
-            for (size_t i = 0; i < count; ++i) sum[i] = in[i];
-        } else {
-            for (size_t i = 0; i < count; ++i) sum[i] = uint16_t(sum[i] + in[i]);
-        }
-    };
-    for (int32_t y = 0; y < height_; ++y) {
-        uint16_t* sum = s.sum.data() + size_t(y) * frameRow;
-        if (options_.border == PassBorder::Mirror) {
-            add(sum, s.filtered.data() + size_t(y + dy) * passRow + size_t(dx) * kBytesPerPixel, frameRow);
-            continue;
-        }
-        // Pixel (x, y) of the frame is pixel (x - dx, y - dy) of the pass.
-        const uint8_t* in = s.filtered.data() + size_t(Wrap(y - dy, height_)) * passRow;
-        const size_t lead = size_t(Wrap(-dx, width_)) * kBytesPerPixel;
-        add(sum, in + lead, frameRow - lead);
-        add(sum + (frameRow - lead), in, lead);
+    std::memcpy(scratch, row + lead, frameRow - lead);
+    std::memcpy(scratch + (frameRow - lead), row, lead);
+    return scratch;
+}
+
+// Adds frame row y of every pass `s` holds, shifted back, to `total` (sets
+// it when `first`); rows of wrapped-round passes are put together in
+// `scratch`.
+void MultiPass::AddHeldRow(const Slot& s, int32_t y, uint16_t* total, bool first, Slot& scratch) const {
+    const size_t frameRow = size_t(width_) * kBytesPerPixel;
+    for (int32_t k = 0; k < s.heldCount; k += 2) {
+        const uint8_t* a = PassRow(s.held[k].data(), s.heldPass[k], y, scratch.rotated[0].data());
+        const uint8_t* b =
+            k + 1 < s.heldCount ? PassRow(s.held[k + 1].data(), s.heldPass[k + 1], y, scratch.rotated[1].data()) : nullptr;
+        rows_->addBytes(total, a, b, frameRow, first && k == 0);
     }
 }
 
-// The mean of the passes over rows [from, to), rounded half up (the pass
-// count is a power of two). The sums of the other threads are added into
-// the first thread's rows, which no other thread touches meanwhile.
-void MultiPass::AverageRows(int32_t from, int32_t to) {
-    const int32_t shift = std::countr_zero(uint32_t(options_.passes));
-    const uint16_t half = uint16_t(options_.passes / 2);
+// Adds the held passes to the slot's sums (the first fold sets them) and
+// frees them.
+void MultiPass::FoldHeld(Slot& s) {
     const size_t frameRow = size_t(width_) * kBytesPerPixel;
+    for (int32_t y = 0; y < height_; ++y) AddHeldRow(s, y, s.sum.data() + size_t(y) * frameRow, !s.summed, s);
+    s.summed = true;
+    s.heldCount = 0;
+}
+
+// The mean of the passes over rows [from, to), rounded half up (the pass
+// count is a power of two): every slot's sums and held passes, gathered in
+// one row of `scratch` that stays in the cache.
+void MultiPass::AverageRows(int32_t from, int32_t to, Slot& scratch) {
+    const int32_t shift = std::countr_zero(uint32_t(options_.passes));
+    const size_t frameRow = size_t(width_) * kBytesPerPixel;
+    uint16_t* total = scratch.total.data();
     for (int32_t y = from; y < to; ++y) {
-        const size_t at = size_t(y) * frameRow;
-        uint16_t* total = slots_[0]->sum.data() + at;
-        for (size_t k = 1; k < slots_.size(); ++k) {
-            const uint16_t* more = slots_[k]->sum.data() + at;
-            for (size_t i = 0; i < frameRow; ++i) total[i] = uint16_t(total[i] + more[i]);
+        bool first = true;
+        for (const auto& s : slots_) {
+            if (s->summed) {
+                rows_->addWords(total, s->sum.data() + size_t(y) * frameRow, frameRow, first);
+                first = false;
+            }
+            AddHeldRow(*s, y, total, first, scratch);
+            first = false;
         }
-        uint8_t* out = dst_ + RowOffset(y);
-        for (size_t i = 0; i < frameRow; ++i) out[i] = uint8_t((total[i] + half) >> shift);
+        rows_->roundedMean(dst_ + RowOffset(y), total, frameRow, shift);
     }
 }
 

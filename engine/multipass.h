@@ -15,12 +15,14 @@
 
 #include "engine/denoise.h"
 #include "engine/denoiser.h"
+#include "engine/multipass_rows.h"
 
 namespace corvane {
 
 // One pass: filters BGRA frames of the geometry it was last given, in place
 // of one engine. It may keep state from frame to frame. The multi-pass filter
-// gives it bottom-up frames of its own; with a single pass it gets the
+// gives it bottom-up frames of its own (windows of one padded frame, so its
+// rows lie further apart than their pixels); with a single pass it gets the
 // caller's frames in the caller's row order.
 class FramePass {
 public:
@@ -56,6 +58,7 @@ struct MultiPassOptions {
     int32_t threads = 1;            // worker threads, the calling one included
     bool temporal = false;          // passes keep state between frames (dynamic reduction)
     PassBorder border = PassBorder::Mirror;
+    SimdLevel simd = kHighestSimdLevel;  // cap for the averaging rows (never changes their result)
 };
 
 class MultiPass {
@@ -88,25 +91,35 @@ public:
 
 private:
     struct Slot;  // the buffers of one thread
-    // What the threads do together: the passes, then the average.
-    enum class Job { Passes, Average };
+    // What the threads do together: the padded frame, the passes, then the
+    // average; each job ends before the next starts.
+    enum class Job { Pad, Passes, Average };
     void RunOnAllThreads(Job job);
     void RunJob(int32_t slot);
     void RunSlot(int32_t slot);
-    void AddPass(int32_t pass, Slot& slot, bool first);
     // Picture row y (0 the bottom line) of the frame being processed.
     size_t RowOffset(int32_t y) const;
-    void ShiftIn(int32_t dx, int32_t dy, uint8_t* to) const;
-    void AverageRows(int32_t from, int32_t to);
+    void PadRows(int32_t from, int32_t to);
+    const uint8_t* PassSource(int32_t pass) const;
+    const uint8_t* PassRow(const uint8_t* out, int32_t pass, int32_t y, uint8_t* scratch) const;
+    void AddHeldRow(const Slot& s, int32_t y, uint16_t* total, bool first, Slot& scratch) const;
+    void FoldHeld(Slot& slot);
+    void AverageRows(int32_t from, int32_t to, Slot& scratch);
     void WorkerLoop(int32_t slot);
     void StopWorkers();
 
     MultiPassOptions options_;
     int32_t side_ = 1;  // shifts per axis
+    const PassRowKernels* rows_ = nullptr;
     std::vector<std::unique_ptr<FramePass>> filters_;
     std::vector<std::unique_ptr<Slot>> slots_;
     int32_t width_ = 0, height_ = 0, rowBytes_ = 0;
-    int32_t passWidth_ = 0, passHeight_ = 0;  // of the shifted copies
+    int32_t passWidth_ = 0, passHeight_ = 0;  // of the shifted frames
+    // The frame once, bottom-up, with a border wide enough for every shift:
+    // each pass reads its shifted frame as a window of it.
+    std::vector<uint8_t> padded_;
+    int32_t paddedWidth_ = 0, paddedHeight_ = 0, paddedRowBytes_ = 0;
+    int32_t lead_ = 0;  // border columns (and rows) before the frame's first
     bool sized_ = false;
     const uint8_t* src_ = nullptr;  // the frame being processed
     uint8_t* dst_ = nullptr;

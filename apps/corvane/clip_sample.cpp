@@ -47,12 +47,7 @@ bool ReadClipSample(const ClipSource& source, BgraClip& sample, std::string& err
         return false;
     }
     if (source.raw) return ReadRawSample(source, sample, error);
-#if CORVANE_HAVE_MEDIA
-    return ReadBgraClip(source.path, kSampleFrames, sample, error);
-#else
-    error = "this corvane was built without video file support; give --raw frames";
-    return false;
-#endif
+    return ReadVideoClip(source.path, kSampleFrames, sample, error);
 }
 
 bool SuggestForClip(const ClipSource& source, const CpuFeatures& cpu, int32_t passes, analysis::Suggestion& suggestion,

@@ -7,7 +7,7 @@
 #include "abi/filter_settings.h"
 #include "analysis/suggest.h"
 #include "apps/corvane/frame_filter.h"
-#include "apps/corvane/media/clip_reader.h"
+#include "apps/corvane/media_module.h"
 
 namespace corvane::app {
 

@@ -17,13 +17,11 @@
 
 #include "apps/corvane/commands.h"
 #include "apps/corvane/frame_filter.h"
+#include "apps/corvane/media_module.h"
 #include "apps/corvane/options.h"
 #include "apps/corvane/synthetic_clip.h"
 #include "engine/cpu.h"
 #include "platform/atomic_file.h"
-#if CORVANE_HAVE_MEDIA
-#include "apps/corvane/media/clip_reader.h"
-#endif
 
 namespace corvane::app {
 
@@ -198,19 +196,15 @@ bool LoadClip(const DemoArgs& args, SyntheticClip& clip) {
                     args.height, args.sigma);
         return true;
     }
-#if CORVANE_HAVE_MEDIA
     BgraClip file;
     std::string error;
-    if (!ReadBgraClip(args.clip, args.frames, file, error)) return Fail(error);
+    if (!ReadVideoClip(args.clip, args.frames, file, error)) return Fail(error);
     clip.width = file.width;
     clip.height = file.height;
     clip.noisy = std::move(file.frames);
     std::printf("Corvane demo: %zu frames of %dx%d from '%s'\n", clip.noisy.size(), clip.width, clip.height,
                 args.clip.c_str());
     return true;
-#else
-    return Fail("this corvane was built without video file support");
-#endif
 }
 
 // Without a clean original, the rows say how far the denoised frames lie

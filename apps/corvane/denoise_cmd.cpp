@@ -19,6 +19,7 @@
 #include "apps/corvane/commands.h"
 #include "apps/corvane/frame_filter.h"
 #include "apps/corvane/frame_pipeline.h"
+#include "apps/corvane/media_module.h"
 #include "apps/corvane/media_options.h"
 #include "apps/corvane/options.h"
 #include "apps/corvane/output_checks.h"
@@ -26,9 +27,6 @@
 #include "profiles/starting_settings.h"
 #include "engine/cpu.h"
 #include "platform/atomic_file.h"
-#if CORVANE_HAVE_MEDIA
-#include "apps/corvane/media/media_denoise.h"
-#endif
 
 namespace corvane::app {
 
@@ -231,9 +229,34 @@ int32_t PassThreads(const TFilterSettings& settings, int lanes) {
     return std::max(1, cores / FilterLanes(settings, lanes));
 }
 
+// The tool's side of a media run: the filters, and OUT written through a
+// temporary file that this process removes on failure and on the signals
+// that end it.
+class ToolMediaHost final : public MediaHost {
+public:
+    ToolMediaHost(const FilterOptions& filter, const std::string& out) : filter_(filter), out_(out) {}
+
+    std::unique_ptr<FrameFilter> MakeFilter(std::string& error) override { return MakeFrameFilter(filter_, error); }
+    std::FILE* OpenOutput(std::string& error) override {
+        if (out_ == "-") return stdout;
+        return writer_.Open(out_, error) ? writer_.Stream() : nullptr;
+    }
+    bool CommitOutput(std::string& error) override { return writer_.Commit(error); }
+
+private:
+    FilterOptions filter_;
+    std::string out_;
+    AtomicFileWriter writer_;
+};
+
 // Exit codes: 0 done, 1 failed, 130 interrupted (as a shell reports Ctrl-C).
 int RunMedia(const DenoiseArgs& args, const TFilterSettings& settings) {
-#if CORVANE_HAVE_MEDIA
+    std::string error;
+    MediaModule* module = LoadMediaModule(error);
+    if (module == nullptr) {
+        Fail(error);
+        return 1;
+    }
     MediaJob job;
     job.in = args.in;
     job.out = args.out;
@@ -241,9 +264,8 @@ int RunMedia(const DenoiseArgs& args, const TFilterSettings& settings) {
     job.settings = settings;
     FilterOptions filter = args.filter;
     filter.threads = PassThreads(settings, args.media.threads);
-    job.makeFilter = [filter](std::string& error) { return MakeFrameFilter(filter, error); };
-    std::string error;
-    switch (DenoiseMedia(job, error)) {
+    ToolMediaHost host(filter, args.out);
+    switch (module->Denoise(job, host, error)) {
         case MediaResult::Done: return 0;
         case MediaResult::Interrupted:
             Fail(args.out == "-" ? std::string("interrupted") : "interrupted; '" + args.out + "' was not written");
@@ -252,12 +274,6 @@ int RunMedia(const DenoiseArgs& args, const TFilterSettings& settings) {
     }
     Fail(error);
     return 1;
-#else
-    (void)args;
-    (void)settings;
-    Fail("this corvane was built without video file support; give --raw frames");
-    return 1;
-#endif
 }
 
 bool RunRaw(const DenoiseArgs& args, const TFilterSettings& settings) {

@@ -9,12 +9,8 @@
 #include <system_error>
 
 #include "apps/corvane/commands.h"
+#include "apps/corvane/media_module.h"
 #include "platform/atomic_file.h"
-#if CORVANE_HAVE_MEDIA
-extern "C" {
-#include <libavutil/avutil.h>
-}
-#endif
 
 namespace {
 
@@ -74,11 +70,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (std::strcmp(command, "--version") == 0 || std::strcmp(command, "-version") == 0) {
-#if CORVANE_HAVE_MEDIA
-        std::printf("corvane %s (FFmpeg %s)\n", CORVANE_VERSION, av_version_info());
-#else
-        std::printf("corvane %s\n", CORVANE_VERSION);
-#endif
+        std::string unused;
+        const corvane::app::MediaModule* media = corvane::app::LoadMediaModule(unused);
+        std::printf("corvane %s (%s)\n", CORVANE_VERSION,
+                    media != nullptr ? media->LibraryVersion().c_str() : "no video file support");
         return 0;
     }
     struct Entry {

@@ -1,12 +1,11 @@
 // The corvane tool as a host: frames go through the plug-in library exactly
 // as a video editor sends them, one filter instance for the whole run.
-#include <unistd.h>
-
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "apps/corvane/frame_filter.h"
+#include "apps/corvane/tool_folder.h"
 #include "abi/host_record.h"
 #include "hostkit/filter_instance.h"
 #include "hostkit/plugin_library.h"
@@ -16,19 +15,6 @@ namespace corvane::app {
 namespace {
 
 constexpr char kPluginFileName[] = "Corvane64.so";
-
-// The plug-in beside the tool: <tool folder>/../lib/corvane/Corvane64.so
-// where `cmake --install` puts it, else <tool folder>/../lib/Corvane64.so as
-// the build leaves it.
-std::string DefaultPluginPath() {
-    char exe[4096];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-    if (n <= 0) return std::string("../lib/") + kPluginFileName;
-    std::string folder(exe, size_t(n));
-    folder.erase(folder.find_last_of('/') + 1);
-    const std::string installed = folder + "../lib/corvane/" + kPluginFileName;
-    return access(installed.c_str(), F_OK) == 0 ? installed : folder + "../lib/" + kPluginFileName;
-}
 
 class PluginFilter final : public FrameFilter {
 public:
@@ -69,7 +55,7 @@ private:
 }  // namespace
 
 std::string PluginPath(const FilterOptions& options) {
-    return options.pluginPath.empty() ? DefaultPluginPath() : options.pluginPath;
+    return options.pluginPath.empty() ? BesideTool(kPluginFileName) : options.pluginPath;
 }
 
 std::unique_ptr<FrameFilter> MakeFrameFilter(const FilterOptions& options, std::string& error) {

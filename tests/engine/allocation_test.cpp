@@ -93,21 +93,25 @@ TEST(FrameAllocation, ProcessFrameAllocatesNothingAfterSetSize) {
 }
 
 // The Denoiser as a front end drives it: configured before every frame, in
-// either row order, it allocates nothing once its buffers are made.
+// either row order, in one pass or several on worker threads, it allocates
+// nothing once its buffers are made.
 TEST(FrameAllocation, DenoiserFramesAllocateNothingAfterTheFirstConfigure) {
     TFilterSettings settings = BuiltInSettings();
     settings.VHSDeNoise = settings.DynamicDeNoise = 1;
     const FrameGeometry g{721, 479, 4 * 721};
     const std::vector<uint8_t> src = RandomBytes(size_t(g.rowBytes) * size_t(g.height), 6);
     std::vector<uint8_t> dst(src.size());
-    Denoiser denoiser(CpuFeatures{KernelFamily::Lane16});
-    ASSERT_EQ(denoiser.Configure(g, settings), DenoiserStatus::Ok);
-    const int64_t before = gAllocations.load();
-    for (const RowOrder order : {RowOrder::BottomUp, RowOrder::TopDown, RowOrder::BottomUp}) {
+    const DenoiserOptions runs[] = {{.passes = 1}, {.passes = 4, .threads = 1}, {.passes = 4, .threads = 2}};
+    for (const DenoiserOptions& options : runs) {
+        Denoiser denoiser(CpuFeatures{KernelFamily::Lane16}, options);
         ASSERT_EQ(denoiser.Configure(g, settings), DenoiserStatus::Ok);
-        ASSERT_TRUE(denoiser.Process(src.data(), dst.data(), order));
+        const int64_t before = gAllocations.load();
+        for (const RowOrder order : {RowOrder::BottomUp, RowOrder::TopDown, RowOrder::BottomUp}) {
+            ASSERT_EQ(denoiser.Configure(g, settings), DenoiserStatus::Ok);
+            ASSERT_TRUE(denoiser.Process(src.data(), dst.data(), order));
+        }
+        EXPECT_EQ(gAllocations.load() - before, 0) << options.passes << " passes";
     }
-    EXPECT_EQ(gAllocations.load() - before, 0);
 }
 
 // Out of memory while sizing is a status; the denoiser then processes

@@ -107,9 +107,10 @@ TEST(MultiPass, ShiftsLineUpAgain) {
     }
 }
 
-// The threads split the passes differently; the frames, and with dynamic
-// reduction every pass's history, must not depend on it.
-TEST(MultiPass, ThreadCountDoesNotChangeTheResult) {
+// The threads split the passes differently, and the averaging rows run at
+// any instruction-set level; the frames, and with dynamic reduction every
+// pass's history, must not depend on either.
+TEST(MultiPass, ThreadsAndLevelsDoNotChangeTheResult) {
     const int32_t w = 48, h = 40;
     const auto frames = RandomFrames(3, h, 4 * w);
     for (bool dynamic : {false, true}) {
@@ -117,8 +118,11 @@ TEST(MultiPass, ThreadCountDoesNotChangeTheResult) {
             const Output one = Filter(Engines(dynamic), {16, 1, dynamic, border}, w, h, 4 * w, frames);
             const Output two = Filter(Engines(dynamic), {16, 2, dynamic, border}, w, h, 4 * w, frames);
             const Output four = Filter(Engines(dynamic), {16, 4, dynamic, border}, w, h, 4 * w, frames);
+            const Output portable =
+                Filter(Engines(dynamic), {16, 3, dynamic, border, SimdLevel::C}, w, h, 4 * w, frames);
             EXPECT_EQ(one.frames, two.frames) << "dynamic " << dynamic;
             EXPECT_EQ(one.frames, four.frames) << "dynamic " << dynamic;
+            EXPECT_EQ(one.frames, portable.frames) << "dynamic " << dynamic;
         }
     }
 }

@@ -1,6 +1,7 @@
 // What `cmake --install` and the Debian package put on a machine, installed
 // into scratch folders: the files where they belong, the declared
-// dependencies, and programs that find one another there.
+// dependencies (FFmpeg's through the tool's media module), and programs that
+// find one another there.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -30,6 +31,19 @@ protected:
                                            dir_);
         EXPECT_EQ(r.exitCode, 0) << tool << ": " << r.err;
         return ReadBytes(Path("out.bgra"));
+    }
+
+    // A video file through an installed tool, which finds its media module
+    // beside the plug-in.
+    void ExpectVideoFileRuns(const std::string& prefix) {
+        EXPECT_TRUE(fs::is_regular_file(prefix + "/lib/corvane/corvane-media.so"));
+        const std::string in = MakeClip("in.mkv", "-f lavfi -i testsrc2=size=64x48:rate=25:duration=0.2 -c:v ffv1");
+        const std::string out = Path("out.mkv");
+        const CommandResult r = RunCommand("APPDATA='" + dir_.Root() + "' " + prefix + "/bin/corvane denoise -y --quiet " +
+                                               kBuiltInOptions + in + " " + out,
+                                           dir_);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(Probe(out, "v:0", "stream=codec_name"), "codec_name=ffv1\n");
     }
 
     // What an installed plug-in folder must hold and load: the dialog module
@@ -73,6 +87,7 @@ TEST_F(Install, CmakeInstallPutsToolPluginAndFrei0rModuleInPlace) {
     const std::string expected = Denoise(CORVANE_TOOL);
     ASSERT_EQ(expected.size(), size_t(64 * 48 * 4 * 5));
     EXPECT_TRUE(Denoise(prefix + "/bin/corvane") == expected);
+    ExpectVideoFileRuns(prefix);
     ExpectDialogModuleIn(prefix);
 }
 
@@ -94,6 +109,7 @@ TEST_F(Install, DebianPackageDeclaresItsLibrariesAndItsFrei0rModuleIsFound) {
     for (const char* file : kFrei0rFiles) EXPECT_TRUE(fs::is_regular_file(root + "/usr/" + file)) << file;
     const std::string expected = Denoise(root + "/usr/bin/corvane");
     ASSERT_EQ(expected.size(), size_t(64 * 48 * 4 * 5));
+    ExpectVideoFileRuns(root + "/usr");
     ExpectDialogModuleIn(root + "/usr");
 #if CORVANE_SANITIZE
     GTEST_SKIP() << "ffmpeg is not built with the sanitizers that the module needs";

@@ -23,7 +23,6 @@ extern "C" {
 #include "apps/corvane/media/media_output.h"
 #include "apps/corvane/media/picture_converter.h"
 #include "apps/corvane/media/progress.h"
-#include "platform/atomic_file.h"
 
 namespace corvane::app {
 
@@ -415,7 +414,7 @@ bool WholeInput(const TrimOptions& trim) { return trim.startUs == 0 && trim.dura
 
 }  // namespace
 
-MediaResult DenoiseMedia(const MediaJob& job, std::string& error) {
+MediaResult DenoiseMedia(const MediaJob& job, MediaHost& host, std::string& error) {
     QuietLibraryLog();
     InterruptGuard interruptGuard;
     const auto failed = [] { return interruptRequested ? MediaResult::Interrupted : MediaResult::Failed; };
@@ -426,12 +425,8 @@ MediaResult DenoiseMedia(const MediaJob& job, std::string& error) {
     }
     MediaInput input;
     if (!input.Open(job.in, options.videoStream, options.strict, &interruptRequested, error)) return failed();
-    AtomicFileWriter writer;
-    std::FILE* file = stdout;
-    if (job.out != "-") {
-        if (!writer.Open(job.out, error)) return MediaResult::Failed;
-        file = writer.Stream();
-    }
+    std::FILE* file = host.OpenOutput(error);
+    if (file == nullptr) return MediaResult::Failed;
     MediaOutput output;
     if (!output.Open(job.out, file, options, input, error)) return failed();
     if (!options.quiet) {
@@ -448,7 +443,7 @@ MediaResult DenoiseMedia(const MediaJob& job, std::string& error) {
 
     PipelineSetup setup;
     setup.settings = job.settings;
-    setup.makeFilter = job.makeFilter;
+    setup.makeFilter = [&host](std::string& e) { return host.MakeFilter(e); };
     setup.fields = IsInterlaced(output.fieldOrder()) ? 2 : 1;  // an instance per field
     setup.tailRoom = AV_INPUT_BUFFER_PADDING_SIZE;  // libswscale's vector code writes past narrow rows
     setup.interrupt = &interruptRequested;
@@ -481,7 +476,7 @@ MediaResult DenoiseMedia(const MediaJob& job, std::string& error) {
             error = "cannot write standard output: " + std::string(std::strerror(errno));
             return MediaResult::Failed;
         }
-    } else if (!writer.Commit(error)) {
+    } else if (!host.CommitOutput(error)) {
         return MediaResult::Failed;
     }
     // Damage is worth a line even in a quiet run: OUT is not what a whole IN would give.

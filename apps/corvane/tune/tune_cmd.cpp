@@ -35,6 +35,7 @@
 #include "abi/host_record.h"
 #include "apps/corvane/commands.h"
 #include "apps/corvane/frame_filter.h"
+#include "apps/corvane/media_module.h"
 #include "apps/corvane/options.h"
 #include "hostkit/filter_instance.h"
 #include "hostkit/picture_rows.h"
@@ -42,9 +43,6 @@
 #include "platform/user_folders.h"
 #include "profiles/profile_file.h"
 #include "profiles/profile_store.h"
-#if CORVANE_HAVE_MEDIA
-#include "apps/corvane/media/clip_reader.h"
-#endif
 
 namespace corvane::app {
 
@@ -211,18 +209,12 @@ bool ReadRawFrame(const TuneArgs& args, int64_t index, Picture& picture) {
 // time).
 bool ReadFrame(const TuneArgs& args, int64_t index, double seconds, Picture& picture) {
     if (args.raw) return ReadRawFrame(args, index, picture);
-#if CORVANE_HAVE_MEDIA
     BgraClip clip;
     std::string error;
-    if (!ReadBgraClip(args.in, 1, clip, error, ClipStart{index, seconds})) return Fail(error);
+    if (!ReadVideoClip(args.in, 1, clip, error, ClipStart{index, seconds})) return Fail(error);
     picture.geometry = FrameGeometry{clip.width, clip.height, clip.width * 4};
     picture.pixels = std::move(clip.frames.front());
     return true;
-#else
-    (void)index;
-    (void)seconds;
-    return Fail("this corvane was built without video file support; give --raw frames");
-#endif
 }
 
 // The interface's frames are bottom-up: the host keeps the picture's bottom
