@@ -49,7 +49,6 @@ struct Buffers {
     std::vector<uint8_t> masks = Noise<uint8_t>(size_t(3) * kBand * kBandRows + kBand, 0, 1);
     std::vector<int16_t> contrast = Noise<int16_t>(size_t(kBand) * kBandRows, 1, 10);
     std::vector<int32_t> table = std::vector<int32_t>(size_t(kBand + 6) * 11);
-    std::vector<int16_t> row = Noise<int16_t>(size_t(kBand) * 4, -600, 1020);
     std::vector<uint8_t> still = std::vector<uint8_t>(size_t(kBand) * kBandRows);  // clear masks: every sample blends
 };
 
@@ -186,35 +185,13 @@ std::vector<KernelPass> Passes() {
                  },
                  kBand);
          }},
-        {"BoxMeanWide",
+        {"ContrastRows",
          [=](const EngineKernels& k, Buffers& b) {
-             return Rows(
-                 kBandRows,
-                 [&](int32_t r) {
-                     k.Shrink.BoxMeanWide(b.table.data(), b.row.data() + kBand * (r % 4), 2 * (kBand + 6), kBand,
-                                          corvane::kBoxMeanScale);
-                 },
-                 kBand);
-         }},
-        {"BoxMeanTall",
-         [=](const EngineKernels& k, Buffers& b) {
-             return Rows(
-                 kBandRows,
-                 [&](int32_t r) {
-                     k.Shrink.BoxMeanTall(b.table.data(), b.row.data() + kBand * (r % 4), 5 * (kBand + 6), kBand,
-                                          corvane::kBoxMeanScale);
-                 },
-                 kBand);
-         }},
-        {"ContrastRow",
-         [=](const EngineKernels& k, Buffers& b) {
-             return Rows(
-                 kBandRows,
-                 [&](int32_t r) {
-                     k.Shrink.ContrastRow(b.row.data(), b.row.data() + kBand, b.work.data() + size_t(r) * kBand,
-                                          b.contrast.data() + size_t(r) * kBand, kBand);
-                 },
-                 kBand);
+             return Rows(kBandRows, [&](int32_t r) {
+                 const size_t o = size_t(r) * kBand;
+                 k.Shrink.ContrastRows(b.table.data() + size_t(kBand + 6) * (r % 6), kBand + 6, b.work.data() + o,
+                                       b.contrast.data() + o, b.next.data() + o, kBand);
+             }, kBand);
          }},
         {"VHSRow",
          [=](const EngineKernels& k, Buffers& b) {

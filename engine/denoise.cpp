@@ -185,7 +185,6 @@ size_t TQvDeNoise::LayOutBuffers(uint8_t* block) {
     TBlockCarver carver(block);
     PlaneBuffer = carver.Take<int16_t>(3 * size_t(PlaneSize));
     ResizeStreamRows(carver);
-    for (TSmallInts& row : RowBuffers) row = carver.Take<int16_t>(size_t(Info.EvenWidth));
     Info.MaskY = carver.Take<uint8_t>(size_t(Info.DetailCount));
     Info.MaskI = carver.Take<uint8_t>(size_t(Info.DetailCount));
     Info.MaskQ = carver.Take<uint8_t>(size_t(Info.DetailCount));

@@ -148,7 +148,6 @@ public:
     TWaveletInfo Info;
     int32_t Threshold = 0;
     int32_t SmoothGain = 0;
-    TSmallInts RowBuffers[4];
 
     // ---- stages, called by ProcessFrame (public so tests can drive them) ----
     int32_t BuildLevels(TWaveletInfo& info);

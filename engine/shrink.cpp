@@ -91,22 +91,6 @@ void FillStrip(const ShrinkKernels& kernels, TStrip& strip, bool first, int32_t 
     }
 }
 
-// The four box means around each sample of row r and the two contrast rows.
-// `base` is table row r - f of the strip that serves row r.
-void ContrastRows(const ShrinkKernels& kernels, TSmallInts (&means)[4], const int32_t* base, int32_t rowLength,
-                  const int16_t* approx, int32_t n, int16_t* contrastH, int16_t* contrastV) {
-    int16_t* above = means[0].data();
-    int16_t* below = means[1].data();
-    int16_t* left = means[2].data();
-    int16_t* right = means[3].data();
-    kernels.BoxMeanWide(base, above, 2 * rowLength, n, kBoxMeanScale);
-    kernels.BoxMeanWide(base + 3 * rowLength, below, 2 * rowLength, n, kBoxMeanScale);
-    kernels.BoxMeanTall(base, left, 5 * rowLength, n, kBoxMeanScale);
-    kernels.BoxMeanTall(base + 3, right, 5 * rowLength, n, kBoxMeanScale);
-    kernels.ContrastRow(above, below, approx, contrastV, n);
-    kernels.ContrastRow(left, right, approx, contrastH, n);
-}
-
 // Luma: pairs of band 0 or band 1 with band 2 at the same position, weighted
 // by the horizontal or vertical contrast.
 void MarkLumaLevel(const ShrinkKernels& kernels, const TWaveletLevelInfo& level, const int16_t* plane, uint8_t* mask,
@@ -216,8 +200,8 @@ void TQvDeNoise::MeasureContrast(TWaveletInfo& info) {
             }
             const int32_t* base = next.Strips[size_t(s)].Buf.data() + size_t(r - f) * size_t(rowLength);
             const size_t out = size_t(r) * size_t(quarterRow);
-            ContrastRows(Kernels.Shrink, RowBuffers, base, rowLength, a.Row(r), n, level.ContrastH.data() + out,
-                         level.ContrastV.data() + out);
+            Kernels.Shrink.ContrastRows(base, rowLength, a.Row(r), level.ContrastH.data() + out,
+                                        level.ContrastV.data() + out, n);
         }
     }
 }

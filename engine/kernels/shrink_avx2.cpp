@@ -11,6 +11,9 @@
 #include "engine/kernels/avx2_ops.h"
 #include "engine/kernels/summed_rows.h"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace corvane {
 
 using namespace avx2;
@@ -38,7 +41,7 @@ CORVANE_AVX2 inline __m128i Select16(__m128i selected, __m128i value, __m128i ol
 
 // Box sums over table rows (0, rowDistance] and columns (c, c + width] of
 // eight outputs starting at c.
-CORVANE_AVX2 inline __m256i BoxSums(const int32_t* table, int32_t rowDistance, int32_t c, int32_t width) {
+CORVANE_AVX2 inline __m256i BoxSums(const int32_t* table, ptrdiff_t rowDistance, int32_t c, int32_t width) {
     const int32_t* below = table + rowDistance;
     const __m256i a = _mm256_sub_epi32(Load(below + c + width), Load(table + c + width));
     return _mm256_add_epi32(_mm256_sub_epi32(a, Load(below + c)), Load(table + c));
@@ -51,21 +54,11 @@ CORVANE_AVX2 inline __m256i LowHalves(__m256i lo, __m256i hi) {
     return InOrder(_mm256_packs_epi32(a, b));
 }
 
-template <int32_t kWidth>
-CORVANE_AVX2 void BoxMean(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale) {
-    const __m256i factor = Splat(scale);
-    int32_t c = 0;
-    for (; c + kStep <= n; c += kStep) {
-        const __m256i sums = LowHalves(BoxSums(table, rowDistance, c, kWidth), BoxSums(table, rowDistance, c + 8, kWidth));
-        Store(out + c, _mm256_mulhi_epi16(sums, factor));
-    }
-    if (c < n) {
-        if constexpr (kWidth == 5) {
-            BoxMeanWideLane16_sse2(table + c, out + c, rowDistance, n - c, scale);
-        } else {
-            BoxMeanTallLane16_sse2(table + c, out + c, rowDistance, n - c, scale);
-        }
-    }
+// Means of the boxes of sixteen outputs starting at c: the sums' low 16 bits
+// times the scale, high half.
+CORVANE_AVX2 inline __m256i BoxMeans(const int32_t* table, ptrdiff_t rowDistance, int32_t c, int32_t width) {
+    const __m256i sums = LowHalves(BoxSums(table, rowDistance, c, width), BoxSums(table, rowDistance, c + 8, width));
+    return _mm256_mulhi_epi16(sums, Splat(kBoxMeanScale));
 }
 
 // HighBit of eight unsigned 32-bit values below 2^24: the exponent of their
@@ -194,28 +187,37 @@ CORVANE_AVX2 void RaiseParentsLane16_avx2(const int16_t* childCoef, const int16_
     if (j < n) RaiseParentsLane16_sse2(childCoef + 2 * j, parentCoef + j, n - j, childMask + 2 * j, parentMask + j);
 }
 
-CORVANE_AVX2 void BoxMeanWideLane16_avx2(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n,
-                                         int32_t scale) {
-    BoxMean<5>(table, out, rowDistance, n, scale);
+// HighBit(abs(a - (mean1 + mean2) div 2) + 2) of sixteen lanes, the
+// deviation read as unsigned.
+CORVANE_AVX2 inline __m256i Contrast(__m256i approx, __m256i mean1, __m256i mean2) {
+    const __m256i mean = _mm256_srai_epi16(_mm256_add_epi16(mean1, mean2), 1);
+    const __m256i deviation = _mm256_add_epi16(Abs(_mm256_sub_epi16(approx, mean)), _mm256_set1_epi16(2));
+    const __m256i lo = HighBit8(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(deviation)));
+    const __m256i hi = HighBit8(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(deviation, 1)));
+    return InOrder(_mm256_packs_epi32(lo, hi));
 }
 
-CORVANE_AVX2 void BoxMeanTallLane16_avx2(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n,
-                                         int32_t scale) {
-    BoxMean<2>(table, out, rowDistance, n, scale);
-}
-
-CORVANE_AVX2 void ContrastRowLane16_avx2(const int16_t* mean1, const int16_t* mean2, const int16_t* approx,
-                                         int16_t* out, int32_t n) {
-    const __m256i two = _mm256_set1_epi16(2);
-    int32_t i = 0;
-    for (; i + kStep <= n; i += kStep) {
-        const __m256i mean = _mm256_srai_epi16(_mm256_add_epi16(Load(mean1 + i), Load(mean2 + i)), 1);
-        const __m256i deviation = _mm256_add_epi16(Abs(_mm256_sub_epi16(Load(approx + i), mean)), two);
-        const __m256i lo = HighBit8(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(deviation)));
-        const __m256i hi = HighBit8(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(deviation, 1)));
-        Store(out + i, InOrder(_mm256_packs_epi32(lo, hi)));
+// Sixteen outputs of both rows per step; the last step overlaps the one
+// before it, as in the SSE2 form, which takes rows shorter than a step.
+CORVANE_AVX2 void ContrastRowsLane16_avx2(const int32_t* table, int32_t rowLength, const int16_t* approx,
+                                          int16_t* contrastH, int16_t* contrastV, int32_t n) {
+    if (n < kStep) {
+        ContrastRowsLane16_sse2(table, rowLength, approx, contrastH, contrastV, n);
+        return;
     }
-    if (i < n) ContrastRowLane16_sse2(mean1 + i, mean2 + i, approx + i, out + i, n - i);
+    const ptrdiff_t wide = ptrdiff_t(kWideBoxRows) * rowLength, tall = ptrdiff_t(kTallBoxRows) * rowLength;
+    const int32_t* lower = table + ptrdiff_t(kBelowBoxRow) * rowLength;
+    for (int32_t c = 0;; c += kStep) {
+        c = std::min(c, n - kStep);
+        const __m256i above = BoxMeans(table, wide, c, kWideBoxColumns);
+        const __m256i below = BoxMeans(lower, wide, c, kWideBoxColumns);
+        const __m256i left = BoxMeans(table, tall, c, kTallBoxColumns);
+        const __m256i right = BoxMeans(table, tall, c + kRightBoxColumn, kTallBoxColumns);
+        const __m256i a = Load(approx + c);
+        Store(contrastV + c, Contrast(a, above, below));
+        Store(contrastH + c, Contrast(a, left, right));
+        if (c + kStep >= n) break;
+    }
 }
 
 void InitShrinkKernels_avx2(ShrinkKernels& k, KernelFamily family) {
@@ -226,9 +228,7 @@ void InitShrinkKernels_avx2(ShrinkKernels& k, KernelFamily family) {
     k.SpreadToChildren = SpreadToChildrenLane16_avx2;
     k.SumRowDown = SumRowDownLane16_avx2;
     k.SumRowUp = SumRowUpLane16_avx2;
-    k.BoxMeanWide = BoxMeanWideLane16_avx2;
-    k.BoxMeanTall = BoxMeanTallLane16_avx2;
-    k.ContrastRow = ContrastRowLane16_avx2;
+    k.ContrastRows = ContrastRowsLane16_avx2;
     if (family == KernelFamily::Lane16) k.RaiseParents = RaiseParentsLane16_avx2;
 }
 

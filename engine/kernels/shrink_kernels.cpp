@@ -1,5 +1,6 @@
 #include "engine/kernels/shrink_kernels.h"
 
+#include <cstddef>
 #include <cstdlib>
 
 #include "engine/kernels/lanes.h"
@@ -44,24 +45,59 @@ void Raise(const int16_t* childCoef, const int16_t* parentCoef, int32_t n, const
     }
 }
 
-// Sum over table rows (0, rowDistance] and table columns (c0, c1] of the
-// table position, in the table's modulo-2^32 arithmetic.
-inline int32_t BoxSum(const int32_t* table, int32_t rowDistance, int32_t c0, int32_t c1) {
-    const int32_t* below = table + rowDistance;
+// Sum over table rows (0, rows] and table columns (c0, c0 + columns] from
+// the table position, in the table's modulo-2^32 arithmetic.
+inline int32_t BoxSum(const int32_t* table, int32_t rowLength, int32_t rows, int32_t c0, int32_t columns) {
+    const int32_t* below = table + ptrdiff_t(rows) * rowLength;
+    const int32_t c1 = c0 + columns;
     return int32_t(uint32_t(below[c1]) - uint32_t(table[c1]) - uint32_t(below[c0]) + uint32_t(table[c0]));
 }
 
-// Box of `width` columns: output column c covers table columns (c, c + width].
-inline int16_t PlainBoxMean(const int32_t* table, int32_t rowDistance, int32_t c, int32_t width, int32_t scale) {
-    return int16_t(int64_t(BoxSum(table, rowDistance, c, c + width)) * scale / 65536);
+// The four box sums around output c (see ContrastRowsKernel).
+struct ContrastBoxes {
+    int32_t above, below, left, right;
+};
+
+inline ContrastBoxes BoxSumsAround(const int32_t* table, int32_t rowLength, int32_t c) {
+    const int32_t* lower = table + ptrdiff_t(kBelowBoxRow) * rowLength;
+    return {BoxSum(table, rowLength, kWideBoxRows, c, kWideBoxColumns),
+            BoxSum(lower, rowLength, kWideBoxRows, c, kWideBoxColumns),
+            BoxSum(table, rowLength, kTallBoxRows, c, kTallBoxColumns),
+            BoxSum(table, rowLength, kTallBoxRows, c + kRightBoxColumn, kTallBoxColumns)};
 }
 
-inline int16_t FastBoxMean(const int32_t* table, int32_t rowDistance, int32_t c, int32_t width, int32_t scale) {
-    return lanes::MulHi(Lane(BoxSum(table, rowDistance, c, c + width)), Lane(scale));
-}
+// The arithmetic of the contrast rows per family: a box mean from its sum,
+// and the contrast of a sample against two means.
+struct ExactContrast {
+    static int16_t Mean(int32_t sum) { return int16_t(int64_t(sum) * kBoxMeanScale / 65536); }
+    static int16_t Of(int16_t a, int16_t mean1, int16_t mean2) {
+        const int32_t mean = (int32_t(mean1) + int32_t(mean2)) / 2;
+        return int16_t(HighBit(uint32_t(std::abs(int32_t(a) - mean) + 2)));
+    }
+};
 
-constexpr int32_t kWideBox = 5;
-constexpr int32_t kTallBox = 2;
+// The box sum's low 16 bits times the scale, high half; a 16-bit mean by an
+// arithmetic shift, the deviation taken in 16 bits and its highest set bit
+// read from the unsigned lane.
+struct LaneContrast {
+    static int16_t Mean(int32_t sum) { return lanes::MulHi(Lane(sum), Lane(kBoxMeanScale)); }
+    static int16_t Of(int16_t a, int16_t mean1, int16_t mean2) {
+        using namespace lanes;
+        const int16_t deviation = Add(Abs(Sub(a, Sar(Add(mean1, mean2), 1))), 2);
+        return int16_t(HighBit(uint16_t(deviation)));
+    }
+};
+
+template <class Arithmetic>
+void ContrastRowsOf(const int32_t* table, int32_t rowLength, const int16_t* approx, int16_t* contrastH,
+                    int16_t* contrastV, int32_t n) {
+    using A = Arithmetic;
+    for (int32_t c = 0; c < n; ++c) {
+        const ContrastBoxes box = BoxSumsAround(table, rowLength, c);
+        contrastV[c] = A::Of(approx[c], A::Mean(box.above), A::Mean(box.below));
+        contrastH[c] = A::Of(approx[c], A::Mean(box.left), A::Mean(box.right));
+    }
+}
 
 inline int32_t PlainAbs(int16_t v) { return std::abs(int32_t(v)); }
 
@@ -112,19 +148,9 @@ void SumRowUpExact_c(const int16_t* samples, int32_t* tableRow, int32_t n, int32
     summed::AccumulateRow<true>(samples, tableRow, n, rowDistance);
 }
 
-void BoxMeanWideExact_c(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale) {
-    for (int32_t c = 0; c < n; ++c) out[c] = PlainBoxMean(table, rowDistance, c, kWideBox, scale);
-}
-
-void BoxMeanTallExact_c(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale) {
-    for (int32_t c = 0; c < n; ++c) out[c] = PlainBoxMean(table, rowDistance, c, kTallBox, scale);
-}
-
-void ContrastRowExact_c(const int16_t* mean1, const int16_t* mean2, const int16_t* approx, int16_t* out, int32_t n) {
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t mean = (int32_t(mean1[i]) + int32_t(mean2[i])) / 2;
-        out[i] = int16_t(HighBit(uint32_t(std::abs(int32_t(approx[i]) - mean) + 2)));
-    }
+void ContrastRowsExact_c(const int32_t* table, int32_t rowLength, const int16_t* approx, int16_t* contrastH,
+                         int16_t* contrastV, int32_t n) {
+    ContrastRowsOf<ExactContrast>(table, rowLength, approx, contrastH, contrastV, n);
 }
 
 // (4v) * (512m) or (4v) * (16e), high halves: v*m/32 and v*e/1024 rounded
@@ -185,24 +211,9 @@ void SumRowUpLane16_c(const int16_t* samples, int32_t* tableRow, int32_t n, int3
     summed::AccumulateRow<true>(samples, tableRow, n, rowDistance);
 }
 
-// The box sum's low 16 bits times the scale, high half.
-void BoxMeanWideLane16_c(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale) {
-    for (int32_t c = 0; c < n; ++c) out[c] = FastBoxMean(table, rowDistance, c, kWideBox, scale);
-}
-
-void BoxMeanTallLane16_c(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale) {
-    for (int32_t c = 0; c < n; ++c) out[c] = FastBoxMean(table, rowDistance, c, kTallBox, scale);
-}
-
-// 16-bit mean by an arithmetic shift; the deviation is taken in 16 bits and
-// its highest set bit read from the unsigned lane.
-void ContrastRowLane16_c(const int16_t* mean1, const int16_t* mean2, const int16_t* approx, int16_t* out, int32_t n) {
-    using namespace lanes;
-    for (int32_t i = 0; i < n; ++i) {
-        const int16_t mean = Sar(Add(mean1[i], mean2[i]), 1);
-        const int16_t deviation = Add(Abs(Sub(approx[i], mean)), 2);
-        out[i] = int16_t(HighBit(uint16_t(deviation)));
-    }
+void ContrastRowsLane16_c(const int32_t* table, int32_t rowLength, const int16_t* approx, int16_t* contrastH,
+                          int16_t* contrastV, int32_t n) {
+    ContrastRowsOf<LaneContrast>(table, rowLength, approx, contrastH, contrastV, n);
 }
 
 // The mixed family raises parents with the exact arithmetic.
@@ -214,9 +225,7 @@ void InitShrinkKernels_c(ShrinkKernels& k, KernelFamily family) {
         k.SpreadToChildren = SpreadToChildrenExact_c;
         k.SumRowDown = SumRowDownExact_c;
         k.SumRowUp = SumRowUpExact_c;
-        k.BoxMeanWide = BoxMeanWideExact_c;
-        k.BoxMeanTall = BoxMeanTallExact_c;
-        k.ContrastRow = ContrastRowExact_c;
+        k.ContrastRows = ContrastRowsExact_c;
         k.RaiseParents = RaiseParentsExact_c;
         return;
     }
@@ -226,9 +235,7 @@ void InitShrinkKernels_c(ShrinkKernels& k, KernelFamily family) {
     k.SpreadToChildren = SpreadToChildrenLane16_c;
     k.SumRowDown = SumRowDownLane16_c;
     k.SumRowUp = SumRowUpLane16_c;
-    k.BoxMeanWide = BoxMeanWideLane16_c;
-    k.BoxMeanTall = BoxMeanTallLane16_c;
-    k.ContrastRow = ContrastRowLane16_c;
+    k.ContrastRows = ContrastRowsLane16_c;
     k.RaiseParents = family == KernelFamily::Lane16 ? RaiseParentsLane16_c : RaiseParentsExact_c;
 }
 

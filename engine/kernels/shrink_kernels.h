@@ -32,11 +32,14 @@ using RaiseParentsKernel = void (*)(const int16_t* childCoef, const int16_t* par
                                     const uint8_t* childMask, uint8_t* parentMask);
 // One summed-area table row from the row rowDistance entries away.
 using SumRowKernel = void (*)(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance);
-// Box means read from a summed-area table.
-using BoxMeanKernel = void (*)(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale);
-// out[i] = HighBit(abs(a[i] - (m1[i] + m2[i]) / 2) + 2).
-using ContrastRowKernel = void (*)(const int16_t* mean1, const int16_t* mean2, const int16_t* approx, int16_t* out,
-                                   int32_t n);
+// Both contrast rows of a band row, read from the summed-area table that
+// serves it: `table` is the row's base table row, rowLength the table pitch.
+// Per sample i the four 10-sample box means around it (5 wide and 2 high
+// above and below, 2 wide and 5 high left and right) give
+//   contrastV[i] = HighBit(abs(a[i] - (above + below) / 2) + 2),
+//   contrastH[i] = HighBit(abs(a[i] - (left + right) / 2) + 2).
+using ContrastRowsKernel = void (*)(const int32_t* table, int32_t rowLength, const int16_t* approx,
+                                    int16_t* contrastH, int16_t* contrastV, int32_t n);
 
 // The shrinkage's kernels of one family at one level.
 struct ShrinkKernels {
@@ -47,9 +50,7 @@ struct ShrinkKernels {
     RaiseParentsKernel RaiseParents = nullptr;
     SumRowKernel SumRowDown = nullptr;
     SumRowKernel SumRowUp = nullptr;
-    BoxMeanKernel BoxMeanWide = nullptr;
-    BoxMeanKernel BoxMeanTall = nullptr;
-    ContrastRowKernel ContrastRow = nullptr;
+    ContrastRowsKernel ContrastRows = nullptr;
 };
 
 // The C init fills every kernel of `family`; each higher level overrides
@@ -69,6 +70,13 @@ inline int32_t HighBit(uint32_t x) { return int32_t(std::bit_width(x)) - 1; }
 // (sum * scale) >> 16 is the mean.
 constexpr int32_t kBoxMeanScale = 6554;
 
+// Table rows and columns of the contrast boxes, from the base table row b
+// and column c of output c: above spans rows (b, b + 2], below (b + 3,
+// b + 5], left and right (b, b + 5]; the wide boxes span columns
+// (c, c + 5], left (c, c + 2] and right (c + 3, c + 5].
+constexpr int32_t kWideBoxRows = 2, kTallBoxRows = 5, kBelowBoxRow = 3;
+constexpr int32_t kWideBoxColumns = 5, kTallBoxColumns = 2, kRightBoxColumn = 3;
+
 void ApplyGainExact_c(int16_t* coef, const uint8_t* mask, int32_t n, int32_t e, int32_t m);
 void MarkPairsExact_c(const int16_t* coef, uint8_t* mask, int32_t n, int32_t partner, int32_t limit,
                       const int16_t* contrast);
@@ -78,9 +86,8 @@ void RaiseParentsExact_c(const int16_t* childCoef, const int16_t* parentCoef, in
                          uint8_t* parentMask);
 void SumRowDownExact_c(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance);
 void SumRowUpExact_c(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance);
-void BoxMeanWideExact_c(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale);
-void BoxMeanTallExact_c(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale);
-void ContrastRowExact_c(const int16_t* mean1, const int16_t* mean2, const int16_t* approx, int16_t* out, int32_t n);
+void ContrastRowsExact_c(const int32_t* table, int32_t rowLength, const int16_t* approx, int16_t* contrastH,
+                         int16_t* contrastV, int32_t n);
 
 // Portable C++ that reproduces the 16-bit lane arithmetic exactly. The
 // summed-area rows and the parent/child rules give the plain results.
@@ -94,13 +101,13 @@ void RaiseParentsLane16_c(const int16_t* childCoef, const int16_t* parentCoef, i
                           uint8_t* parentMask);
 void SumRowDownLane16_c(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance);
 void SumRowUpLane16_c(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance);
-void BoxMeanWideLane16_c(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale);
-void BoxMeanTallLane16_c(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale);
-void ContrastRowLane16_c(const int16_t* mean1, const int16_t* mean2, const int16_t* approx, int16_t* out, int32_t n);
+void ContrastRowsLane16_c(const int32_t* table, int32_t rowLength, const int16_t* approx, int16_t* contrastH,
+                          int16_t* contrastV, int32_t n);
 
 #if CORVANE_HAVE_SSE2
-// SSE2 forms of the lane kernels, bit-identical to the _c ones. The
-// summed-area rows have none: their _c form serves.
+// SSE2 forms of the lane kernels, bit-identical to the _c ones.
+void SumRowDownLane16_sse2(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance);
+void SumRowUpLane16_sse2(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance);
 void ApplyGainLane16_sse2(int16_t* coef, const uint8_t* mask, int32_t n, int32_t e, int32_t m);
 void MarkPairsLane16_sse2(const int16_t* coef, uint8_t* mask, int32_t n, int32_t partner, int32_t limit,
                           const int16_t* contrast);
@@ -108,9 +115,8 @@ void MarkColourLane16_sse2(const int16_t* coef, uint8_t* mask, int32_t n, int32_
 void SpreadToChildrenLane16_sse2(const uint8_t* parentMask, uint8_t* childMask, int32_t n);
 void RaiseParentsLane16_sse2(const int16_t* childCoef, const int16_t* parentCoef, int32_t n, const uint8_t* childMask,
                              uint8_t* parentMask);
-void BoxMeanWideLane16_sse2(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale);
-void BoxMeanTallLane16_sse2(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale);
-void ContrastRowLane16_sse2(const int16_t* mean1, const int16_t* mean2, const int16_t* approx, int16_t* out, int32_t n);
+void ContrastRowsLane16_sse2(const int32_t* table, int32_t rowLength, const int16_t* approx, int16_t* contrastH,
+                             int16_t* contrastV, int32_t n);
 #endif
 
 #if CORVANE_HAVE_AVX2
@@ -125,9 +131,8 @@ void MarkColourLane16_avx2(const int16_t* coef, uint8_t* mask, int32_t n, int32_
 void SpreadToChildrenLane16_avx2(const uint8_t* parentMask, uint8_t* childMask, int32_t n);
 void RaiseParentsLane16_avx2(const int16_t* childCoef, const int16_t* parentCoef, int32_t n, const uint8_t* childMask,
                              uint8_t* parentMask);
-void BoxMeanWideLane16_avx2(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale);
-void BoxMeanTallLane16_avx2(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale);
-void ContrastRowLane16_avx2(const int16_t* mean1, const int16_t* mean2, const int16_t* approx, int16_t* out, int32_t n);
+void ContrastRowsLane16_avx2(const int32_t* table, int32_t rowLength, const int16_t* approx, int16_t* contrastH,
+                             int16_t* contrastV, int32_t n);
 #endif
 
 }  // namespace corvane

@@ -1,12 +1,16 @@
 // SSE2 forms of the fast shrinkage kernels: eight 16-bit lanes (or eight
 // parents) per step with the same lane operations as the Lane16_c kernels, so every
 // stored value is bit-identical to it; whatever does not fill a step goes
-// through the reference. The summed-area rows are serial running sums and
-// stay with the reference.
+// through the reference. The summed-area rows take four running sums per
+// step.
 #include "engine/kernels/shrink_kernels.h"
 
 #if CORVANE_HAVE_SSE2
 #include "engine/kernels/sse2_ops.h"
+#include "engine/kernels/summed_rows.h"
+
+#include <algorithm>
+#include <cstddef>
 
 namespace corvane {
 
@@ -30,29 +34,39 @@ inline __m128i LowHalves(__m128i lo, __m128i hi) {
 
 // Box sums over table rows (0, rowDistance] and columns (c, c + width] of
 // four outputs starting at c.
-inline __m128i BoxSums(const int32_t* table, int32_t rowDistance, int32_t c, int32_t width) {
+inline __m128i BoxSums(const int32_t* table, ptrdiff_t rowDistance, int32_t c, int32_t width) {
     const int32_t* below = table + rowDistance;
     const __m128i a = _mm_sub_epi32(Load(below + c + width), Load(table + c + width));
     return _mm_add_epi32(_mm_sub_epi32(a, Load(below + c)), Load(table + c));
 }
 
-template <int32_t kWidth>
-void BoxMean(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale) {
-    const __m128i factor = Splat(scale);
-    int32_t c = 0;
-    for (; c + kStep <= n; c += kStep) {
-        const __m128i lo = BoxSums(table, rowDistance, c, kWidth);
-        const __m128i hi = BoxSums(table, rowDistance, c + 4, kWidth);
-        const __m128i sums = LowHalves(lo, hi);
-        Store(out + c, _mm_mulhi_epi16(sums, factor));
+// Means of the boxes of eight outputs starting at c: the sums' low 16 bits
+// times the scale, high half.
+inline __m128i BoxMeans(const int32_t* table, ptrdiff_t rowDistance, int32_t c, int32_t width) {
+    const __m128i sums = LowHalves(BoxSums(table, rowDistance, c, width), BoxSums(table, rowDistance, c + 4, width));
+    return _mm_mulhi_epi16(sums, Splat(kBoxMeanScale));
+}
+
+// A summed-area row (summed_rows.h), four running sums per step: a prefix
+// sum within the step and the running total carried from step to step.
+template <bool kSubtract>
+void AccumulateRow(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance) {
+    if (n <= 0) return;
+    const int32_t* old = tableRow - rowDistance;
+    summed::AccumulateHead<kSubtract>(samples, tableRow, old);
+    __m128i running = _mm_setzero_si128();
+    int32_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m128i four = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples + k));
+        __m128i sums = _mm_srai_epi32(_mm_unpacklo_epi16(four, four), 16);
+        sums = _mm_add_epi32(sums, _mm_slli_si128(sums, 4));
+        sums = _mm_add_epi32(sums, _mm_slli_si128(sums, 8));
+        sums = _mm_add_epi32(sums, running);
+        const __m128i base = Load(old + 3 + k);
+        Store(tableRow + 3 + k, kSubtract ? _mm_sub_epi32(base, sums) : _mm_add_epi32(base, sums));
+        running = _mm_shuffle_epi32(sums, 0xFF);
     }
-    if (c < n) {
-        if constexpr (kWidth == 5) {
-            BoxMeanWideLane16_c(table + c, out + c, rowDistance, n - c, scale);
-        } else {
-            BoxMeanTallLane16_c(table + c, out + c, rowDistance, n - c, scale);
-        }
-    }
+    summed::AccumulateTail<kSubtract>(samples, tableRow, old, n, k, uint32_t(_mm_cvtsi128_si32(running)));
 }
 
 // HighBit of four unsigned 32-bit values below 2^24: the exponent of their
@@ -63,6 +77,14 @@ inline __m128i HighBit4(__m128i v) {
 }
 
 }  // namespace
+
+void SumRowDownLane16_sse2(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance) {
+    AccumulateRow<false>(samples, tableRow, n, rowDistance);
+}
+
+void SumRowUpLane16_sse2(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance) {
+    AccumulateRow<true>(samples, tableRow, n, rowDistance);
+}
 
 void ApplyGainLane16_sse2(int16_t* coef, const uint8_t* mask, int32_t n, int32_t e, int32_t m) {
     const __m128i kept = Splat(int32_t(uint32_t(m) << 9));
@@ -148,38 +170,49 @@ void RaiseParentsLane16_sse2(const int16_t* childCoef, const int16_t* parentCoef
     if (j < n) RaiseParentsLane16_c(childCoef + 2 * j, parentCoef + j, n - j, childMask + 2 * j, parentMask + j);
 }
 
-void BoxMeanWideLane16_sse2(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale) {
-    BoxMean<5>(table, out, rowDistance, n, scale);
+// HighBit(abs(a - (mean1 + mean2) div 2) + 2) of eight lanes, the
+// deviation read as unsigned.
+inline __m128i Contrast(__m128i approx, __m128i mean1, __m128i mean2) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i mean = _mm_srai_epi16(_mm_add_epi16(mean1, mean2), 1);
+    const __m128i deviation = _mm_add_epi16(Abs(_mm_sub_epi16(approx, mean)), _mm_set1_epi16(2));
+    return _mm_packs_epi32(HighBit4(_mm_unpacklo_epi16(deviation, zero)), HighBit4(_mm_unpackhi_epi16(deviation, zero)));
 }
 
-void BoxMeanTallLane16_sse2(const int32_t* table, int16_t* out, int32_t rowDistance, int32_t n, int32_t scale) {
-    BoxMean<2>(table, out, rowDistance, n, scale);
-}
-
-void ContrastRowLane16_sse2(const int16_t* mean1, const int16_t* mean2, const int16_t* approx, int16_t* out,
-                            int32_t n) {
-    const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
-    int32_t i = 0;
-    for (; i + kStep <= n; i += kStep) {
-        const __m128i mean = _mm_srai_epi16(_mm_add_epi16(Load(mean1 + i), Load(mean2 + i)), 1);
-        const __m128i deviation = _mm_add_epi16(Abs(_mm_sub_epi16(Load(approx + i), mean)), two);
-        const __m128i lo = HighBit4(_mm_unpacklo_epi16(deviation, zero));
-        const __m128i hi = HighBit4(_mm_unpackhi_epi16(deviation, zero));
-        Store(out + i, _mm_packs_epi32(lo, hi));
+// Eight outputs of both rows per step. The outputs depend on the inputs
+// only, so a row that does not end on a whole step ends with a step that
+// overlaps the one before it; rows shorter than a step go through the
+// reference.
+void ContrastRowsLane16_sse2(const int32_t* table, int32_t rowLength, const int16_t* approx, int16_t* contrastH,
+                             int16_t* contrastV, int32_t n) {
+    if (n < kStep) {
+        ContrastRowsLane16_c(table, rowLength, approx, contrastH, contrastV, n);
+        return;
     }
-    if (i < n) ContrastRowLane16_c(mean1 + i, mean2 + i, approx + i, out + i, n - i);
+    const ptrdiff_t wide = ptrdiff_t(kWideBoxRows) * rowLength, tall = ptrdiff_t(kTallBoxRows) * rowLength;
+    const int32_t* lower = table + ptrdiff_t(kBelowBoxRow) * rowLength;
+    for (int32_t c = 0;; c += kStep) {
+        c = std::min(c, n - kStep);
+        const __m128i above = BoxMeans(table, wide, c, kWideBoxColumns);
+        const __m128i below = BoxMeans(lower, wide, c, kWideBoxColumns);
+        const __m128i left = BoxMeans(table, tall, c, kTallBoxColumns);
+        const __m128i right = BoxMeans(table, tall, c + kRightBoxColumn, kTallBoxColumns);
+        const __m128i a = Load(approx + c);
+        Store(contrastV + c, Contrast(a, above, below));
+        Store(contrastH + c, Contrast(a, left, right));
+        if (c + kStep >= n) break;
+    }
 }
 
-// The summed-area rows keep their C form.
 void InitShrinkKernels_sse2(ShrinkKernels& k, KernelFamily family) {
     if (family == KernelFamily::Exact) return;
+    k.SumRowDown = SumRowDownLane16_sse2;
+    k.SumRowUp = SumRowUpLane16_sse2;
     k.ApplyGain = ApplyGainLane16_sse2;
     k.MarkPairs = MarkPairsLane16_sse2;
     k.MarkColour = MarkColourLane16_sse2;
     k.SpreadToChildren = SpreadToChildrenLane16_sse2;
-    k.BoxMeanWide = BoxMeanWideLane16_sse2;
-    k.BoxMeanTall = BoxMeanTallLane16_sse2;
-    k.ContrastRow = ContrastRowLane16_sse2;
+    k.ContrastRows = ContrastRowsLane16_sse2;
     if (family == KernelFamily::Lane16) k.RaiseParents = RaiseParentsLane16_sse2;
 }
 

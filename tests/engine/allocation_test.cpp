@@ -32,6 +32,10 @@ void* CountedAllocation(std::size_t size, std::size_t alignment = 0) {
     return p;
 }
 
+// Out of line: GCC would otherwise see free() meet a pointer from operator
+// new where a replaced delete is inlined, and warn of a mismatch.
+[[gnu::noinline]] void Release(void* p) noexcept { std::free(p); }
+
 void* CountedOrThrow(std::size_t size, std::size_t alignment = 0) {
     if (size > gLargestBlock.load()) throw std::bad_alloc();
     if (void* p = CountedAllocation(size, alignment)) return p;
@@ -46,14 +50,14 @@ void* operator new(std::size_t size, std::align_val_t a) { return CountedOrThrow
 void* operator new[](std::size_t size, std::align_val_t a) { return CountedOrThrow(size, std::size_t(a)); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return CountedAllocation(size); }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return CountedAllocation(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { Release(p); }
+void operator delete[](void* p) noexcept { Release(p); }
+void operator delete(void* p, std::size_t) noexcept { Release(p); }
+void operator delete[](void* p, std::size_t) noexcept { Release(p); }
+void operator delete(void* p, std::align_val_t) noexcept { Release(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { Release(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { Release(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { Release(p); }
 
 namespace corvane {
 namespace {

@@ -170,25 +170,14 @@ void AddShrinkCases(std::vector<KernelCase>& cases) {
                              }
                          }});
     }
-    for (int32_t columnOffset : {0, 3}) {
-        for (bool wide : {true, false}) {
-            const char* name = wide ? (columnOffset ? "BoxMeanWide right" : "BoxMeanWide")
-                                    : (columnOffset ? "BoxMeanTall right" : "BoxMeanTall");
-            cases.push_back({name, [wide, columnOffset](Inputs& in, int32_t n, const EngineKernels& k) {
-                                 const int32_t w = n + 6, rows = wide ? 2 : 5;
-                                 const int32_t* table = in.Table(size_t(w) * size_t(rows + 1));
-                                 const int32_t scale = in.OneOf({kBoxMeanScale, in.Scalar(-32768, 65535)});
-                                 int16_t* out = in.Output(in.Samples(size_t(n)));
-                                 const auto kernel = wide ? k.Shrink.BoxMeanWide : k.Shrink.BoxMeanTall;
-                                 kernel(table + columnOffset, out, rows * w, n, scale);
-                             }});
-        }
-    }
-    cases.push_back({"ContrastRow", [](Inputs& in, int32_t n, const EngineKernels& k) {
-                         const int16_t* m1 = in.Samples(size_t(n));
-                         const int16_t* m2 = in.Samples(size_t(n));
+    cases.push_back({"ContrastRows", [](Inputs& in, int32_t n, const EngineKernels& k) {
+                         // The six table rows the boxes span, with the columns the widest box reaches.
+                         const int32_t rowLength = n + kWideBoxColumns + in.Scalar(0, 4);
+                         const int32_t* table = in.Table(size_t(rowLength) * (kTallBoxRows + 1));
                          const int16_t* approx = in.Samples(size_t(n));
-                         k.Shrink.ContrastRow(m1, m2, approx, in.Output(in.Samples(size_t(n))), n);
+                         int16_t* contrastH = in.Output(in.Samples(size_t(n)));
+                         int16_t* contrastV = in.Output(in.Samples(size_t(n)));
+                         k.Shrink.ContrastRows(table, rowLength, approx, contrastH, contrastV, n);
                      }});
 }
 

@@ -14,7 +14,7 @@
 namespace corvane {
 namespace {
 
-constexpr size_t kEntries = 23;  // every kernel of the five areas
+constexpr size_t kEntries = 21;  // every kernel of the five areas
 
 template <typename F>
 const void* Address(F f) {
@@ -59,9 +59,7 @@ const std::vector<Entry>& Entries() {
         CORVANE_ENTRY(Shrink, RaiseParents),
         CORVANE_ENTRY(Shrink, SumRowDown),
         CORVANE_ENTRY(Shrink, SumRowUp),
-        CORVANE_ENTRY(Shrink, BoxMeanWide),
-        CORVANE_ENTRY(Shrink, BoxMeanTall),
-        CORVANE_ENTRY(Shrink, ContrastRow),
+        CORVANE_ENTRY(Shrink, ContrastRows),
         CORVANE_ENTRY(Tape, VHSRow),
         CORVANE_ENTRY(Dynamic, MotionRow),
         CORVANE_ENTRY(Dynamic, BlendRow),

@@ -51,7 +51,6 @@ TEST_P(Layout, MatchesWorkedExamples) {
     EXPECT_EQ(engine.PlaneBuffer.size(), 3u * size_t(c.planeSize));
     EXPECT_EQ(engine.WorkPlane.size(), size_t(c.planeSize));
     EXPECT_EQ(engine.Info.MaskY.size(), size_t(c.detailCount));
-    EXPECT_EQ(engine.RowBuffers[3].size(), size_t(engine.EvenWidth));
     for (size_t l = 0; l < c.levels.size(); ++l) {
         SCOPED_TRACE("level " + std::to_string(l));
         const TWaveletLevelInfo& got = engine.Info.Levels[l];
@@ -230,7 +229,6 @@ std::vector<std::pair<uintptr_t, uintptr_t>> BufferExtents(const TQvDeNoise& e) 
     };
     for (TSmallInts planes : {e.PlaneBuffer, e.WorkPlane, e.VHSBuffer}) add(planes);
     for (TNullTree mask : {e.Info.MaskY, e.Info.MaskI, e.Info.MaskQ, e.Info.MaskAll}) add(mask);
-    for (TSmallInts row : e.RowBuffers) add(row);
     for (const TWaveletLevelInfo& level : e.Info.Levels) {
         for (TSmallInts image : {level.Image, level.ContrastH, level.ContrastV, level.History}) add(image);
         for (const TStrip& strip : level.Strips) add(strip.Buf);
@@ -254,7 +252,7 @@ TEST(Sizing, EveryBufferHasAPlaceOfItsOwn) {
         engine.SetDynamic(s.options);
         ASSERT_TRUE(engine.IsSized());
         const auto extents = BufferExtents(engine);
-        ASSERT_GE(extents.size(), 9u);
+        ASSERT_GE(extents.size(), 5u);  // planes, work plane and three masks at least
         for (size_t i = 0; i < extents.size(); ++i) {
             EXPECT_EQ(extents[i].first % 64, 0u) << "buffer " << i;
             if (i > 0) {

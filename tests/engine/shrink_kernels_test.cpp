@@ -1,9 +1,10 @@
-// Shrinkage kernels (slots 4-14) in both families, against hand-worked
+// Shrinkage kernels in both families, against hand-worked
 // cases and straightforward references.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -210,13 +211,13 @@ TEST_P(ShrinkKernelRows, SumRowsAddOrSubtractTheExtendedRunningSums) {
     }
 }
 
-// Box means from a summed-area table built here column by column, against
-// sums taken directly over the (column-clamped) image.
-TEST_P(ShrinkKernelRows, BoxMeansMatchDirectSums) {
+// The contrast rows from a summed-area table built here column by column,
+// against box sums taken directly over the (column-clamped) image.
+TEST_P(ShrinkKernelRows, ContrastRowsMatchDirectSums) {
     std::mt19937 rng(5);
     std::uniform_int_distribution<int> sample(-4000, 4000);  // box sums reach beyond 16 bits
     const int32_t rows = 7;
-    for (int32_t n = 1; n <= 20; ++n) {
+    for (int32_t n = 1; n <= 40; ++n) {
         const int32_t w = n + 6;
         std::vector<std::vector<int16_t>> image(rows, std::vector<int16_t>(static_cast<size_t>(n)));
         for (auto& row : image) {
@@ -236,45 +237,62 @@ TEST_P(ShrinkKernelRows, BoxMeansMatchDirectSums) {
             }
         }
         auto mean = [&](int64_t sum) {
-            if (!Fast()) return int16_t(sum * kBoxMeanScale / 65536);
-            return int16_t((int32_t(int16_t(uint16_t(sum))) * kBoxMeanScale) >> 16);
+            if (!Fast()) return int32_t(sum * kBoxMeanScale / 65536);
+            return (int32_t(int16_t(uint16_t(sum))) * kBoxMeanScale) >> 16;
         };
-        const size_t count = size_t(n);
-        std::vector<int16_t> wide(count), tall(count), tallRight(count);
-        const int32_t b = 1;
-        k.BoxMeanWide(table.data() + b * w, wide.data(), 2 * w, n, kBoxMeanScale);
-        k.BoxMeanTall(table.data() + b * w, tall.data(), 5 * w, n, kBoxMeanScale);
-        k.BoxMeanTall(table.data() + b * w + 3, tallRight.data(), 5 * w, n, kBoxMeanScale);
+        auto contrast = [&](int32_t a, int64_t sum1, int64_t sum2) {
+            if (!Fast()) return HighBit(uint32_t(std::abs(a - (mean(sum1) + mean(sum2)) / 2) + 2));
+            const int32_t deviation = std::abs(int32_t(int16_t(uint16_t(a - ((mean(sum1) + mean(sum2)) >> 1)))));
+            return HighBit(uint16_t(deviation + 2));
+        };
+        std::vector<int16_t> approx(static_cast<size_t>(n));
+        for (auto& v : approx) v = int16_t(sample(rng));
+        std::vector<int16_t> contrastH(static_cast<size_t>(n)), contrastV(static_cast<size_t>(n));
+        const int32_t b = 1;  // image rows b - 2 .. b + 2 around output row b + 2
+        k.ContrastRows(table.data() + b * w, w, approx.data(), contrastH.data(), contrastV.data(), n);
         for (int32_t c = 0; c < n; ++c) {
-            int64_t sumWide = 0, sumLeft = 0, sumRight = 0;
-            for (int32_t r = b; r < b + 2; ++r) {
-                for (int32_t dc = -2; dc <= 2; ++dc) sumWide += at(r, c + dc);
+            int64_t above = 0, below = 0, left = 0, right = 0;
+            for (int32_t dc = -2; dc <= 2; ++dc) {
+                above += at(b, c + dc) + at(b + 1, c + dc);
+                below += at(b + 3, c + dc) + at(b + 4, c + dc);
             }
             for (int32_t r = b; r < b + 5; ++r) {
-                sumLeft += at(r, c - 2) + at(r, c - 1);
-                sumRight += at(r, c + 1) + at(r, c + 2);
+                left += at(r, c - 2) + at(r, c - 1);
+                right += at(r, c + 1) + at(r, c + 2);
             }
-            EXPECT_EQ(wide[size_t(c)], mean(sumWide)) << "n " << n << " c " << c;
-            EXPECT_EQ(tall[size_t(c)], mean(sumLeft)) << "n " << n << " c " << c;
-            EXPECT_EQ(tallRight[size_t(c)], mean(sumRight)) << "n " << n << " c " << c;
+            const int32_t a = approx[size_t(c)];
+            EXPECT_EQ(contrastV[size_t(c)], contrast(a, above, below)) << "n " << n << " c " << c;
+            EXPECT_EQ(contrastH[size_t(c)], contrast(a, left, right)) << "n " << n << " c " << c;
         }
     }
 }
 
-TEST_P(ShrinkKernelRows, ContrastRowIsTheBitLengthOfTheDeviation) {
+TEST_P(ShrinkKernelRows, ContrastIsTheBitLengthOfTheDeviation) {
     struct Case {
-        int16_t m1, m2, a, plain, fast;
+        int32_t sum1, sum2;
+        int16_t a, plain, fast;
     } cases[] = {
-        {10, 11, 10, 1, 1},     // flat: HighBit(2)
-        {10, 10, 12, 2, 2},     // deviation 2 -> HighBit(4)
-        {0, 0, 100, 6, 6},      // 102
-        {-3, 0, 0, 1, 2},       // mean -1 (toward zero) vs -2 (toward minus infinity)
-        {0, 0, -1000, 9, 9},    // 1002
+        {100, 110, 10, 1, 1},    // means 10 and 11, flat: HighBit(2)
+        {100, 100, 12, 2, 2},    // deviation 2 -> HighBit(4)
+        {0, 0, 100, 6, 6},       // 102
+        {0, -30, 0, 1, 2},       // means 0 and -3 vs -4, their mean -1 vs -2: rounded toward zero vs down
+        {0, 0, -1000, 9, 9},     // 1002
+        {40000, 0, 4000, 10, 12},  // the fast mean reads the sum's low 16 bits
     };
     for (const Case& c : cases) {
-        int16_t out = -1;
-        k.ContrastRow(&c.m1, &c.m2, &c.a, &out, 1);
-        EXPECT_EQ(out, Fast() ? c.fast : c.plain) << c.m1 << " " << c.m2 << " " << c.a;
+        // One output (column 0) whose boxes above and left sum to sum1, below
+        // and right to sum2; each corner entry belongs to one box only.
+        const int32_t w = 6;
+        int32_t table[6 * w] = {};
+        table[2 * w + 5] = c.sum1;   // above
+        table[3 * w + 5] = -c.sum2;  // below
+        table[5 * w + 2] = c.sum1;   // left
+        table[5 * w + 3] = -c.sum2;  // right
+        int16_t h = -1, v = -1;
+        k.ContrastRows(table, w, &c.a, &h, &v, 1);
+        const int16_t expected = Fast() ? c.fast : c.plain;
+        EXPECT_EQ(v, expected) << c.sum1 << " " << c.sum2 << " " << c.a;
+        EXPECT_EQ(h, expected) << c.sum1 << " " << c.sum2 << " " << c.a;
     }
 }
 

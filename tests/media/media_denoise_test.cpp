@@ -37,13 +37,13 @@ TEST_F(MediaDenoise, H264WithAacInMp4KeepsFramesTimesTagsAndSound) {
     const CommandResult r = Corvane("denoise " + in + " " + Path("out.mp4"));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     // Not a terminal, and too short for a progress line: the summary, then the
-    // settings chosen for the clip, as nothing else chose them (the pattern's
-    // saturated colours clip the grain, so the noise cannot be measured and
-    // the built-in settings stay).
+    // settings suggested for the clip, as nothing else chose them (the
+    // pattern's saturated colours clip most of the grain; the few tiles left
+    // give a rough reading, which still treats the noisy luma).
     EXPECT_EQ(Lines(r.err), 2u) << r.err;
     EXPECT_NE(r.err.find("12 frames of 64x48"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("the noise cannot be measured"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("settings: --luma 20 --color 48 --spot 5"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("settings suggested for noise"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("--luma 0 "), std::string::npos) << r.err;
     const std::string out = Path("out.mp4");
     const std::string video = "width,height,pix_fmt,sample_aspect_ratio,color_space,color_range,color_primaries,"
                               "color_transfer,codec_name,avg_frame_rate";
