@@ -55,18 +55,72 @@ struct Probe {
     Clip moved;
     std::vector<std::vector<int16_t>> moves;
     double weight[3] = {1, 1, 1};
+    // Per value of the clip: 1 where the estimate counts it; empty: all colour values count.
+    std::vector<std::vector<uint8_t>> judged;
 };
 
-// Independent noise per plane: each value moves by +-step, a step near half
-// the noise (large enough that 8-bit rounding of the output does not drown
-// the response, small enough to stay local).
+// Clipping makes the noise smaller and no longer zero-mean, so Stein's
+// estimate does not hold where much of it is clipped: values count only in
+// the 8x8 blocks of a plane where at most kClippedShare of the noisy values
+// are 0 or 255. Where fewer than kJudgedShare of all values would count,
+// all do.
+constexpr int32_t kJudgeBlock = 8;
+constexpr double kClippedShare = 0.25;
+constexpr double kJudgedShare = 0.1;
+
+int32_t ClippedIn(const Clip& clip, const std::vector<uint8_t>& frame, size_t plane, int32_t x0, int32_t y0,
+                  int32_t x1, int32_t y1) {
+    int32_t clipped = 0;
+    for (int32_t y = y0; y < y1; ++y) {
+        for (int32_t x = x0; x < x1; ++x) {
+            const uint8_t v = frame[(size_t(y) * size_t(clip.width) + size_t(x)) * 4 + plane];
+            clipped += v == 0 || v == 255;
+        }
+    }
+    return clipped;
+}
+
+std::vector<std::vector<uint8_t>> JudgedValues(const Clip& clip) {
+    std::vector<std::vector<uint8_t>> judged;
+    size_t kept = 0, colour = 0;
+    for (const auto& frame : clip.frames) {
+        std::vector<uint8_t> marks(frame.size(), 0);
+        for (int32_t y0 = 0; y0 < clip.height; y0 += kJudgeBlock) {
+            for (int32_t x0 = 0; x0 < clip.width; x0 += kJudgeBlock) {
+                const int32_t y1 = std::min(clip.height, y0 + kJudgeBlock), x1 = std::min(clip.width, x0 + kJudgeBlock);
+                for (size_t p = 0; p < 3; ++p) {
+                    if (ClippedIn(clip, frame, p, x0, y0, x1, y1) > kClippedShare * (y1 - y0) * (x1 - x0)) continue;
+                    for (int32_t y = y0; y < y1; ++y) {
+                        for (int32_t x = x0; x < x1; ++x) marks[(size_t(y) * size_t(clip.width) + size_t(x)) * 4 + p] = 1;
+                    }
+                    kept += size_t((y1 - y0) * (x1 - x0));
+                }
+            }
+        }
+        colour += frame.size() / 4 * 3;
+        judged.push_back(std::move(marks));
+    }
+    if (double(kept) < kJudgedShare * double(colour)) {
+        for (auto& marks : judged) {
+            for (size_t i = 0; i < marks.size(); ++i) marks[i] = i % 4 != 3;
+        }
+    }
+    return judged;
+}
+
+// Independent noise per plane: each value moves by +-step, a step near a
+// third of the noise (large enough that 8-bit rounding of the output does
+// not drown the response, small enough to stay local: a larger step
+// overrates the smoothest settings).
+constexpr double kPlaneProbeStep = 0.3;
+
 Probe PlaneProbe(const Clip& clip, const NoiseEstimate& noise, uint32_t seed) {
     Probe probe;
     probe.moved = clip;
     const double sigma[3] = {noise.blue, noise.green, noise.red};
     int32_t step[3];
     for (int p = 0; p < 3; ++p) {
-        step[p] = std::max(1, int32_t(std::lround(0.5 * sigma[p])));
+        step[p] = std::max(1, int32_t(std::lround(kPlaneProbeStep * sigma[p])));
         probe.weight[p] = sigma[p] * sigma[p] / double(step[p] * step[p]);
     }
     std::mt19937 random(seed);
@@ -203,7 +257,7 @@ SureParts Sure(const Clip& clip, const Probe& probe, const NoiseModel& model, co
         const auto& y = clip.frames[f];
         for (size_t i = 0; i < y.size(); ++i) {
             const size_t p = i % 4;
-            if (p == 3) continue;
+            if (p == 3 || (!probe.judged.empty() && !probe.judged[f][i])) continue;
             const double residual = double(plain[f][i]) - double(y[i]);
             const double response = double(probe.moves[f][i]) * (double(moved[f][i]) - double(plain[f][i]));
             parts.residual += residual * residual;
@@ -270,10 +324,15 @@ private:
 
 // The probe and the noise model that fit the measured noise.
 Probe MakeProbe(const Clip& clip, const NoiseEstimate& noise, uint32_t seed, NoiseModel& model) {
-    if (!IndependentPerPlane(noise)) return ComponentProbe(clip, noise, seed, model);
-    const double sigma[3] = {noise.blue, noise.green, noise.red};
-    for (int p = 0; p < 3; ++p) model.variance[p] = sigma[p] * sigma[p];
-    return PlaneProbe(clip, noise, seed);
+    Probe probe;
+    if (IndependentPerPlane(noise)) {
+        const double sigma[3] = {noise.blue, noise.green, noise.red};
+        for (int p = 0; p < 3; ++p) model.variance[p] = sigma[p] * sigma[p];
+        probe = PlaneProbe(clip, noise, seed);
+    } else {
+        probe = ComponentProbe(clip, noise, seed, model);
+    }
+    return probe;
 }
 
 // A prediction is shown only where a small error of the noise estimate
@@ -388,13 +447,18 @@ Suggestion SuggestSettings(const std::vector<FrameView>& frames, const SuggestLi
     const Measurement measurement = ModelNoise(result.noise, n);
     result.measured = measurement != Measurement::None;
     if (!result.measured) return result;
-    const Clip clip = CentreCrop(frames, limits.cropSide);
+    // Noise per plane is compared only where it is not clipped (JudgedValues):
+    // a larger crop makes up for the values left out. Noise made in luma and
+    // colour differences is clipped there, before the planes are made, where
+    // 0 and 255 of a plane do not show it: all values count.
+    const bool perPlane = IndependentPerPlane(n);
+    const Clip clip = CentreCrop(frames, perPlane ? limits.cropSide * 3 / 2 : limits.cropSide);
     NoiseModel model;
-    const Probe probe = clip.frames.empty() ? Probe{} : MakeProbe(clip, n, limits.seed, model);
+    Probe probe = clip.frames.empty() ? Probe{} : MakeProbe(clip, n, limits.seed, model);
     result.noisyMse = (model.variance[0] + model.variance[1] + model.variance[2]) / 3.0;
     if (clip.frames.empty()) return result;
-    Search search(clip, probe, model, limits.cpu, limits.passes);
-
+    // The prediction below is for all values of the frames.
+    if (perPlane) probe.judged = JudgedValues(clip);
     // Where luma and colour differences could not be measured, the planes
     // set the floors.
     const double planes = EnoughTiles(n.pixelTiles) ? 0.0 : kComponentPerPlane * std::max({n.blue, n.green, n.red});
@@ -407,21 +471,28 @@ Suggestion SuggestSettings(const std::vector<FrameView>& frames, const SuggestLi
         return values;
     };
     const std::vector<int32_t> coarse = {0, 8, 16, 24, 32, 40, 48, 56, 64};
+    auto descend = [&](Search& search, Key& best, bool spot) {
+        for (int round = 0; round < 2; ++round) {
+            search.Improve<1>(best, from(lumaFloor, coarse));
+            search.Improve<2>(best, from(colourFloor, coarse));
+            if (spot) search.Improve<0>(best, {1, 2, 3, 4});
+            search.Improve<4>(best, {0, 1});
+            search.Improve<3>(best, {85, 100, 115});
+        }
+        search.Improve<1>(best, from(lumaFloor, Around(std::get<1>(best), 6, 2)));
+        search.Improve<2>(best, from(colourFloor, Around(std::get<2>(best), 6, 2)));
+    };
+    // Several passes start from the settings for one. Noise made in luma and
+    // colour differences (video, often correlated between neighbours, which
+    // the probe does not model) keeps the spot size of one pass: compared
+    // for several passes it came out one size too small, about 1 dB below.
     Key best{2, std::max(16, lumaFloor), std::max(16, colourFloor), 100, 0};
-    for (int round = 0; round < 2; ++round) {
-        search.Improve<1>(best, from(lumaFloor, coarse));
-        search.Improve<2>(best, from(colourFloor, coarse));
-        search.Improve<0>(best, {1, 2, 3, 4});
-        search.Improve<4>(best, {0, 1});
-        search.Improve<3>(best, {85, 100, 115});
-    }
-    search.Improve<1>(best, from(lumaFloor, Around(std::get<1>(best), 6, 2)));
-    search.Improve<2>(best, from(colourFloor, Around(std::get<2>(best), 6, 2)));
-
+    Search single(clip, probe, model, limits.cpu, 1);
+    descend(single, best, true);
+    Search search(clip, probe, model, limits.cpu, limits.passes);
+    if (limits.passes > 1) descend(search, best, perPlane);
     // The search needs only the crop; the prediction is for the frames.
-    const SureParts parts = clip.width == frames[0].width && clip.height == frames[0].height
-                                ? search.Parts(best)
-                                : WholeFrameParts(frames, n, FromKey(best), limits);
+    const SureParts parts = WholeFrameParts(frames, n, FromKey(best), limits);
     result.predictedMse = parts.Predicted();
     // Noise read on the coarser scale is not white, as the model takes it;
     // below noticeable noise, the error left is whatever the clip's source
@@ -429,7 +500,7 @@ Suggestion SuggestSettings(const std::vector<FrameView>& frames, const SuggestLi
     const bool noticeable = std::max({n.blue, n.green, n.red}) >= kNoticeableNoise;
     result.predicted = PredictionHolds(parts, IndependentPerPlane(n),
                                        measurement == Measurement::Full && !n.coarseTaken && noticeable);
-    result.candidatesTried = search.Tried();
+    result.candidatesTried = single.Tried() + (limits.passes > 1 ? search.Tried() : 0);
     result.settings = FromKey(best);
     return result;
 }

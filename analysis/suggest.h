@@ -23,7 +23,7 @@ struct Suggestion {
 };
 
 struct SuggestLimits {
-    int32_t cropSide = 256;  // side of the centre crop that is searched on
+    int32_t cropSide = 256;  // side of the centre crop that is searched on (half as long again for noise per plane)
     uint32_t seed = 1;       // of the probe pattern: the same clip gives the same answer
     CpuFeatures cpu = DetectCpuFeatures();  // the kernels the candidates are tried with
     int32_t passes = 1;      // the multi-pass count the settings are for

@@ -151,6 +151,23 @@ TEST(SuggestSettings, SuggestsForThePassesItIsGiven) {
     EXPECT_LT(TrueError(s, SuggestSettings(s.Views(), four).settings, 4), 0.9 * single);
 }
 
+// Video noise is searched for several passes from the settings for one, with
+// the spot size of one pass kept: the estimate, whose probe is white noise,
+// chose a smaller spot for more passes on footage where that lost 1 dB.
+TEST(SuggestSettings, VideoNoiseKeepsTheOnePassSpotSize) {
+    const Sequence s = MakeVideoNoiseSequence(10.0, 8.0);
+    SuggestLimits limits;
+    limits.cropSide = 96;
+    const Suggestion one = SuggestSettings(s.Views(), limits);
+    ASSERT_FALSE(IndependentPerPlane(one.noise));
+    for (int32_t passes : {4, 16}) {
+        limits.passes = passes;
+        const Suggestion more = SuggestSettings(s.Views(), limits);
+        EXPECT_EQ(more.settings.SpotSize, one.settings.SpotSize) << passes << " passes";
+        EXPECT_LE(TrueError(s, more.settings, passes), TrueError(s, one.settings, passes)) << passes << " passes";
+    }
+}
+
 // The settings are searched on a centre crop, but the prediction is for the
 // whole frames: here the crop holds only stripes, the frames a smooth ramp
 // besides, which denoises far better.
