@@ -491,6 +491,9 @@ Suggestion SuggestSettings(const std::vector<FrameView>& frames, const SuggestLi
     descend(single, best, true);
     Search search(clip, probe, model, limits.cpu, limits.passes);
     if (limits.passes > 1) descend(search, best, perPlane);
+    result.candidatesTried = single.Tried() + (limits.passes > 1 ? search.Tried() : 0);
+    result.settings = FromKey(best);
+    if (!limits.predict) return result;
     // The search needs only the crop; the prediction is for the frames.
     const SureParts parts = WholeFrameParts(frames, n, FromKey(best), limits);
     result.predictedMse = parts.Predicted();
@@ -500,8 +503,6 @@ Suggestion SuggestSettings(const std::vector<FrameView>& frames, const SuggestLi
     const bool noticeable = std::max({n.blue, n.green, n.red}) >= kNoticeableNoise;
     result.predicted = PredictionHolds(parts, IndependentPerPlane(n),
                                        measurement == Measurement::Full && !n.coarseTaken && noticeable);
-    result.candidatesTried = single.Tried() + (limits.passes > 1 ? search.Tried() : 0);
-    result.settings = FromKey(best);
     return result;
 }
 

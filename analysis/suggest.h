@@ -27,6 +27,9 @@ struct SuggestLimits {
     uint32_t seed = 1;       // of the probe pattern: the same clip gives the same answer
     CpuFeatures cpu = DetectCpuFeatures();  // the kernels the candidates are tried with
     int32_t passes = 1;      // the multi-pass count the settings are for
+    // Whether to predict the error on the whole frames (Suggestion::predictedMse
+    // and predicted): two more runs over them, which the settings do not need.
+    bool predict = true;
 };
 
 // Why a suggestion keeps the built-in settings (Suggestion::measured false).

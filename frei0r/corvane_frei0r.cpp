@@ -146,6 +146,7 @@ private:
         analysis::SuggestLimits limits;
         limits.cpu = ModuleCpu();
         limits.passes = Passes();
+        limits.predict = false;  // the filter applies the settings; it shows no error
         suggestion_ = analysis::SuggestSettings(views, limits);
         if (samples_.size() == kAutoFrames) {
             analysed_ = true;

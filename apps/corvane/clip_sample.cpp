@@ -50,7 +50,7 @@ bool ReadClipSample(const ClipSource& source, BgraClip& sample, std::string& err
     return ReadVideoClip(source.path, kSampleFrames, sample, error);
 }
 
-bool SuggestForClip(const ClipSource& source, const CpuFeatures& cpu, int32_t passes, analysis::Suggestion& suggestion,
+bool SuggestForClip(const ClipSource& source, const analysis::SuggestLimits& limits, analysis::Suggestion& suggestion,
                     std::string& error) {
     BgraClip sample;
     if (!ReadClipSample(source, sample, error)) return false;
@@ -66,9 +66,6 @@ bool SuggestForClip(const ClipSource& source, const CpuFeatures& cpu, int32_t pa
     }
     std::vector<analysis::FrameView> views;
     for (const auto& frame : sample.frames) views.push_back({frame.data(), sample.width, sample.height, sample.width * 4});
-    analysis::SuggestLimits limits;
-    limits.cpu = cpu;
-    limits.passes = passes;
     suggestion = analysis::SuggestSettings(views, limits);
     return true;
 }

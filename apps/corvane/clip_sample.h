@@ -25,9 +25,9 @@ struct ClipSource {
 // set when the clip cannot be read.
 bool ReadClipSample(const ClipSource& source, BgraClip& sample, std::string& error);
 
-// The noise and the suggestion for the clip's first frames, denoised in
-// `passes` passes.
-bool SuggestForClip(const ClipSource& source, const CpuFeatures& cpu, int32_t passes, analysis::Suggestion& suggestion,
+// The noise and the suggestion for the clip's first frames (the analysis
+// sees them bottom line first, as a host stores them).
+bool SuggestForClip(const ClipSource& source, const analysis::SuggestLimits& limits, analysis::Suggestion& suggestion,
                     std::string& error);
 
 }  // namespace corvane::app

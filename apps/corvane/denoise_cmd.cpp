@@ -196,8 +196,10 @@ bool ChooseSettings(int argc, char** argv, const DenoiseArgs& args, TFilterSetti
     }
     const bool suggest = args.autoSettings || (!chosen && Rereadable(args.in));
     analysis::Suggestion suggestion;
-    if (suggest && !SuggestForClip({args.in, args.raw, args.geometry}, CpuFeaturesFor(args.filter.cpu.c_str()),
-                                   args.filter.passes, suggestion, error)) {
+    // The run prints the settings it chose, not a predicted error.
+    const analysis::SuggestLimits limits{.cpu = CpuFeaturesFor(args.filter.cpu.c_str()),
+                                         .passes = args.filter.passes, .predict = false};
+    if (suggest && !SuggestForClip({args.in, args.raw, args.geometry}, limits, suggestion, error)) {
         // Unasked for, a sample that cannot be read leaves the run itself to
         // say what is wrong with IN.
         if (args.autoSettings) return Fail(error);

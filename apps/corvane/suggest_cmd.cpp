@@ -117,7 +117,7 @@ int RunSuggest(int argc, char** argv) {
     }
     analysis::Suggestion suggestion;
     std::string error;
-    if (!SuggestForClip(args.source, DetectCpuFeatures(), args.passes, suggestion, error)) {
+    if (!SuggestForClip(args.source, {.passes = args.passes}, suggestion, error)) {
         Fail(error);
         return 1;
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 #include "engine/denoiser.h"
@@ -170,7 +171,8 @@ TEST(SuggestSettings, VideoNoiseKeepsTheOnePassSpotSize) {
 
 // The settings are searched on a centre crop, but the prediction is for the
 // whole frames: here the crop holds only stripes, the frames a smooth ramp
-// besides, which denoises far better.
+// besides, which denoises far better. Without the prediction the settings
+// are the same.
 TEST(SuggestSettings, PredictsTheWholeFramesNotTheCrop) {
     for (double sigma : {5.0, 10.0}) {
         const Sequence s = MakeSequence(sigma);
@@ -180,6 +182,10 @@ TEST(SuggestSettings, PredictsTheWholeFramesNotTheCrop) {
         ASSERT_TRUE(suggestion.predicted) << "sigma " << sigma;
         const auto psnr = [](double mse) { return 10.0 * std::log10(255.0 * 255.0 / mse); };
         EXPECT_NEAR(psnr(suggestion.predictedMse), psnr(TrueError(s, suggestion.settings)), 1.0) << "sigma " << sigma;
+        limits.predict = false;
+        const Suggestion unpredicted = SuggestSettings(s.Views(), limits);
+        EXPECT_FALSE(unpredicted.predicted);
+        EXPECT_EQ(std::memcmp(&unpredicted.settings, &suggestion.settings, sizeof(TFilterSettings)), 0);
     }
 }
 
