@@ -92,14 +92,6 @@ Measure PlaneNoise(const std::vector<FrameView>& frames, int32_t plane) {
     return m;
 }
 
-// A derived plane (luma or a colour difference), in 8-bit units, with the
-// pixels that are clipped in any colour plane marked.
-struct Plane {
-    int32_t width = 0, height = 0;
-    std::vector<float> values;
-    std::vector<uint8_t> clipped;
-};
-
 enum class Component { Luma, Cb, Cr };
 
 float ComponentOf(const uint8_t* bgra, Component c) {
@@ -109,59 +101,65 @@ float ComponentOf(const uint8_t* bgra, Component c) {
     return c == Component::Cb ? 0.564f * (b - y) : 0.713f * (r - y);
 }
 
-// The component of each pixel (step 1), or the mean of each step x step block.
-Plane MakePlane(const FrameView& f, Component c, int32_t step) {
-    Plane p;
-    p.width = f.width / step;
-    p.height = f.height / step;
-    p.values.resize(size_t(p.width) * size_t(p.height));
-    p.clipped.resize(p.values.size());
-    for (int32_t y = 0; y < p.height; ++y) {
-        for (int32_t x = 0; x < p.width; ++x) {
+// One tile of a derived plane (luma or a colour difference, in 8-bit units):
+// the component of each pixel (step 1) or the mean of each step x step
+// block, and how many of them hold a pixel clipped in any colour plane.
+// Tiles are made one at a time: whole derived planes of a few 1080p frames
+// cost far more memory than the reading needs.
+struct DerivedTile {
+    float values[kTile][kTile];
+    int32_t clipped = 0;
+};
+
+void MakeTile(const FrameView& f, Component c, int32_t step, int32_t x0, int32_t y0, DerivedTile& tile) {
+    tile.clipped = 0;
+    for (int32_t y = 0; y < kTile; ++y) {
+        for (int32_t x = 0; x < kTile; ++x) {
             float sum = 0;
             bool clipped = false;
             for (int32_t dy = 0; dy < step; ++dy) {
                 for (int32_t dx = 0; dx < step; ++dx) {
-                    const uint8_t* px = f.data + size_t(y * step + dy) * size_t(f.rowBytes) + size_t(x * step + dx) * 4;
+                    const uint8_t* px = f.data + size_t((y0 + y) * step + dy) * size_t(f.rowBytes) +
+                                        size_t((x0 + x) * step + dx) * 4;
                     sum += ComponentOf(px, c);
                     for (int k = 0; k < 3; ++k) clipped |= px[k] == 0 || px[k] == 255;
                 }
             }
-            const size_t i = size_t(y) * size_t(p.width) + size_t(x);
-            p.values[i] = sum / float(step * step);
-            p.clipped[i] = clipped;
+            tile.values[y][x] = sum / float(step * step);
+            tile.clipped += clipped;
         }
     }
-    return p;
 }
 
 // As PlaneNoise, on derived planes of real values: the diagonal detail of the
 // quietest tiles, its median magnitude read exactly.
-Measure DerivedNoise(const std::vector<Plane>& planes) {
+Measure ComponentNoise(const std::vector<FrameView>& frames, Component c, int32_t step) {
     struct RealTile {
         double structure = 0.0;
         std::vector<float> diagonal;
     };
     std::vector<RealTile> tiles;
     Measure m;
-    for (const Plane& p : planes) {
-        for (int32_t y0 = 0; y0 + kTile <= p.height; y0 += kTile) {
-            for (int32_t x0 = 0; x0 + kTile <= p.width; x0 += kTile) {
-                RealTile tile;
-                int32_t clipped = 0;
+    DerivedTile values;
+    for (const FrameView& f : frames) {
+        const int32_t width = f.width / step, height = f.height / step;
+        for (int32_t y0 = 0; y0 + kTile <= height; y0 += kTile) {
+            for (int32_t x0 = 0; x0 + kTile <= width; x0 += kTile) {
                 ++m.tiles.seen;
-                for (int32_t y = y0; y < y0 + kTile; y += 2) {
-                    const size_t r0 = size_t(y) * size_t(p.width), r1 = r0 + size_t(p.width);
-                    for (int32_t x = x0; x < x0 + kTile; x += 2) {
-                        const float a = p.values[r0 + x], b = p.values[r0 + x + 1];
-                        const float c = p.values[r1 + x], d = p.values[r1 + x + 1];
-                        clipped += p.clipped[r0 + x] + p.clipped[r0 + x + 1] + p.clipped[r1 + x] + p.clipped[r1 + x + 1];
+                MakeTile(f, c, step, x0, y0, values);
+                if (values.clipped > kMaxClipped) continue;
+                RealTile tile;
+                tile.diagonal.reserve(kTile * kTile / 4);
+                for (int32_t y = 0; y < kTile; y += 2) {
+                    for (int32_t x = 0; x < kTile; x += 2) {
+                        const float a = values.values[y][x], b = values.values[y][x + 1];
+                        const float c = values.values[y + 1][x], d = values.values[y + 1][x + 1];
                         const double horizontal = a - b + c - d, vertical = a + b - c - d;
                         tile.structure += horizontal * horizontal + vertical * vertical;
                         tile.diagonal.push_back(std::fabs(a - b - c + d));
                     }
                 }
-                if (clipped <= kMaxClipped) tiles.push_back(std::move(tile));
+                tiles.push_back(std::move(tile));
             }
         }
     }
@@ -176,12 +174,6 @@ Measure DerivedNoise(const std::vector<Plane>& planes) {
     std::nth_element(magnitudes.begin(), middle, magnitudes.end());
     m.sigma = 0.5 * double(*middle) * kMadToSigma;
     return m;
-}
-
-Measure ComponentNoise(const std::vector<FrameView>& frames, Component c, int32_t step) {
-    std::vector<Plane> planes;
-    for (const FrameView& f : frames) planes.push_back(MakePlane(f, c, step));
-    return DerivedNoise(planes);
 }
 
 // The noise of a component, read at `step` as `fine`, and on blocks 2, 4, ...

@@ -194,21 +194,42 @@ Probe ComponentProbe(const Clip& clip, const NoiseEstimate& noise, uint32_t seed
     return probe;
 }
 
-// The clip's frames denoised in order, in `passes` passes on every core;
-// frames the denoiser cannot take stay as they are.
-std::vector<std::vector<uint8_t>> Denoise(const Clip& clip, const TFilterSettings& settings, const CpuFeatures& cpu,
-                                          int32_t passes) {
-    const int32_t threads = int32_t(std::max(1u, std::thread::hardware_concurrency()));
-    Denoiser denoiser(cpu, DenoiserOptions{.keepAlpha = true, .passes = passes, .threads = threads});
-    const bool ready = denoiser.Configure({clip.width, clip.height, clip.width * 4}, settings) == DenoiserStatus::Ok;
-    std::vector<std::vector<uint8_t>> out;
-    for (const auto& frame : clip.frames) {
-        out.emplace_back(frame.size());
-        if (ready) denoiser.Process(frame.data(), out.back().data(), RowOrder::BottomUp);
-        else out.back() = frame;
+// Runs candidates over clips of one size, in `passes` passes on every core.
+// Settings without dynamic reduction keep no state from frame to frame, so
+// one Denoiser serves all of them (fresh engines would spend more time
+// clearing memory than denoising a crop); with it, each clip gets a fresh
+// one, whose history starts at the clip's first frame.
+class CandidateRunner {
+public:
+    CandidateRunner(const CpuFeatures& cpu, int32_t passes) : cpu_(cpu), passes_(passes) {}
+
+    // The clip's frames denoised in order into `out`; frames the denoiser
+    // cannot take stay as they are.
+    void Denoise(const Clip& clip, const TFilterSettings& settings, std::vector<std::vector<uint8_t>>& out) {
+        std::unique_ptr<Denoiser> fresh;
+        if (settings.DynamicDeNoise != 0 || !reused_) fresh = MakeDenoiser();
+        Denoiser& denoiser = fresh ? *fresh : *reused_;
+        const bool ready =
+            denoiser.Configure({clip.width, clip.height, clip.width * 4}, settings) == DenoiserStatus::Ok;
+        out.resize(clip.frames.size());
+        for (size_t f = 0; f < clip.frames.size(); ++f) {
+            out[f].resize(clip.frames[f].size());
+            if (ready) denoiser.Process(clip.frames[f].data(), out[f].data(), RowOrder::BottomUp);
+            else out[f] = clip.frames[f];
+        }
+        if (fresh && settings.DynamicDeNoise == 0) reused_ = std::move(fresh);
     }
-    return out;
-}
+
+private:
+    std::unique_ptr<Denoiser> MakeDenoiser() const {
+        const int32_t threads = int32_t(std::max(1u, std::thread::hardware_concurrency()));
+        return std::make_unique<Denoiser>(cpu_, DenoiserOptions{.keepAlpha = true, .passes = passes_, .threads = threads});
+    }
+
+    const CpuFeatures cpu_;
+    const int32_t passes_;
+    std::unique_ptr<Denoiser> reused_;
+};
 
 // Stein's estimate per value, in parts: the error left against the noisy
 // clip, the noise variance, and the divergence term (twice the noise
@@ -243,10 +264,17 @@ std::array<double, 256> ClippedNoiseShares(double variance) {
     return shares;
 }
 
+// The denoised clip and probe of one candidate, kept from one to the next.
+struct CandidateFrames {
+    std::vector<std::vector<uint8_t>> plain, moved;
+};
+
 SureParts Sure(const Clip& clip, const Probe& probe, const NoiseModel& model, const TFilterSettings& settings,
-               const CpuFeatures& cpu, int32_t passes) {
-    const auto plain = Denoise(clip, settings, cpu, passes);
-    const auto moved = Denoise(probe.moved, settings, cpu, passes);
+               CandidateRunner& runner, CandidateFrames& frames) {
+    runner.Denoise(clip, settings, frames.plain);
+    runner.Denoise(probe.moved, settings, frames.moved);
+    const auto& plain = frames.plain;
+    const auto& moved = frames.moved;
     // The denoised value stands for the clean one.
     const std::array<double, 256> shares[3] = {ClippedNoiseShares(model.variance[0]),
                                                ClippedNoiseShares(model.variance[1]),
@@ -293,11 +321,13 @@ TFilterSettings FromKey(const Key& k) {
 class Search {
 public:
     Search(const Clip& clip, const Probe& probe, const NoiseModel& model, const CpuFeatures& cpu, int32_t passes)
-        : clip_(clip), probe_(probe), model_(model), cpu_(cpu), passes_(passes) {}
+        : clip_(clip), probe_(probe), model_(model), runner_(cpu, passes) {}
 
     const SureParts& Parts(const Key& k) {
         auto found = parts_.find(k);
-        if (found == parts_.end()) found = parts_.emplace(k, Sure(clip_, probe_, model_, FromKey(k), cpu_, passes_)).first;
+        if (found == parts_.end()) {
+            found = parts_.emplace(k, Sure(clip_, probe_, model_, FromKey(k), runner_, frames_)).first;
+        }
         return found->second;
     }
     double Cost(const Key& k) { return Parts(k).Risk(); }
@@ -317,8 +347,8 @@ private:
     const Clip& clip_;
     const Probe& probe_;
     const NoiseModel& model_;
-    const CpuFeatures cpu_;
-    const int32_t passes_;
+    CandidateRunner runner_;
+    CandidateFrames frames_;
     std::map<Key, SureParts> parts_;
 };
 
@@ -424,7 +454,9 @@ SureParts WholeFrameParts(const std::vector<FrameView>& frames, const NoiseEstim
     const Clip clip = CentreCrop(frames, INT32_MAX);
     NoiseModel model;
     const Probe probe = MakeProbe(clip, noise, limits.seed, model);
-    return Sure(clip, probe, model, settings, limits.cpu, limits.passes);
+    CandidateRunner runner(limits.cpu, limits.passes);
+    CandidateFrames denoised;
+    return Sure(clip, probe, model, settings, runner, denoised);
 }
 
 }  // namespace
