@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <random>
+#include <tuple>
 
 #include "engine/denoiser.h"
 #include "tests/support/noisy_frames.h"
@@ -185,7 +185,10 @@ TEST(SuggestSettings, PredictsTheWholeFramesNotTheCrop) {
         limits.predict = false;
         const Suggestion unpredicted = SuggestSettings(s.Views(), limits);
         EXPECT_FALSE(unpredicted.predicted);
-        EXPECT_EQ(std::memcmp(&unpredicted.settings, &suggestion.settings, sizeof(TFilterSettings)), 0);
+        const auto chosen = [](const TFilterSettings& t) {
+            return std::tuple(t.SpotSize, t.LuminanceLevel, t.ColorLevel, t.Sharp, t.DynamicDeNoise);
+        };
+        EXPECT_EQ(chosen(unpredicted.settings), chosen(suggestion.settings));
     }
 }
 
