@@ -8,6 +8,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
 
 namespace corvane::app::media {
 
@@ -197,9 +202,35 @@ bool MediaInput::Decode(const AVPacket* packet, AVFrame& frame, const std::funct
     }
 }
 
+namespace {
+
+// A colour tag as the decoder read it from the stream, which may hold any
+// number. One that FFmpeg does not name becomes "unspecified": read as its
+// enumeration type it would be undefined behaviour, and written out it would
+// pass the damage on.
+template <typename Tag>
+Tag KnownTag(const Tag& field, Tag count, const char* (*name)(Tag), Tag unspecified) {
+    std::underlying_type_t<Tag> raw;
+    static_assert(sizeof raw == sizeof field);
+    std::memcpy(&raw, &field, sizeof raw);
+    if (int64_t(raw) < 0 || int64_t(raw) >= int64_t(count) || name(static_cast<Tag>(raw)) == nullptr) {
+        return unspecified;
+    }
+    return static_cast<Tag>(raw);
+}
+
+}  // namespace
+
 ColourTags MediaInput::colourTags() const {
     const AVCodecContext& d = *decoder_;
-    return ColourTags{d.colorspace, d.color_range, d.color_primaries, d.color_trc, d.chroma_sample_location};
+    ColourTags tags;
+    tags.space = KnownTag(d.colorspace, AVCOL_SPC_NB, av_color_space_name, AVCOL_SPC_UNSPECIFIED);
+    tags.primaries = KnownTag(d.color_primaries, AVCOL_PRI_NB, av_color_primaries_name, AVCOL_PRI_UNSPECIFIED);
+    tags.transfer = KnownTag(d.color_trc, AVCOL_TRC_NB, av_color_transfer_name, AVCOL_TRC_UNSPECIFIED);
+    tags.range = KnownTag(d.color_range, AVCOL_RANGE_NB, av_color_range_name, AVCOL_RANGE_UNSPECIFIED);
+    tags.chromaLocation =
+        KnownTag(d.chroma_sample_location, AVCHROMA_LOC_NB, av_chroma_location_name, AVCHROMA_LOC_UNSPECIFIED);
+    return tags;
 }
 
 int64_t MediaInput::ExpectedFrames() const {
