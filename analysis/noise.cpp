@@ -18,6 +18,17 @@ constexpr double kFineShortfall = 0.6;     // fine reading below this share of t
 constexpr int32_t kCoarsest = 2;           // blocks up to this many times the finest scale are read (at 4,
                                            // clean photographs' texture reads as noise of 3)
 
+// How many of the quietest tiles the median is read on: a share of them, but
+// at least kFewestQuiet where there are that many. On small or mostly
+// clipped pictures the share alone can be two tiles, whose reading was off
+// by a tenth (a colour difference read as 14.0 and 11.2 where both were
+// 12.6); more tiles than that would let texture count as noise.
+constexpr size_t kFewestQuiet = 8;
+
+size_t QuietTiles(size_t usable) {
+    return std::min(usable, std::max(kFewestQuiet, size_t(double(usable) * kQuietShare)));
+}
+
 struct Measure {
     double sigma = 0.0;
     TileCount tiles;
@@ -65,7 +76,7 @@ Measure PlaneNoise(const std::vector<FrameView>& frames, int32_t plane) {
     if (tiles.empty()) return m;
     std::sort(tiles.begin(), tiles.end(),
               [](const Tile& l, const Tile& r) { return l.structure < r.structure; });
-    const size_t used = std::max<size_t>(1, size_t(double(tiles.size()) * kQuietShare));
+    const size_t used = QuietTiles(tiles.size());
     // Whole-number magnitudes make a coarse median: it is read from their
     // histogram with each value k spread over [k - 1/2, k + 1/2].
     std::vector<size_t> histogram(511, 0);
@@ -167,7 +178,7 @@ Measure ComponentNoise(const std::vector<FrameView>& frames, Component c, int32_
     if (tiles.empty()) return m;
     std::sort(tiles.begin(), tiles.end(),
               [](const RealTile& l, const RealTile& r) { return l.structure < r.structure; });
-    const size_t used = std::max<size_t>(1, size_t(double(tiles.size()) * kQuietShare));
+    const size_t used = QuietTiles(tiles.size());
     std::vector<float> magnitudes;
     for (size_t i = 0; i < used; ++i) magnitudes.insert(magnitudes.end(), tiles[i].diagonal.begin(), tiles[i].diagonal.end());
     auto middle = magnitudes.begin() + std::ptrdiff_t(magnitudes.size() / 2);

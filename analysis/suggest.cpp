@@ -341,6 +341,19 @@ public:
         }
     }
 
+    // Spot size and luma level trade against each other (a larger spot wants
+    // a lower level), so each spot size is tried with its own best level:
+    // moving one at a time stops at the first spot size whose level fits.
+    void ImproveSpot(Key& best, const std::vector<int32_t>& spots, const std::vector<int32_t>& lumas) {
+        Key start = best;
+        for (int32_t spot : spots) {
+            Key k = start;
+            std::get<0>(k) = spot;
+            Improve<1>(k, lumas);
+            if (Cost(k) < Cost(best)) best = k;
+        }
+    }
+
     int32_t Tried() const { return int32_t(parts_.size()); }
 
 private:
@@ -507,7 +520,7 @@ Suggestion SuggestSettings(const std::vector<FrameView>& frames, const SuggestLi
         for (int round = 0; round < 2; ++round) {
             search.Improve<1>(best, from(lumaFloor, coarse));
             search.Improve<2>(best, from(colourFloor, coarse));
-            if (spot) search.Improve<0>(best, {1, 2, 3, 4});
+            if (spot) search.ImproveSpot(best, {1, 2, 3, 4}, from(lumaFloor, coarse));
             search.Improve<4>(best, {0, 1});
             search.Improve<3>(best, {85, 100, 115});
         }
@@ -516,7 +529,7 @@ Suggestion SuggestSettings(const std::vector<FrameView>& frames, const SuggestLi
     };
     // Several passes start from the settings for one. Noise made in luma and
     // colour differences (video, often correlated between neighbours, which
-    // the probe does not model) keeps the spot size of one pass: compared
+    // the probe does not model) keeps the spot size of one pass: searched
     // for several passes it came out one size too small, about 1 dB below.
     Key best{2, std::max(16, lumaFloor), std::max(16, colourFloor), 100, 0};
     Search single(clip, probe, model, limits.cpu, 1);

@@ -106,6 +106,45 @@ TEST(NoiseEstimate, NoiseWithoutItsFinestDetailReadsNearItsLevel) {
     }
 }
 
+// Colour-difference noise shared by 2x2 blocks (subsampled colour) on a
+// picture that is saturated blue (clipped) but for a grey square of nine
+// block tiles: the blocks' reading rests on those few tiles and must still
+// be near the noise. Averaged over seeds, since a single reading on so few
+// values scatters by several percent.
+TEST(NoiseEstimate, BlockColourNoiseReadsNearItsLevelOnFewUnclippedTiles) {
+    constexpr int32_t kWidth = 256, kHeight = 160, kGrey = 96;
+    constexpr double kColourSigma = 8.0;
+    double errors = 0.0;
+    int32_t readings = 0;
+    for (uint32_t seed = 1; seed <= 16; ++seed) {
+        std::mt19937 random(seed);
+        std::normal_distribution<double> normal(0.0, kColourSigma);
+        testing::Frame f{kWidth, kHeight, std::vector<uint8_t>(size_t(kWidth) * size_t(kHeight) * 4, 255)};
+        for (int32_t y = 0; y < kHeight; y += 2) {
+            for (int32_t x = 0; x < kWidth; x += 2) {
+                const double cb = normal(random), cr = normal(random);
+                const bool grey = x < kGrey && y < kGrey;
+                const double base[3] = {grey ? 128.0 : 255.0, grey ? 128.0 : 40.0, grey ? 128.0 : 0.0};
+                const double delta[3] = {1.772 * cb, -0.344 * cb - 0.714 * cr, 1.402 * cr};
+                for (int32_t dy = 0; dy < 2; ++dy) {
+                    for (int32_t dx = 0; dx < 2; ++dx) {
+                        uint8_t* px = f.pixels.data() + (size_t(y + dy) * size_t(kWidth) + size_t(x + dx)) * 4;
+                        for (int p = 0; p < 3; ++p) px[p] = uint8_t(std::clamp(std::lround(base[p] + delta[p]), 0L, 255L));
+                    }
+                }
+            }
+        }
+        const NoiseEstimate e = EstimateNoise({f.View()});
+        ASSERT_LT(e.blockTiles.usable, 16) << "the picture should leave few unclipped tiles";
+        for (double reading : {e.cbBlocks, e.crBlocks}) {
+            errors += std::fabs(reading / kColourSigma - 1.0);
+            ++readings;
+        }
+    }
+    // Read on the quietest two tiles alone, the error averaged 6 %.
+    EXPECT_LT(errors / readings, 0.05);
+}
+
 TEST(NoiseEstimate, FramesSmallerThanATileGiveZero) {
     const double sigma[3] = {10.0, 10.0, 10.0};
     const testing::Frame f = NoisyFrame(Scene::Flat, 8, 8, sigma, 1);
