@@ -10,9 +10,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QImage>
-#include <QLabel>
 #include <QMouseEvent>
-#include <QPixmap>
+#include <QPainter>
 #include <QPoint>
 #include <QPushButton>
 #include <QTimer>
@@ -47,6 +46,26 @@
 namespace corvane::app {
 
 namespace {
+
+// The frame as the host shows it. A QLabel would draw its picture greyed
+// while the settings dialog, which is modal, disables the window; a host
+// keeps showing the frame in its colours.
+class FrameView : public QWidget {
+public:
+    using QWidget::QWidget;
+
+    void SetImage(QImage image) {
+        image_ = std::move(image);
+        setFixedSize(image_.size());
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).drawImage(0, 0, image_); }
+
+private:
+    QImage image_;
+};
 
 const char kUsage[] =
     "usage: corvane tune [--frame K | --at TIME] [--plugin PATH] [--open [--menu ITEM]] [--window-at X,Y]\n"
@@ -440,7 +459,7 @@ int Run(const TuneArgs& args) {
     QWidget window;
     window.setWindowTitle("Corvane");
     auto* layout = new QVBoxLayout(&window);
-    auto* view = new QLabel(&window);
+    auto* view = new FrameView(&window);
     layout->addWidget(view);
     auto* nextButton = new QPushButton("Next frame", &window);
     layout->addWidget(nextButton);
@@ -456,8 +475,7 @@ int Run(const TuneArgs& args) {
     std::vector<uint8_t> hostFrame;
     const auto showPicture = [&] {
         const FrameGeometry& g = picture.geometry;
-        view->setPixmap(QPixmap::fromImage(
-            QImage(picture.pixels.data(), g.width, g.height, g.rowBytes, QImage::Format_RGB32).copy()));
+        view->SetImage(QImage(picture.pixels.data(), g.width, g.height, g.rowBytes, QImage::Format_RGB32).copy());
         hostFrame = BottomUp(picture.pixels, g);
         instance.SetSource(hostFrame.data(), g.width, g.height, g.rowBytes);
         instance.SetDestination(hostFrame.data(), g.width, g.height, g.rowBytes);
