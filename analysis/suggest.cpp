@@ -508,7 +508,15 @@ Suggestion SuggestSettings(const std::vector<FrameView>& frames, const SuggestLi
     // set the floors.
     const double planes = EnoughTiles(n.pixelTiles) ? 0.0 : kComponentPerPlane * std::max({n.blue, n.green, n.red});
     const int32_t lumaFloor = LevelFloor(std::max(n.luma, planes));
-    const int32_t colourFloor = LevelFloor(std::max({n.cb, n.cr, n.cbBlocks, n.crBlocks, planes}));
+    // Noise whose finest detail a codec removed (read on the coarser scale)
+    // lies in the coarser levels, which spot size 1 leaves alone; and the
+    // codec's colour error, at least as strong as its luma error, lies
+    // coarser still than the colour readings reach (x264 at CRF 23: colour
+    // read as 0.5 where 3.6 was present), so colour is treated at least as
+    // firmly as luma.
+    const int32_t colourFloor = std::max(n.coarseTaken ? lumaFloor : 0,
+                                         LevelFloor(std::max({n.cb, n.cr, n.cbBlocks, n.crBlocks, planes})));
+    const std::vector<int32_t> spots = n.coarseTaken ? std::vector<int32_t>{2, 3, 4} : std::vector<int32_t>{1, 2, 3, 4};
     auto from = [](int32_t floor, std::vector<int32_t> values) {
         values.erase(std::remove_if(values.begin(), values.end(), [floor](int32_t v) { return v < floor; }),
                      values.end());
@@ -520,7 +528,7 @@ Suggestion SuggestSettings(const std::vector<FrameView>& frames, const SuggestLi
         for (int round = 0; round < 2; ++round) {
             search.Improve<1>(best, from(lumaFloor, coarse));
             search.Improve<2>(best, from(colourFloor, coarse));
-            if (spot) search.ImproveSpot(best, {1, 2, 3, 4}, from(lumaFloor, coarse));
+            if (spot) search.ImproveSpot(best, spots, from(lumaFloor, coarse));
             search.Improve<4>(best, {0, 1});
             search.Improve<3>(best, {85, 100, 115});
         }
