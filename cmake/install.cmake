@@ -1,6 +1,7 @@
 # Where `cmake --install` and the Debian package put things: the tool in
 # bin/, the plug-in module, its property list, its dialog module and the
-# tool's media module in lib/corvane/ (where the tool looks for them), and the frei0r module in
+# tool's media and tune modules in lib/corvane/ (where the tool looks for
+# them), and the frei0r module in
 # lib/frei0r-1/, the folder that ffmpeg, MLT and GStreamer all search under
 # /usr and /usr/local, with the descriptions that Kdenlive and Shotcut need
 # to list it.
@@ -14,6 +15,10 @@ install(FILES $<TARGET_FILE_DIR:corvane_plugin>/Corvane.pipl DESTINATION lib/cor
 if(TARGET corvane_media_module)
   # The tool's video file support, which it loads from there for a video file.
   install(TARGETS corvane_media_module LIBRARY DESTINATION lib/corvane)
+endif()
+if(TARGET corvane_tune_module)
+  # corvane tune's windows, which the tool loads from there for that command.
+  install(TARGETS corvane_tune_module LIBRARY DESTINATION lib/corvane)
 endif()
 if(TARGET corvane_frei0r)
   install(TARGETS corvane_frei0r LIBRARY DESTINATION lib/frei0r-1)

@@ -12,7 +12,8 @@ int RunDenoise(int argc, char** argv);
 int RunDemo(int argc, char** argv);
 int RunProfiles(int argc, char** argv);
 int RunSuggest(int argc, char** argv);
-// Only in builds with the Qt dialogs (CORVANE_HAS_TUNE).
+// Only in builds with the Qt dialogs (CORVANE_HAS_TUNE): runs the command
+// in the tune module.
 int RunTune(int argc, char** argv);
 
 // What `corvane profiles save NAME` starts from: a new instance's settings.

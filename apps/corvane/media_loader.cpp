@@ -4,7 +4,6 @@
 
 #include "apps/corvane/media_module.h"
 #include "apps/corvane/tool_folder.h"
-#include "platform/module_entry.h"
 
 namespace corvane::app {
 
@@ -14,19 +13,10 @@ namespace {
 // The module, or null with `reason` set. A module that was found stays
 // loaded for the rest of the process.
 MediaModule* OpenModule(std::string& reason) {
-    const std::string path = BesideTool(kMediaModuleFile);
-    ModuleFailure failure = ModuleFailure::None;
-    std::string detail;
-    auto* entry = reinterpret_cast<MediaModuleEntryFn*>(OpenModuleEntry(path, kMediaModuleEntry, failure, detail));
-    if (failure == ModuleFailure::NotLoaded) {
-        reason = "video files need the media module, which cannot be loaded (" + detail +
-                 "); raw frames (--raw) work without it";
-        return nullptr;
-    }
-    if (entry == nullptr) {
-        reason = path + " is not corvane's media module (it has no " + kMediaModuleEntry + ")";
-        return nullptr;
-    }
+    constexpr ToolModule kModule{kMediaModuleFile, kMediaModuleEntry, "media module", "video files", "raw frames (--raw)"};
+    std::string path;
+    auto* entry = reinterpret_cast<MediaModuleEntryFn*>(ToolModuleEntry(kModule, path, reason));
+    if (entry == nullptr) return nullptr;
     MediaModule* module = entry(kMediaModuleInterface, &reason);
     if (module == nullptr) reason = "cannot use " + path + ": " + reason;
     return module;

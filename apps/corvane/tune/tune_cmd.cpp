@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "abi/host_record.h"
-#include "apps/corvane/commands.h"
+#include "apps/corvane/tune_module.h"
 #include "apps/corvane/frame_filter.h"
 #include "apps/corvane/media_module.h"
 #include "apps/corvane/options.h"
@@ -528,7 +528,7 @@ int Run(const TuneArgs& args) {
 
 }  // namespace
 
-int RunTune(int argc, char** argv) {
+int TuneCommand(int argc, char** argv) {
     TuneArgs args;
     if (!ParseArgs(argc, argv, args)) return 2;
     return Run(args);
