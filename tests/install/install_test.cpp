@@ -47,17 +47,20 @@ protected:
     }
 
     // What an installed plug-in folder must hold and load: the dialog module
-    // beside the plug-in, which alone needs the window toolkit, and the
-    // installed tool's settings dialog through it (on Qt's offscreen
-    // platform, with a user folder of its own: closing the dialog writes the
-    // default settings).
+    // beside the plug-in and the tool's tune module, which alone need the
+    // window toolkit, and the installed tool's settings dialog through them
+    // (on Qt's offscreen platform, with a user folder of its own: closing the
+    // dialog writes the default settings).
     void ExpectDialogModuleIn(const std::string& prefix) {
 #if CORVANE_HAS_DIALOG_MODULE
         const std::string folder = prefix + "/lib/corvane/";
         EXPECT_TRUE(fs::is_regular_file(folder + "corvane-ui-qt.so"));
-        const std::string needs = RunCommand("readelf -d '" + folder + "Corvane64.so'", dir_).out;
-        EXPECT_NE(needs.find("libstdc++"), std::string::npos) << needs;
-        EXPECT_EQ(needs.find("libQt"), std::string::npos) << needs;
+        EXPECT_TRUE(fs::is_regular_file(folder + "corvane-tune.so"));
+        for (const std::string& binary : {folder + "Corvane64.so", prefix + "/bin/corvane"}) {
+            const std::string needs = RunCommand("readelf -d '" + binary + "'", dir_).out;
+            EXPECT_NE(needs.find("libstdc++"), std::string::npos) << binary << ": " << needs;
+            EXPECT_EQ(needs.find("libQt"), std::string::npos) << binary << ": " << needs;
+        }
         EXPECT_NE(RunCommand("readelf -d '" + folder + "corvane-ui-qt.so'", dir_).out.find("libQt6Widgets"),
                   std::string::npos);
         MakeClip("tune.bgra", "-f lavfi -i testsrc2=size=320x240 -frames:v 1 -pix_fmt bgra -f rawvideo");
