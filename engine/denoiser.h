@@ -50,22 +50,12 @@
 
 #include "abi/filter_settings.h"
 #include "engine/cpu.h"
+#include "engine/picture.h"
 
 namespace corvane {
 
 class TQvDeNoise;
 class MultiPass;
-
-// Which memory row holds the picture's bottom line: the first (the plug-in
-// interface's order) or the last (files, decoders, frei0r).
-enum class RowOrder : uint8_t { BottomUp, TopDown };
-
-struct FrameGeometry {
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t rowBytes = 0;  // distance between the first bytes of two rows
-    bool operator==(const FrameGeometry&) const = default;
-};
 
 // Why an engine cannot hold a frame geometry.
 enum class GeometryLimit {
