@@ -2,18 +2,17 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <pthread.h>
-#include <signal.h>
 #include <stdio_ext.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <vector>
+
+#include "platform/interrupts.h"
 
 namespace corvane {
 
@@ -23,70 +22,19 @@ std::string SystemError(const std::string& what, const std::string& path) {
     return what + " '" + path + "': " + std::strerror(errno);
 }
 
-// ---- temporary files that a signal handler removes ----
+// ---- temporary files that a signal removes ----
 
-// The handler may neither allocate nor lock, so the paths live in fixed
-// slots. A slot is free, being filled, or armed with a path.
-enum SlotState : int { kFree, kFilling, kArmed };
-struct PendingTemp {
-    std::atomic<int> state{kFree};
-    char path[PATH_MAX];
-};
-static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slot states");
-constexpr int kPendingSlots = 4;
-PendingTemp pendingTemps[kPendingSlots];
-
-// Every signal whose default action ends the process.
-const int kCleanupSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,
-                               SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM,
-                               SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL, SIGSYS};
-
-// Records a temporary file for the handler. -1 when every slot is taken or
-// the path is too long; Discard still removes such a file.
+// Gives a temporary file to the program's interrupt owner, which removes it
+// when a signal ends the process; -1 when there is none (a module inside
+// another program) or it holds no more.
 int ArmPending(const std::string& path) {
-    if (path.size() >= PATH_MAX) return -1;
-    for (int i = 0; i < kPendingSlots; ++i) {
-        int expected = kFree;
-        if (pendingTemps[i].state.compare_exchange_strong(expected, kFilling)) {
-            std::memcpy(pendingTemps[i].path, path.c_str(), path.size() + 1);
-            pendingTemps[i].state.store(kArmed);
-            return i;
-        }
-    }
-    return -1;
+    Interrupts* owner = Interrupts::Program();
+    return owner != nullptr ? owner->Hold(path, Interrupts::Kind::File) : -1;
 }
 
 void DisarmPending(int slot) {
-    if (slot >= 0) pendingTemps[slot].state.store(kFree);
+    if (Interrupts* owner = Interrupts::Program()) owner->Release(slot);
 }
-
-// Async-signal-safe: atomic loads, unlink and raise only. The handler was
-// installed with SA_RESETHAND, so the signal raised again does what it would
-// have done without it.
-void RemovePendingAndRaise(int signal) {
-    for (PendingTemp& pending : pendingTemps) {
-        if (pending.state.load() == kArmed) unlink(pending.path);
-    }
-    raise(signal);
-}
-
-// Holds the cleanup signals back while alive, so that none arrives between
-// creating a temporary file and recording it.
-class CleanupSignalsHeld {
-public:
-    CleanupSignalsHeld() {
-        sigset_t held;
-        sigemptyset(&held);
-        for (const int signal : kCleanupSignals) sigaddset(&held, signal);
-        pthread_sigmask(SIG_BLOCK, &held, &previous_);
-    }
-    ~CleanupSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-    CleanupSignalsHeld(const CleanupSignalsHeld&) = delete;
-    CleanupSignalsHeld& operator=(const CleanupSignalsHeld&) = delete;
-
-private:
-    sigset_t previous_;
-};
 
 // ---- where and how to write ----
 
@@ -174,7 +122,7 @@ bool AtomicFileWriter::OpenReplacement(const std::string& path, unsigned permiss
     name.push_back('\0');
     int fd;
     {
-        CleanupSignalsHeld held;
+        Interrupts::SignalsDeferred deferred;
         fd = mkstemp(name.data());
         if (fd >= 0) {
             temp_ = name.data();
@@ -237,24 +185,6 @@ void AtomicFileWriter::Discard() {
     }
     DisarmPending(pendingSlot_);
     pendingSlot_ = -1;
-}
-
-void RemoveTemporaryFilesOnSignals() {
-    struct sigaction action {};
-    action.sa_handler = RemovePendingAndRaise;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : kCleanupSignals) sigaddset(&action.sa_mask, signal);
-    action.sa_flags = SA_RESETHAND;
-    for (const int signal : kCleanupSignals) {
-        // Ignored signals stay ignored; a handler of someone else's (a
-        // sanitizer's report on a fault) stays in charge.
-        struct sigaction current {};
-        if (sigaction(signal, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
-            current.sa_handler != SIG_DFL) {
-            continue;
-        }
-        sigaction(signal, &action, nullptr);
-    }
 }
 
 }  // namespace corvane

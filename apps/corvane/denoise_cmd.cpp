@@ -27,6 +27,7 @@
 #include "profiles/starting_settings.h"
 #include "engine/cpu.h"
 #include "platform/atomic_file.h"
+#include "platform/interrupts.h"
 
 namespace corvane::app {
 
@@ -36,7 +37,7 @@ const char kUsage[] =
     "usage: corvane denoise [-y|-n] [settings] [encoding] [part] [streams] [--] IN OUT\n"
     "       corvane denoise [-y|-n] --raw --size WxH [--row-bytes N] [settings] [--] IN OUT\n"
     "settings: [--auto] [--profile NAME] [--luma L] [--color C] [--spot S] [--sharp X] [--[no-]vhs]\n"
-    "          [--[no-]dynamic] [--passes N] [--cpu FAMILY[:LEVEL]] [--plugin PATH]\n"
+    "          [--[no-]dynamic] [--passes N] [--cpu FAMILY[:LEVEL]] [--plugin [PATH.so]]\n"
     "FAMILY is plain, mmx or mmx-sse; LEVEL caps the instructions of the fast kernels at c, sse2 or avx2.\n"
     "encoding: [--codec NAME] [--quality Q | --crf N | --bitrate B] [--preset P] [--lossless]\n"
     "          [--format NAME] [--interlaced tff|bff|no] [--threads N]\n"
@@ -47,7 +48,9 @@ const char kUsage[] =
     "beside it override single fields. Without --auto, a profile, settings options or a default\n"
     "settings file, the suggestion is used too, and the settings chosen are printed.\n"
     "--passes 4 or 16 averages the filter over as many shifted copies of each frame: cleaner\n"
-    "pictures at a fraction of the speed (default 1, the plug-in's own result; --plugin applies to it).\n"
+    "pictures at a fraction of the speed (default 1, the plug-in's own result).\n"
+    "--plugin filters through the plug-in library (PATH, --plugin=PATH, else the one installed beside\n"
+    "the tool) as a video editor calls it, instead of the engine inside the tool; the frames are the same.\n"
     "IN and OUT are video files or still images; video stream N of IN (default 0) is denoised,\n"
     "every other stream is copied; a stream OUT's format cannot hold is converted (sound, text\n"
     "subtitles) or left out with a note. OUT keeps IN's codec unless --codec names another\n"
@@ -79,11 +82,16 @@ bool Fail(const std::string& message) {
     return false;
 }
 
+// Says why the run failed; its exit status.
+int Failed(const std::string& message) {
+    Fail(message);
+    return 1;
+}
+
 // The options that take a plain text value, or null.
 std::string* TextOption(const char* arg, DenoiseArgs& args) {
     if (std::strcmp(arg, "--profile") == 0) return &args.profile;
     if (std::strcmp(arg, "--cpu") == 0) return &args.filter.cpu;
-    if (std::strcmp(arg, "--plugin") == 0) return &args.filter.pluginPath;
     return nullptr;
 }
 
@@ -123,6 +131,8 @@ bool ParseArgs(int argc, char** argv, DenoiseArgs& args) {
             const char* v = OptionValue(argc, argv, i, error);
             if (v == nullptr) return Fail(error);
             if (!ParseInt(v, 1, INT32_MAX, rowBytes)) return Fail(std::string("bad row bytes '") + v + "'");
+        } else if (TakePluginOption(argc, argv, i, args.filter)) {
+            continue;
         } else if (std::string* text = TextOption(arg, args)) {
             const char* v = OptionValue(argc, argv, i, error);
             if (v == nullptr) return Fail(error);
@@ -161,11 +171,11 @@ bool ParseArgs(int argc, char** argv, DenoiseArgs& args) {
     if (!cpu.empty() && !ParseCpuFamily(cpu.c_str(), unused)) {
         return Fail("bad --cpu '" + cpu + "' (expected plain, mmx or mmx-sse, optionally with :c, :sse2 or :avx2)");
     }
-    if (!cpu.empty() && !args.filter.pluginPath.empty()) {
+    if (!cpu.empty() && args.filter.plugin) {
         return Fail("--cpu runs the engine inside the tool and --plugin a plug-in: give one of them");
     }
     if (args.raw && !SetRawGeometry(args.geometry, rowBytes, error)) return Fail(error);
-    if (args.filter.passes > 1 && !args.filter.pluginPath.empty()) {
+    if (args.filter.passes > 1 && args.filter.plugin) {
         return Fail("--plugin applies to one pass: the plug-in has no setting for more");
     }
     return true;
@@ -238,6 +248,7 @@ class ToolMediaHost final : public MediaHost {
 public:
     ToolMediaHost(const FilterOptions& filter, const std::string& out) : filter_(filter), out_(out) {}
 
+    Interrupts* interrupts() override { return Interrupts::Program(); }
     std::unique_ptr<FrameFilter> MakeFilter(std::string& error) override { return MakeFrameFilter(filter_, error); }
     std::FILE* OpenOutput(std::string& error) override {
         if (out_ == "-") return stdout;
@@ -251,7 +262,15 @@ private:
     AtomicFileWriter writer_;
 };
 
-// Exit codes: 0 done, 1 failed, 130 interrupted (as a shell reports Ctrl-C).
+// The status of an interrupted run (128 + the signal, as a shell reports
+// it; the tool then ends by the signal itself), after saying so.
+int Interrupted(const std::string& out) {
+    Fail(out == "-" ? std::string("interrupted") : "interrupted; '" + out + "' was not written");
+    const Interrupts* interrupts = Interrupts::Program();
+    return interrupts != nullptr ? interrupts->ExitStatus() : 1;
+}
+
+// Exit codes: 0 done, 1 failed, 128 + the signal when interrupted.
 int RunMedia(const DenoiseArgs& args, const TFilterSettings& settings) {
     std::string error;
     MediaModule* module = LoadMediaModule(error);
@@ -269,36 +288,34 @@ int RunMedia(const DenoiseArgs& args, const TFilterSettings& settings) {
     ToolMediaHost host(filter, args.out);
     switch (module->Denoise(job, host, error)) {
         case MediaResult::Done: return 0;
-        case MediaResult::Interrupted:
-            Fail(args.out == "-" ? std::string("interrupted") : "interrupted; '" + args.out + "' was not written");
-            return 130;
+        case MediaResult::Interrupted: return Interrupted(args.out);
         case MediaResult::Failed: break;
     }
     Fail(error);
     return 1;
 }
 
-bool RunRaw(const DenoiseArgs& args, const TFilterSettings& settings) {
+int RunRaw(const DenoiseArgs& args, const TFilterSettings& settings) {
     std::string error;
     PipelineSetup setup;
     setup.geometry = args.geometry;
-    setup.geometry.bottomUp = true;  // as the plug-in takes frames, from the read to the write
     setup.settings = settings;
+    setup.interrupts = Interrupts::Program();
     FilterOptions filter = args.filter;
     filter.threads = PassThreads(settings, 0);
     setup.makeFilter = [filter](std::string& e) { return MakeFrameFilter(filter, e); };
-    if (!MakeFilters(setup, FilterLanes(settings, 0), error)) return Fail(error);
+    if (!MakeFilters(setup, FilterLanes(settings, 0), error)) return Failed(error);
 
     int in = STDIN_FILENO;
     OwnedDescriptor inFile;
     if (args.in != "-") {
         in = inFile.fd = open(args.in.c_str(), O_RDONLY | O_CLOEXEC);
-        if (in < 0) return Fail("cannot open '" + args.in + "': " + std::strerror(errno));
+        if (in < 0) return Failed("cannot open '" + args.in + "': " + std::strerror(errno));
     }
     AtomicFileWriter writer;
     int out = STDOUT_FILENO;
     if (args.out != "-") {
-        if (!writer.Open(args.out, error)) return Fail(error);
+        if (!writer.Open(args.out, error)) return Failed(error);
         out = fileno(writer.Stream());  // written past the stream, which stays empty
     }
 
@@ -307,15 +324,17 @@ bool RunRaw(const DenoiseArgs& args, const TFilterSettings& settings) {
     RawFrameSource source(in, g);
     RawFrameSink sink(out, g, pipeline.stopping());
     const auto start = std::chrono::steady_clock::now();
-    if (pipeline.Run(source, sink, error) != PipelineResult::Done) return Fail(error);
+    const PipelineResult result = pipeline.Run(source, sink, error);
+    if (result == PipelineResult::Interrupted) return Interrupted(args.out);
+    if (result == PipelineResult::Failed) return Failed(error);
     const int64_t frames = pipeline.framesWritten();
-    if (frames == 0) return Fail("the input holds no frame");
-    if (args.out != "-" && !writer.Commit(error)) return Fail(error);
-    if (args.media.quiet) return true;
+    if (frames == 0) return Failed("the input holds no frame");
+    if (args.out != "-" && !writer.Commit(error)) return Failed(error);
+    if (args.media.quiet) return 0;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::fprintf(stderr, "corvane denoise: %lld frame%s of %dx%d in %.2f s (%.1f frames/s)\n", (long long)frames,
                  frames == 1 ? "" : "s", g.width, g.height, seconds, seconds > 0 ? double(frames) / seconds : 0.0);
-    return true;
+    return 0;
 }
 
 }  // namespace
@@ -331,7 +350,10 @@ int RunDenoise(int argc, char** argv) {
     }
     std::string note;
     if (!ChooseSettings(argc, argv, args, settings, note)) return 2;
-    const int code = args.raw ? (RunRaw(args, settings) ? 0 : 1) : RunMedia(args, settings);
+    // An interrupt ends the run rather than the process, so that the run
+    // says so and removes what it began; the tool then ends by the signal.
+    Interrupts::Watch watch(Interrupts::Program());
+    const int code = args.raw ? RunRaw(args, settings) : RunMedia(args, settings);
     if (code == 0) std::fputs(note.c_str(), stderr);
     return code;
 }

@@ -1,3 +1,5 @@
+// The Denoiser route, and the tool's one meeting point with the engine's
+// door: the tool calls the Denoiser nowhere else.
 #include <memory>
 #include <string>
 
@@ -14,10 +16,11 @@ public:
     EngineFilter(const CpuFeatures& cpu, const FilterOptions& options)
         : denoiser_(cpu, DenoiserOptions{.keepAlpha = true, .passes = options.passes, .threads = options.threads}) {}
 
-    bool Render(const FrameGeometry& g, const TFilterSettings& settings, const uint8_t* src, uint8_t* dst,
+    bool Render(const ConstPicture& source, const Picture& result, const TFilterSettings& settings,
                 std::string& error) override {
+        const FrameGeometry g = source.Geometry();
         if (!EngineCanHold(g, error)) return false;
-        switch (denoiser_.Configure({g.width, g.height, g.rowBytes}, settings)) {
+        switch (denoiser_.Configure(g, settings)) {
             case DenoiserStatus::Ok: break;
             case DenoiserStatus::UnsupportedGeometry:
                 error = "the engine cannot hold the shifted copies of frames of " + std::to_string(g.width) + "x" +
@@ -25,7 +28,7 @@ public:
                 return false;
             default: error = "out of memory for the engine's buffers"; return false;
         }
-        return denoiser_.Process(src, dst, g.bottomUp ? RowOrder::BottomUp : RowOrder::TopDown);
+        return denoiser_.Process(source.pixels, result.pixels, source.order);
     }
 
 private:
@@ -35,7 +38,7 @@ private:
 }  // namespace
 
 bool EngineCanHold(const FrameGeometry& g, std::string& error) {
-    const GeometryLimit limit = Denoiser::CheckGeometry({g.width, g.height, g.rowBytes});
+    const GeometryLimit limit = Denoiser::CheckGeometry(g);
     if (limit == GeometryLimit::None) return true;
     error = "the engine cannot hold frames of " + std::to_string(g.width) + "x" + std::to_string(g.height) +
             " with rows " + std::to_string(g.rowBytes) + " bytes apart: " + DescribeGeometryLimit(limit);

@@ -8,12 +8,11 @@
 // Frames live in a fixed set of slots that go round: free queue → source →
 // filter → writer → free queue. Frames are BGRA stored bottom-up, as the
 // plug-in interface keeps them, so nothing is turned over on the way.
-// Failure and shutdown travel by closing the queues: whoever fails (or the
-// interrupt the caller watches) closes every queue, which wakes every thread
-// that waits on one.
+// Failure and shutdown travel by closing the queues: whoever fails (or an
+// interrupt of the owner the caller gives) closes every queue, which wakes
+// every thread that waits on one.
 #pragma once
 
-#include <pthread.h>
 #include <semaphore.h>
 
 #include <atomic>
@@ -29,6 +28,7 @@
 #include "apps/corvane/bounded_queue.h"
 #include "apps/corvane/frame_filter.h"
 #include "engine/buffers.h"
+#include "platform/interrupts.h"
 
 namespace corvane::app {
 
@@ -82,9 +82,9 @@ struct PipelineSetup {
     // lanes x fields instances made beforehand (one per field of each lane).
     std::vector<std::unique_ptr<FrameFilter>> filters;
     size_t tailRoom = 0;  // bytes past each picture's end that a source or sink may touch
-    // Set (by a signal handler) when the run is to end as interrupted; the
-    // handler wakes the pipeline through WakeFromSignal.
-    const std::atomic<bool>* interrupt = nullptr;
+    // Whose interrupt ends the run as interrupted; the pipeline is its
+    // waker while it runs. Null: none.
+    Interrupts* interrupts = nullptr;
 };
 
 // Filtering threads side by side: one when the settings need every frame in
@@ -121,9 +121,8 @@ public:
     // Ends the run with `message` (the first failure's is kept).
     void Fail(const std::string& message, bool interrupted = false);
     const std::atomic<bool>& stopping() const { return stop_; }
-
-    // Async-signal-safe: wakes a running pipeline to look at its interrupt flag.
-    static void WakeFromSignal();
+    // Whether the run is to end as interrupted.
+    bool InterruptRequested() const { return setup_.interrupts != nullptr && setup_.interrupts->Interrupted(); }
 
 private:
     struct Slot;
@@ -148,7 +147,7 @@ private:
 
     std::vector<std::thread> threads_;
     std::atomic<int> running_{0};
-    sem_t events_;  // posted when a thread ends and when a signal wants attention
+    sem_t events_;  // posted when a thread ends and when an interrupt wants attention
     std::atomic<bool> stop_{false};
     std::mutex errorMutex_;  // guards error_ and interrupted_, which only the first failure sets
     std::string error_;

@@ -10,7 +10,7 @@
 
 #include "apps/corvane/commands.h"
 #include "apps/corvane/media_module.h"
-#include "platform/atomic_file.h"
+#include "platform/interrupts.h"
 
 namespace {
 
@@ -58,8 +58,9 @@ int RunCommand(int (*run)(int, char**), int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (!OpenClosedStandardStreams()) return 1;
-    // An interrupted run must not leave a half-written output behind.
-    corvane::RemoveTemporaryFilesOnSignals();
+    // The signals that end the tool never leave a temporary file behind, and
+    // an interrupted run ends the tool by its signal once it has cleaned up.
+    corvane::Interrupts& interrupts = corvane::Interrupts::InstallForProgram();
     if (argc < 2) {
         PrintUsage(stderr);
         return 2;
@@ -90,7 +91,10 @@ int main(int argc, char** argv) {
 #endif
     };
     for (const Entry& entry : kCommands) {
-        if (std::strcmp(command, entry.name) == 0) return RunCommand(entry.run, argc - 2, argv + 2);
+        if (std::strcmp(command, entry.name) != 0) continue;
+        const int status = RunCommand(entry.run, argc - 2, argv + 2);
+        interrupts.EndAsSignalled();
+        return status;
     }
     std::fprintf(stderr, "corvane: unknown command '%s'\n", command);
     PrintUsage(stderr);

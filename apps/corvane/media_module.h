@@ -17,6 +17,7 @@
 #include "abi/filter_settings.h"
 #include "apps/corvane/frame_filter.h"
 #include "apps/corvane/media_options.h"
+#include "platform/interrupts.h"
 
 namespace corvane::app {
 
@@ -44,10 +45,13 @@ struct MediaJob {
 
 enum class MediaResult { Done, Failed, Interrupted };
 
-// What the tool does for a media run: it makes the filters and owns OUT (its
-// temporary file, removed on failure and on the signals that end the tool).
+// What the tool does for a media run: it makes the filters, owns OUT (its
+// temporary file, removed on failure and on the signals that end the tool)
+// and the interrupts that end the run.
 class MediaHost {
 public:
+    // The tool's interrupt owner, which the run watches; null: none.
+    virtual Interrupts* interrupts() = 0;
     // One filter instance; called once per filtering thread, and again for
     // a frame that restarts the filters.
     virtual std::unique_ptr<FrameFilter> MakeFilter(std::string& error) = 0;
@@ -79,7 +83,7 @@ protected:
 
 inline constexpr const char* kMediaModuleFile = "corvane-media.so";
 inline constexpr const char* kMediaModuleEntry = "CorvaneMediaModule";
-inline constexpr int kMediaModuleInterface = 1;
+inline constexpr int kMediaModuleInterface = 2;
 // The module's one export: the module (which lives as long as the process),
 // or null with `reason` set. It never throws.
 using MediaModuleEntryFn = MediaModule*(int interfaceVersion, std::string* reason) noexcept;

@@ -108,8 +108,4 @@ void AtomicFileWriter::Discard() {
     }
 }
 
-// The Windows build holds only the plug-in modules, whose process and its
-// signals are the host's.
-void RemoveTemporaryFilesOnSignals() {}
-
 }  // namespace corvane

@@ -256,8 +256,8 @@ TEST_F(MediaDenoise, InterruptLeavesNoOutput) {
     int status = 0;
     waitpid(tool, &status, 0);
     close(feed);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 130);
+    // Ended by the signal, as a shell sees Ctrl-C (130) and a script stops.
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
     EXPECT_NE(ReadBytes(Path("stderr.txt")).find("interrupted; '" + Path("out.mkv") + "' was not written"),
               std::string::npos);
     for (const std::string& name : Files()) EXPECT_EQ(name.rfind("out.mkv", 0), std::string::npos) << name;

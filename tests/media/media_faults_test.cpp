@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -50,13 +52,17 @@ TEST_F(MediaFaults, NarrowClipsAreReadWithinTheirBuffers) {
     }
 }
 
+// The signals that ask a run to stop: a user's, a shell's, the system's.
+const int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 // Starts the tool with `args` (its standard error into `errFile`), with the
-// default dispositions of SIGINT and SIGTERM.
+// default dispositions of those signals and no core dump.
 pid_t StartTool(const std::vector<std::string>& args, const std::string& errFile) {
     const pid_t pid = fork();
     if (pid == 0) {
-        signal(SIGINT, SIG_DFL);
-        signal(SIGTERM, SIG_DFL);
+        for (const int signal : kInterruptSignals) std::signal(signal, SIG_DFL);
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
         if (freopen(errFile.c_str(), "w", stderr) == nullptr) _exit(127);
         std::vector<char*> argv = {const_cast<char*>(CORVANE_TOOL)};
         for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -81,15 +87,20 @@ int WaitFor(pid_t pid, double seconds) {
     return -1;
 }
 
+// Whether a status is that of a process ended by `signal`, which a shell
+// shows as 128 + its number (130 for SIGINT, 143 for SIGTERM).
+bool EndedBy(int status, int signal) { return status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == signal; }
+
 // OUT is a pipe whose reader stopped reading: the writer blocks, and an
-// interrupt still ends the run at once.
+// interrupt still ends the run at once; the run says so, and the tool ends
+// by the signal it was sent.
 TEST_F(MediaFaults, InterruptEndsARunWhoseOutputStalled) {
     const std::string clip = MakeClip("big.mkv", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -c:v ffv1");
     const std::string fifo = Path("out.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const int reader = open(fifo.c_str(), O_RDWR);  // holds the pipe open and never reads
     ASSERT_GE(reader, 0);
-    for (const int signal : {SIGINT, SIGTERM}) {
+    for (const int signal : kInterruptSignals) {
         SCOPED_TRACE(strsignal(signal));
         const pid_t pid = StartTool({"denoise", "--format", "matroska", clip, fifo}, Path("err.txt"));
         // Wait until the pipe is full.
@@ -102,8 +113,8 @@ TEST_F(MediaFaults, InterruptEndsARunWhoseOutputStalled) {
         kill(pid, signal);
         const int status = WaitFor(pid, 5);
         ASSERT_NE(status, -1) << "still running 5 s after the interrupt";
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
-        EXPECT_NE(ReadBytes(Path("err.txt")).find("interrupted"), std::string::npos);
+        EXPECT_TRUE(EndedBy(status, signal)) << status;
+        EXPECT_NE(ReadBytes(Path("err.txt")).find("corvane denoise: interrupted"), std::string::npos);
         // Empty the pipe for the next run.
         std::vector<char> sink(1 << 16);
         for (int n = queued; n > 0 && read(reader, sink.data(), sink.size()) > 0; ioctl(reader, FIONREAD, &n)) {
@@ -135,7 +146,7 @@ TEST_F(MediaFaults, InterruptIsNotReportedAsDamage) {
             const int status = WaitFor(pid, 10);
             close(feed);
             const std::string err = ReadBytes(Path("err.txt"));
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status << " " << err;
+            EXPECT_TRUE(EndedBy(status, SIGINT)) << status << " " << err;
             EXPECT_EQ(err.find("cannot decode"), std::string::npos) << err;
         }
     }

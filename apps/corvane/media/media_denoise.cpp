@@ -4,7 +4,6 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
-#include <signal.h>
 #include <stdio_ext.h>
 
 #include <algorithm>
@@ -29,45 +28,6 @@ namespace corvane::app {
 namespace {
 
 using namespace media;
-
-// Set by SIGINT and SIGTERM while a run is going on.
-std::atomic<bool> interruptRequested{false};
-
-void RequestInterrupt(int) {
-    interruptRequested = true;
-    FramePipeline::WakeFromSignal();
-}
-
-// Ctrl-C and termination end the run cleanly instead of the process, so
-// that the temporary output is removed; a signal the tool was started
-// ignoring stays ignored. The previous handlers come back at the end of the
-// run. None of the handlers restarts an interrupted system call.
-class InterruptGuard {
-public:
-    InterruptGuard() {
-        interruptRequested = false;
-        for (Saved& saved : saved_) {
-            struct sigaction action {};
-            sigaction(saved.signal, nullptr, &saved.previous);
-            if (saved.previous.sa_handler == SIG_IGN) continue;
-            action.sa_handler = &RequestInterrupt;
-            sigemptyset(&action.sa_mask);
-            sigaction(saved.signal, &action, nullptr);
-        }
-    }
-    ~InterruptGuard() {
-        for (const Saved& saved : saved_) sigaction(saved.signal, &saved.previous, nullptr);
-    }
-    InterruptGuard(const InterruptGuard&) = delete;
-    InterruptGuard& operator=(const InterruptGuard&) = delete;
-
-private:
-    struct Saved {
-        int signal;
-        struct sigaction previous;
-    };
-    Saved saved_[2] = {{SIGINT, {}}, {SIGTERM, {}}};
-};
 
 // What a run met in IN that it carried on over, for the warnings at its end.
 struct InputTrouble {
@@ -99,7 +59,6 @@ MediaFrames::MediaFrames(const MediaInput& input, const MediaOutput& output, siz
     geometry.width = d.width;
     geometry.height = d.height;
     geometry.rowBytes = BgraRowBytes(d.width);
-    geometry.bottomUp = true;
     timeBase = input.videoStream()->time_base;
     const AVRational rate = av_guess_frame_rate(input.format(), input.videoStream(), nullptr);
     frameTicks = rate.num > 0 && rate.den > 0 ? std::max<int64_t>(1, av_rescale_q(1, av_inv_q(rate), timeBase)) : 1;
@@ -195,7 +154,7 @@ void MediaSource::Run(FramePipeline& pipeline) {
 // A read error ends the run when it is strict or interrupted (answers true);
 // otherwise IN is taken as ending there, as ffmpeg takes a truncated file.
 bool MediaSource::ReadFailed(int code) {
-    if (interruptRequested) {
+    if (pipeline_->InterruptRequested()) {
         pipeline_->Fail("interrupted", true);
         return true;
     }
@@ -416,15 +375,18 @@ bool WholeInput(const TrimOptions& trim) { return trim.startUs == 0 && trim.dura
 
 MediaResult DenoiseMedia(const MediaJob& job, MediaHost& host, std::string& error) {
     QuietLibraryLog();
-    InterruptGuard interruptGuard;
-    const auto failed = [] { return interruptRequested ? MediaResult::Interrupted : MediaResult::Failed; };
+    Interrupts* interrupts = host.interrupts();
+    const auto failed = [interrupts] {
+        return interrupts != nullptr && interrupts->Interrupted() ? MediaResult::Interrupted : MediaResult::Failed;
+    };
     const MediaOptions& options = job.options;
     if (options.progress == "-" && job.out == "-") {
         error = "--progress - and OUT - would share standard output; give --progress a file";
         return MediaResult::Failed;
     }
     MediaInput input;
-    if (!input.Open(job.in, options.videoStream, options.strict, &interruptRequested, error)) return failed();
+    const std::atomic<bool>* interrupted = interrupts != nullptr ? &interrupts->InterruptedFlag() : nullptr;
+    if (!input.Open(job.in, options.videoStream, options.strict, interrupted, error)) return failed();
     std::FILE* file = host.OpenOutput(error);
     if (file == nullptr) return MediaResult::Failed;
     MediaOutput output;
@@ -446,7 +408,7 @@ MediaResult DenoiseMedia(const MediaJob& job, MediaHost& host, std::string& erro
     setup.makeFilter = [&host](std::string& e) { return host.MakeFilter(e); };
     setup.fields = IsInterlaced(output.fieldOrder()) ? 2 : 1;  // an instance per field
     setup.tailRoom = AV_INPUT_BUFFER_PADDING_SIZE;  // libswscale's vector code writes past narrow rows
-    setup.interrupt = &interruptRequested;
+    setup.interrupts = interrupts;
     if (!MakeFilters(setup, FilterLanes(job.settings, options.threads), error)) return MediaResult::Failed;
     ProgressReport progress(stderr, ProgressReport::StyleForStderr(options.quiet), input.ExpectedFrames());
     if (!options.progress.empty()) progress.SetMachineOutput(progressFile ? progressFile.get() : stdout);

@@ -68,7 +68,7 @@ private:
 };
 
 const char kUsage[] =
-    "usage: corvane tune [--frame K | --at TIME] [--plugin PATH] [--open [--menu ITEM]] [--window-at X,Y]\n"
+    "usage: corvane tune [--frame K | --at TIME] [--plugin [PATH.so]] [--open [--menu ITEM]] [--window-at X,Y]\n"
     "                    [--screenshot FILE.png [--wheel N] [--drag DX,DY] [--menu ITEM]] IN\n"
     "       corvane tune --raw --size WxH [--row-bytes N] [--frame K] [options as above] IN\n"
     "Shows one frame of the video file IN (or of the raw BGRA frames IN) in a window whose\n"
@@ -132,6 +132,7 @@ bool ParseArgs(int argc, char** argv, TuneArgs& args) {
     for (int i = 0; i < argc; ++i) {
         const std::string arg = argv[i];
         const auto value = [&]() -> const char* { return OptionValue(argc, argv, i, error); };
+        if (TakePluginOption(argc, argv, i, args.filter)) continue;
         if (arg == "--raw") {
             args.raw = true;
         } else if (arg == "--open") {
@@ -139,7 +140,7 @@ bool ParseArgs(int argc, char** argv, TuneArgs& args) {
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             std::exit(0);
-        } else if (arg == "--size" || arg == "--row-bytes" || arg == "--frame" || arg == "--at" || arg == "--plugin" ||
+        } else if (arg == "--size" || arg == "--row-bytes" || arg == "--frame" || arg == "--at" ||
                    arg == "--screenshot" || arg == "--wheel" || arg == "--drag" || arg == "--menu" ||
                    arg == "--window-at") {
             const char* v = value();
@@ -158,8 +159,6 @@ bool ParseArgs(int argc, char** argv, TuneArgs& args) {
             } else if (arg == "--window-at") {
                 args.windowAt = ParsePair(v);
                 if (!args.windowAt) return Fail(std::string("bad position '") + v + "' (expected X,Y)");
-            } else if (arg == "--plugin") {
-                args.filter.pluginPath = v;
             } else if (arg == "--wheel") {
                 int64_t notches = 0;
                 if (!ParseInt(v, -100, 100, notches)) return Fail(std::string("bad wheel notches '") + v + "'");
@@ -204,13 +203,13 @@ bool ParseArgs(int argc, char** argv, TuneArgs& args) {
 }
 
 // One frame of the clip, top line first.
-struct Picture {
+struct ClipFrame {
     FrameGeometry geometry;
     std::vector<uint8_t> pixels;
 };
 
 // Raw frame `index` of the clip, as the file holds it.
-bool ReadRawFrame(const TuneArgs& args, int64_t index, Picture& picture) {
+bool ReadRawFrame(const TuneArgs& args, int64_t index, ClipFrame& picture) {
     const FrameGeometry& g = args.geometry;
     picture.geometry = g;
     picture.pixels.assign(size_t(g.rowBytes) * size_t(g.height), 0);
@@ -226,7 +225,7 @@ bool ReadRawFrame(const TuneArgs& args, int64_t index, Picture& picture) {
 
 // Frame `index` of the clip (or, with `seconds` 0 or more, the frame at that
 // time).
-bool ReadFrame(const TuneArgs& args, int64_t index, double seconds, Picture& picture) {
+bool ReadFrame(const TuneArgs& args, int64_t index, double seconds, ClipFrame& picture) {
     if (args.raw) return ReadRawFrame(args, index, picture);
     BgraClip clip;
     std::string error;
@@ -394,7 +393,7 @@ std::string DenoiseCommand(const TuneArgs& args, const TFilterSettings& s) {
         command += "--raw --size " + std::to_string(g.width) + "x" + std::to_string(g.height) + " ";
         if (g.rowBytes != 4 * g.width) command += "--row-bytes " + std::to_string(g.rowBytes) + " ";
     }
-    if (!args.filter.pluginPath.empty()) command += "--plugin " + ShellWord(args.filter.pluginPath) + " ";
+    if (!args.filter.pluginPath.empty()) command += ShellWord("--plugin=" + args.filter.pluginPath) + " ";
     return command + SettingsOptionsText(s) + " " + ShellWord(args.in) + " " + ShellWord(OutputName(args.in));
 }
 
@@ -407,15 +406,22 @@ void PrintSettings(const TuneArgs& args, const TFilterSettings& s) {
 // A copy of the user's profile folder in a temporary folder, which the
 // plug-in uses instead while this lives: a screenshot's dialog shows the
 // user's profiles and defaults, and what its Cancel writes is thrown away.
+// The interrupt owner removes the folder when a signal ends the tool.
 class PrivateProfileFolder {
 public:
+    explicit PrivateProfileFolder(Interrupts* interrupts) : interrupts_(interrupts) {}
+
     bool Make() {
         SetProfileFolder(kProfileHostName);
         const std::string userFolder = ProfileFolder;
         std::string pattern = (std::filesystem::temp_directory_path() / "corvane-tune-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            return Fail(std::string("cannot make a temporary folder: ") + std::strerror(errno));
-        root_ = pattern;
+        {
+            Interrupts::SignalsDeferred deferred;
+            if (mkdtemp(pattern.data()) == nullptr)
+                return Fail(std::string("cannot make a temporary folder: ") + std::strerror(errno));
+            root_ = pattern;
+            if (interrupts_ != nullptr) held_ = interrupts_->Hold(pattern, Interrupts::Kind::Folder);
+        }
         std::error_code error;
         const std::filesystem::path copy = root_ / ProfileSubfolder;
         std::filesystem::create_directories(copy, error);
@@ -429,20 +435,25 @@ public:
     ~PrivateProfileFolder() {
         std::error_code ignored;
         if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
+        if (interrupts_ != nullptr) interrupts_->Release(held_);
     }
+    PrivateProfileFolder(const PrivateProfileFolder&) = delete;
+    PrivateProfileFolder& operator=(const PrivateProfileFolder&) = delete;
 
 private:
+    Interrupts* interrupts_;
+    int held_ = -1;
     std::filesystem::path root_;
 };
 
-int Run(const TuneArgs& args) {
-    Picture picture;
+int Run(const TuneArgs& args, Interrupts* interrupts) {
+    ClipFrame picture;
     if (!ReadFrame(args, args.frame, args.seconds, picture)) return 1;
     if (!HaveDisplay()) {
         Fail("no display: set DISPLAY (or QT_QPA_PLATFORM)");
         return 1;
     }
-    PrivateProfileFolder privateFolder;
+    PrivateProfileFolder privateFolder(interrupts);
     if (!args.screenshot.empty() && !privateFolder.Make()) return 1;
     std::string error;
     std::unique_ptr<hostkit::PluginLibrary> plugin = hostkit::PluginLibrary::Open(PluginPath(args.filter), error);
@@ -487,7 +498,7 @@ int Run(const TuneArgs& args) {
 
     int64_t step = 0;  // frames moved on from the first one shown
     QObject::connect(nextButton, &QPushButton::clicked, &window, [&] {
-        Picture next;
+        ClipFrame next;
         if (!ReadFrame(args, args.frame + step + 1, args.seconds, next)) return;
         ++step;
         picture = std::move(next);
@@ -528,10 +539,10 @@ int Run(const TuneArgs& args) {
 
 }  // namespace
 
-int TuneCommand(int argc, char** argv) {
+int TuneCommand(int argc, char** argv, Interrupts* interrupts) {
     TuneArgs args;
     if (!ParseArgs(argc, argv, args)) return 2;
-    return Run(args);
+    return Run(args, interrupts);
 }
 
 }  // namespace corvane::app
