@@ -1,7 +1,9 @@
-// corvane denoise renders through the plug-in library; its output must be
-// byte for byte what a denoiser gives when driven directly, frame after
-// frame, for each kernel family that CORVANE_CPU forces on the plug-in, and
-// the same again when --cpu runs the engine inside the tool.
+// corvane denoise renders through the Denoiser inside the tool, and with
+// --plugin through the plug-in library as a video editor calls it: both
+// must give byte for byte what a denoiser gives when driven directly, frame
+// after frame, for each kernel family that CORVANE_CPU forces on them or
+// --cpu on the tool, and the same as each other for every setting the
+// plug-in has, at odd sizes, with padded rows, bottom-up and top-down.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -66,6 +68,8 @@ TEST_F(PluginPath, DenoiseMatchesTheEngineDrivenDirectly) {
         const std::string tool = ShellQuote(CORVANE_TOOL), files = Path("in.bgra") + " " + Path("out.bgra");
         const std::string runs[] = {
             std::string("CORVANE_CPU=").append(family).append(" ").append(tool).append(" ").append(options),
+            std::string("CORVANE_CPU=").append(family).append(" ").append(tool).append(" ").append(options).append(
+                " --plugin"),
             std::string(tool).append(" ").append(options).append(" --cpu ").append(family),
         };
         for (const std::string& run : runs) {
@@ -79,13 +83,66 @@ TEST_F(PluginPath, DenoiseMatchesTheEngineDrivenDirectly) {
     }
 }
 
+// Raw frames reach the filter bottom-up, as a host stores them.
+TEST_F(PluginPath, DenoiserAndPluginRoutesGiveTheSameFrames) {
+    const struct {
+        int32_t width, height, rowBytes;
+    } sizes[] = {{17, 9, 68}, {45, 31, 192}, {64, 48, 256}, {33, 65, 140}, {3, 130, 12}};
+    const char* settings[] = {
+        "--luma 20 --color 48 --spot 5 --sharp 1.15 --no-vhs --no-dynamic",  // a new instance's
+        "--dynamic",
+        "--vhs",
+        "--luma 45 --color 9 --spot 6 --sharp 2 --vhs --dynamic",
+        "--luma 1 --spot 0",
+    };
+    for (const auto& size : sizes) {
+        const std::string geometry = "--size " + std::to_string(size.width) + "x" + std::to_string(size.height) +
+                                     " --row-bytes " + std::to_string(size.rowBytes);
+        SCOPED_TRACE(geometry);
+        std::vector<uint8_t> input = RandomBytes(size_t(size.rowBytes) * size_t(size.height) * 4, 23);
+        for (size_t i = 0; i < input.size(); ++i) input[i] = uint8_t(i % 97 + (input[i] >> 3));  // texture and noise
+        WriteFile(Path("in.bgra"), input);
+        for (const char* setting : settings) {
+            SCOPED_TRACE(setting);
+            const std::string run = "denoise -y --raw " + geometry + " " + setting + " " + Path("in.bgra") + " ";
+            ProcessResult result = Run(run + Path("denoiser.bgra"));
+            ASSERT_EQ(result.exit, 0) << result.err;
+            result = Run(run + "--plugin " + Path("plugin.bgra"));
+            ASSERT_EQ(result.exit, 0) << result.err;
+            EXPECT_TRUE(ReadFile(Path("denoiser.bgra")) == ReadFile(Path("plugin.bgra")));
+        }
+    }
+}
+
+// The demo hands the filter top-down pictures, which the plug-in's host
+// turns over and the Denoiser reads bottom row first.
+TEST_F(PluginPath, TopDownPicturesGiveTheSameFramesThroughEitherRoute) {
+    for (const char* route : {"denoiser", "plugin"}) {
+        SCOPED_TRACE(route);
+        const std::string plugin = std::string(route) == "plugin" ? "--plugin " : "";
+        const ProcessResult result =
+            Run("demo --size 45x31 --frames 3 --noise 12 --vhs " + plugin + "--out " + Path(route));
+        ASSERT_EQ(result.exit, 0) << result.err;
+    }
+    const std::vector<uint8_t> denoiser = ReadFile(Path("denoiser/after.png"));
+    EXPECT_FALSE(denoiser.empty());
+    EXPECT_TRUE(denoiser == ReadFile(Path("plugin/after.png")));
+    EXPECT_FALSE(denoiser == ReadFile(Path("plugin/before.png")));
+}
+
+// --plugin takes a module file right after it, or any path with '=';
+// either names the library that is loaded.
 TEST_F(PluginPath, MissingPluginIsAClearError) {
     folder_.Write("in.bgra", std::string(4 * 8 * 8, '\x40'));
-    const ProcessResult run =
-        Run("denoise --raw --size 8x8 --plugin " + Path("none.so") + " " + Path("in.bgra") + " " + Path("out.bgra"));
-    EXPECT_EQ(run.exit, 1);
-    EXPECT_NE(run.err.find("cannot load the plug-in"), std::string::npos) << run.err;
-    EXPECT_FALSE(std::filesystem::exists(Path("out.bgra")));
+    for (const std::string& option : {"--plugin " + Path("none.so"), "--plugin=" + Path("none")}) {
+        SCOPED_TRACE(option);
+        const ProcessResult run =
+            Run("denoise --raw --size 8x8 " + option + " " + Path("in.bgra") + " " + Path("out.bgra"));
+        EXPECT_EQ(run.exit, 1);
+        EXPECT_NE(run.err.find("cannot load the plug-in"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(Path("none")), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(Path("out.bgra")));
+    }
 }
 
 }  // namespace

@@ -107,27 +107,46 @@ TEST_F(MediaDenoise, NothingToRemoveComesBackAsFfmpegsOwnRoundTrip) {
     }
 }
 
-// BGRA frames in a video file reach the plug-in exactly as raw frames do,
+// BGRA frames in a video file reach the filter exactly as raw frames do,
 // and the results come out in order, whether several instances filter side
-// by side or dynamic reduction sends every frame through one.
+// by side or dynamic reduction sends every frame through one; the Denoiser
+// inside the tool and the plug-in (--plugin) give the same frames, also
+// field by field.
 TEST_F(MediaDenoise, VideoFramesMeetThePluginAsRawFramesDo) {
     const std::string source = kPattern + "-vf " + kGrain + " -pix_fmt bgra";
     const std::string raw = MakeClip("in.bgra", source + " -f rawvideo");
     const std::string in = MakeClip("in.mkv", source + " -c:v ffv1");
+    const std::string toRaw = " --format rawvideo --codec rawvideo " + in + " ";
+    // Field by field from planar pictures (the fields of a packed picture
+    // are converted whole, not in place).
+    const std::string planar = MakeClip("in444.mkv", kPattern + "-vf " + kGrain + " -pix_fmt yuv444p -c:v ffv1");
+    const std::string fieldsToRaw = " --interlaced tff --format rawvideo --codec rawvideo " + planar + " ";
     struct Case {
         std::string settings, instances;
     };
     for (const Case& c : {Case{"", "--threads 3"}, Case{"--dynamic --vhs", ""}}) {
         SCOPED_TRACE(c.settings + c.instances);
-        CommandResult r = Corvane("denoise -y --raw --size 64x48 " + c.settings + " " + raw + " " + Path("raw.bgra"));
+        CommandResult r = Corvane("denoise -y --raw --size 64x48 --plugin " + c.settings + " " + raw + " " +
+                                  Path("plugin.bgra"));
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        r = Corvane("denoise -y " + c.settings + " " + c.instances + " --format rawvideo --codec rawvideo " + in + " " +
-                    Path("out.bgra"));
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-        const std::string expected = ReadBytes(Path("raw.bgra"));
+        const std::string expected = ReadBytes(Path("plugin.bgra"));
         ASSERT_EQ(expected.size(), size_t(64 * 48 * 4 * 12));
-        EXPECT_TRUE(ReadBytes(Path("out.bgra")) == expected);
         EXPECT_NE(expected, ReadBytes(raw));
+        for (const std::string route : {"", "--plugin "}) {
+            SCOPED_TRACE(route);
+            r = Corvane("denoise -y --raw --size 64x48 " + route + c.settings + " " + raw + " " + Path("raw.bgra"));
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_TRUE(ReadBytes(Path("raw.bgra")) == expected);
+            r = Corvane("denoise -y " + route + c.settings + " " + c.instances + toRaw + Path("out.bgra"));
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_TRUE(ReadBytes(Path("out.bgra")) == expected);
+        }
+        r = Corvane("denoise -y " + c.settings + fieldsToRaw + Path("fields.bgra"));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        r = Corvane("denoise -y --plugin " + c.settings + fieldsToRaw + Path("plugin-fields.bgra"));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(ReadBytes(Path("fields.bgra")).size(), size_t(64 * 48 * 3 * 12));  // OUT keeps IN's 4:4:4
+        EXPECT_TRUE(ReadBytes(Path("fields.bgra")) == ReadBytes(Path("plugin-fields.bgra")));
     }
 }
 
