@@ -58,7 +58,7 @@ const char kUsage[] =
     "or at IN's bit rate; --quality sets the encoder's CRF or quantiser. Its format follows OUT's\n"
     "name or --format. Interlaced video is denoised field by field and stays interlaced.\n"
     "Damaged pictures are concealed and counted (--strict: they end the run). --threads runs\n"
-    "N plug-in instances side by side (default: one per core; one with --dynamic).\n"
+    "N filter instances side by side (default: one per core; one with --dynamic).\n"
     "--quiet prints nothing but warnings and errors; --progress writes key=value progress.\n"
     "With --raw, IN holds BGRA frames back to back, each H rows of N bytes (N defaults to 4W),\n"
     "and OUT receives the denoised frames in the same layout. '-' is standard input or output.\n"

@@ -193,7 +193,7 @@ PipelineResult FramePipeline::Run(FrameSource& source, FrameSink& sink, std::str
     return interrupted_ ? PipelineResult::Interrupted : PipelineResult::Failed;
 }
 
-// A filtering thread: its plug-in instances (one per field of an interlaced
+// A filtering thread: its filter instances (one per field of an interlaced
 // picture, each with its own memory of the previous fields), frames in the
 // order it takes them. A field is every other row, filtered as a picture of
 // its own, half as high, whose rows lie twice as far apart.

@@ -1,6 +1,7 @@
 // The tool's one frame pipeline: a source thread reads frames (raw BGRA from
 // a file or pipe, or decoded video), filtering threads run them through
-// plug-in instances, and a writer thread hands them in order to a sink.
+// filter instances (the Denoiser, or the plug-in with --plugin), and a
+// writer thread hands them in order to a sink.
 //
 //   source ──► work queue ──► filter lane 1..N ──┐ (a frame's "filtered" signal)
 //      └─────► out queue (frames and other items, in the input's order) ──► sink
@@ -77,7 +78,7 @@ struct PipelineSetup {
     FrameGeometry geometry;  // of every frame; taken as bottom-up
     int fields = 1;          // 2: each frame is filtered field by field (interlaced video)
     TFilterSettings settings{};
-    // Makes one plug-in instance; used again for a frame that restarts.
+    // Makes one filter instance; used again for a frame that restarts.
     std::function<std::unique_ptr<FrameFilter>(std::string& error)> makeFilter;
     // lanes x fields instances made beforehand (one per field of each lane).
     std::vector<std::unique_ptr<FrameFilter>> filters;
