@@ -25,7 +25,8 @@ Picture FieldOf(uint8_t* frame, const FrameGeometry& g, int field, int fields) {
     // bottom line is the lowest of them.
     const int rows = g.height / fields;
     const int bottom = g.height - 1 - field - fields * (rows - 1);
-    return {g.width, rows, int64_t(g.rowBytes) * fields, RowOrder::BottomUp, frame + size_t(bottom) * size_t(g.rowBytes)};
+    uint8_t* bottomLine = frame + size_t(bottom) * size_t(g.rowBytes);
+    return {g.width, rows, int64_t(g.rowBytes) * fields, RowOrder::BottomUp, bottomLine};
 }
 
 }  // namespace

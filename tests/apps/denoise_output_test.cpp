@@ -159,7 +159,8 @@ TEST_F(DenoiseOutput, InterruptedRunLeavesNoTemporaryFile) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const int feeder = open(fifo.c_str(), O_RDWR);  // keeps the pipe open: the tool never sees its end
     ASSERT_GE(feeder, 0);
-    const std::string err = folder_.Path("err.txt"), said = "interrupted; '" + folder_.Path("out.bgra") + "' was not written";
+    const std::string err = folder_.Path("err.txt");
+    const std::string said = "interrupted; '" + folder_.Path("out.bgra") + "' was not written";
     for (const int signal : kEndingSignals) {
         SCOPED_TRACE(strsignal(signal));
         const pid_t pid = StartDenoise(fifo, folder_.Path("out.bgra"), err);

@@ -37,7 +37,8 @@ public:
             address.sin_family = AF_INET;
             address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             address.sin_port = htons(uint16_t(6000 + display));
-            if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(listener_, 4) == 0) {
+            const bool bound = bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            if (bound && listen(listener_, 4) == 0) {
                 number_ = display;
             } else {
                 close(listener_);
@@ -60,12 +61,17 @@ private:
     int number_ = -1;
 };
 
+// Starts the tool with `args` and the variables `settings` in place of this
+// process's (and no Wayland display), with the default dispositions of the
+// signals that ask a program to stop and no core dump.
 pid_t StartTune(const std::vector<std::string>& args, const std::vector<std::string>& settings) {
     std::vector<std::string> environment = settings;
     for (char** variable = environ; *variable != nullptr; ++variable) {
         const std::string text = *variable;
-        bool replaced = text.rfind("QT_QPA_PLATFORM=", 0) == 0 || text.rfind("WAYLAND_DISPLAY=", 0) == 0;
-        for (const std::string& setting : settings) replaced |= text.rfind(setting.substr(0, setting.find('=') + 1), 0) == 0;
+        bool replaced = text.rfind("WAYLAND_DISPLAY=", 0) == 0;
+        for (const std::string& setting : settings) {
+            replaced |= text.rfind(setting.substr(0, setting.find('=') + 1), 0) == 0;
+        }
         if (!replaced) environment.push_back(text);
     }
     std::vector<char*> argv = {const_cast<char*>(CORVANE_TOOL)}, envp;
@@ -97,11 +103,12 @@ TEST(TuneSignals, EndingSignalsRemoveThePrivateCopyOfTheSettings) {
     const std::string in = folder.Write("in.bgra", std::string(8 * 8 * 4, '\x40'));
     SilentDisplay display;
     if (display.Name().empty()) GTEST_SKIP() << "no free port for a display";
-    const std::vector<std::string> settings = {"TMPDIR=" + temp, "APPDATA=" + folder.Root(), "DISPLAY=" + display.Name(),
-                                               "QT_QPA_PLATFORM=xcb"};
+    const std::vector<std::string> settings = {"TMPDIR=" + temp, "APPDATA=" + folder.Root(),
+                                               "DISPLAY=" + display.Name(), "QT_QPA_PLATFORM=xcb"};
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(strsignal(signal));
-        const pid_t pid = StartTune({"tune", "--raw", "--size", "8x8", "--screenshot", folder.Path("shot.png"), in}, settings);
+        const pid_t pid =
+            StartTune({"tune", "--raw", "--size", "8x8", "--screenshot", folder.Path("shot.png"), in}, settings);
         ASSERT_GT(pid, 0);
         const int client = display.Accept(30000);
         EXPECT_GE(client, 0) << "the tool never reached its display";
