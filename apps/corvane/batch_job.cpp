@@ -185,7 +185,8 @@ bool ReadPlan(const std::string& job, Plan& plan, std::string& error) {
 }
 
 bool WriteRecord(const std::string& job, int32_t number, const ChunkRecord& record, std::string& error) {
-    const json value = {{"frames", record.frames}, {"checksum", record.checksum}, {"seconds", record.seconds}};
+    const json value = {{"frames", record.frames},   {"checksum", record.checksum}, {"bytes", record.bytes},
+                        {"mtimeNs", record.mtimeNs}, {"seconds", record.seconds}};
     return WriteJson(RecordPath(job, number), value, error);
 }
 
@@ -196,6 +197,8 @@ bool ReadRecord(const std::string& job, int32_t number, ChunkRecord& record) {
     try {
         record.frames = v.at("frames").get<int64_t>();
         record.checksum = v.at("checksum").get<std::string>();
+        record.bytes = v.at("bytes").get<int64_t>();
+        record.mtimeNs = v.at("mtimeNs").get<int64_t>();
         record.seconds = v.at("seconds").get<double>();
     } catch (const std::exception&) {
         return false;
@@ -253,11 +256,21 @@ bool InputUnchanged(const InputIdentity& planned, std::string& error) {
     return true;
 }
 
-ChunkState StateOf(const std::string& job, const Plan& plan, const Chunk& chunk) {
-    ChunkRecord record;
+bool FileStamp(const std::string& path, int64_t& bytes, int64_t& mtimeNs) {
     struct stat info;
+    if (stat(path.c_str(), &info) != 0) return false;
+    bytes = info.st_size;
+    mtimeNs = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    return true;
+}
+
+ChunkState StateOf(const std::string& job, const Plan& plan, const Chunk& chunk, bool verify) {
+    ChunkRecord record;
+    int64_t bytes = 0, mtimeNs = 0;
+    const std::string path = ChunkPath(job, plan, chunk.number);
     if (ReadRecord(job, chunk.number, record) && record.frames == chunk.end - chunk.first &&
-        stat(ChunkPath(job, plan, chunk.number).c_str(), &info) == 0) {
+        FileStamp(path, bytes, mtimeNs) && bytes == record.bytes && mtimeNs == record.mtimeNs &&
+        (!verify || FileChecksum(path) == record.checksum)) {
         return ChunkState::Done;
     }
     ChunkLock lock;

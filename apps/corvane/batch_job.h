@@ -52,7 +52,8 @@ struct Plan {
 struct ChunkRecord {
     int64_t frames = 0;
     std::string checksum;
-    double seconds = 0;  // the run's wall time
+    int64_t bytes = 0, mtimeNs = 0;  // of the chunk's file, for a quick look
+    double seconds = 0;              // the run's wall time
 };
 
 inline constexpr const char* kJobSuffix = ".corvane-job";
@@ -75,9 +76,13 @@ bool IdentifyInput(const std::string& path, InputIdentity& identity, std::string
 // False with `error` set (one line) when IN is no longer what the plan saw.
 bool InputUnchanged(const InputIdentity& planned, std::string& error);
 
-// The chunk's state as the files say, without reading the chunk itself.
+// The chunk's state as the files say: Done when its record names the
+// planned frame count and the size and time of its file; with `verify`, its
+// checksum too (which reads the whole file).
 enum class ChunkState { ToDo, Running, Failed, Done };
-ChunkState StateOf(const std::string& job, const Plan& plan, const Chunk& chunk);
+ChunkState StateOf(const std::string& job, const Plan& plan, const Chunk& chunk, bool verify = false);
+// The size and modification time of a file; false when it is not there.
+bool FileStamp(const std::string& path, int64_t& bytes, int64_t& mtimeNs);
 
 // An exclusive lock on the chunk's lock file (flock), held while the object lives.
 class ChunkLock {

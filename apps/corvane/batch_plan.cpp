@@ -53,7 +53,9 @@ std::vector<Chunk> CutChunks(const VideoIndex& index, const CutRules& rules) {
         c.end = i + 1 < starts.size() ? starts[i + 1] : total;
         c.startsAtCut = std::binary_search(index.cuts.begin(), index.cuts.end(), c.first);
         int64_t preroll = rules.temporalRadius;
-        if (rules.dynamicPreroll > 0 && !c.startsAtCut) preroll = std::max(preroll, rules.dynamicPreroll);
+        // A cut restarts the dynamic reduction only where the whole picture
+        // changes; the pre-roll covers what stays (a logo, black borders).
+        if (rules.dynamicPreroll > 0) preroll = std::max(preroll, rules.dynamicPreroll);
         c.preroll = std::min(preroll, c.first);
         const int64_t warm = c.first - c.preroll;
         c.warmPts = index.pts[size_t(warm)];

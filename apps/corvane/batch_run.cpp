@@ -60,7 +60,7 @@ int RunOne(const std::string& job, const Plan& plan, const Chunk& chunk, int32_t
     const std::string name = "chunk " + std::to_string(chunk.number);
     ChunkLock lock;
     if (!lock.TryLock(job, chunk.number)) return Fail(name + " is being run by another process", kChunkLocked);
-    if (StateOf(job, plan, chunk) == ChunkState::Done) {
+    if (StateOf(job, plan, chunk, true) == ChunkState::Done) {
         std::fprintf(stderr, "corvane batch: %s is done already\n", name.c_str());
         return 0;
     }
@@ -97,6 +97,7 @@ int RunOne(const std::string& job, const Plan& plan, const Chunk& chunk, int32_t
         return Fail(name + ": " + error);
     }
     record.checksum = FileChecksum(media.out);
+    FileStamp(media.out, record.bytes, record.mtimeNs);
     record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (record.checksum.empty() || !WriteRecord(job, chunk.number, record, error)) return Fail(name + ": " + error);
     std::fprintf(stderr, "corvane batch: %s: %lld frames in %.2f s\n", name.c_str(), (long long)record.frames,
@@ -119,7 +120,7 @@ pid_t StartChunk(const std::string& job, int32_t number, int32_t threads) {
 int RunAll(const std::string& job, const Plan& plan, int32_t workers) {
     std::vector<int32_t> pending;
     for (const Chunk& c : plan.chunks) {
-        if (StateOf(job, plan, c) != ChunkState::Done) pending.push_back(c.number);
+        if (StateOf(job, plan, c, true) != ChunkState::Done) pending.push_back(c.number);
     }
     // The cores shared out among the workers, unless the plan says otherwise.
     const int32_t cores = int32_t(std::max(1u, std::thread::hardware_concurrency()));
@@ -248,7 +249,7 @@ int RunSubmit(int argc, char** argv) {
     job = AbsolutePath(job);
     std::string array;
     for (const Chunk& c : plan.chunks) {
-        const ChunkState state = StateOf(job, plan, c);
+        const ChunkState state = StateOf(job, plan, c, true);
         if (state == ChunkState::ToDo || state == ChunkState::Failed) array += (array.empty() ? "" : ",") + std::to_string(c.number);
     }
     const std::string self = Quote(SelfPath());
