@@ -89,7 +89,8 @@ void SettingsFrom(const json& fields, TFilterSettings& settings) {
 json ChunkJson(const Chunk& c) {
     return {{"number", c.number},        {"first", c.first},           {"end", c.end},
             {"preroll", c.preroll},      {"startsAtCut", c.startsAtCut}, {"seekPts", PtsJson(c.seekPts, INT64_MIN)},
-            {"warmPts", c.warmPts},      {"firstPts", c.firstPts},     {"endPts", PtsJson(c.endPts, INT64_MAX)}};
+            {"postroll", c.postroll},    {"warmPts", c.warmPts},       {"firstPts", c.firstPts},
+            {"endPts", PtsJson(c.endPts, INT64_MAX)}, {"stopPts", PtsJson(c.stopPts, INT64_MAX)}};
 }
 
 Chunk ChunkFrom(const json& j) {
@@ -103,6 +104,8 @@ Chunk ChunkFrom(const json& j) {
     c.warmPts = j.at("warmPts").get<int64_t>();
     c.firstPts = j.at("firstPts").get<int64_t>();
     c.endPts = PtsFrom(j.at("endPts"), INT64_MAX);
+    c.postroll = j.at("postroll").get<int64_t>();
+    c.stopPts = PtsFrom(j.at("stopPts"), INT64_MAX);
     return c;
 }
 

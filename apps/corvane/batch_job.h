@@ -29,10 +29,12 @@ struct Chunk {
     int32_t number = 0;          // from 1
     int64_t first = 0, end = 0;  // frames [first, end) of IN
     int64_t preroll = 0;         // frames filtered before `first` and not written
+    int64_t postroll = 0;        // frames filtered after `end - 1` and not written
     bool startsAtCut = false;    // `first` opens a new scene
     int64_t seekPts = 0;         // the key frame decoding starts at; INT64_MIN: the start of IN
     int64_t warmPts = 0, firstPts = 0;
     int64_t endPts = INT64_MAX;  // INT64_MAX: to the end of IN
+    int64_t stopPts = INT64_MAX;  // after the post-roll
 };
 
 struct Plan {

@@ -61,6 +61,9 @@ std::vector<Chunk> CutChunks(const VideoIndex& index, const CutRules& rules) {
         c.warmPts = index.pts[size_t(warm)];
         c.firstPts = index.pts[size_t(c.first)];
         c.endPts = c.end < total ? index.pts[size_t(c.end)] : INT64_MAX;
+        // A temporal window also reads the frames after each frame.
+        c.postroll = std::min<int64_t>(rules.temporalRadius, total - c.end);
+        c.stopPts = c.end + c.postroll < total ? index.pts[size_t(c.end + c.postroll)] : INT64_MAX;
         // Decoding starts at the last key frame at or before the first frame filtered.
         const auto key = std::upper_bound(keys.begin(), keys.end(), warm);
         c.seekPts = warm == 0 || key == keys.begin() ? INT64_MIN : index.pts[size_t(*std::prev(key))];

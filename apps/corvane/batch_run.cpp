@@ -78,7 +78,7 @@ int RunOne(const std::string& job, const Plan& plan, const Chunk& chunk, int32_t
     media.options.quiet = true;
     if (threads > 0) media.options.threads = threads;
     media.settings = plan.settings;
-    media.range = {true, chunk.seekPts, chunk.warmPts, chunk.firstPts, chunk.endPts};
+    media.range = {true, chunk.seekPts, chunk.warmPts, chunk.firstPts, chunk.endPts, chunk.stopPts};
     const int32_t cores = int32_t(std::max(1u, std::thread::hardware_concurrency()));
     filter.threads = std::max(1, cores / FilterLanes(plan.settings, media.options.threads));
     FileHost host(filter, media.out);

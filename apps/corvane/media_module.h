@@ -37,14 +37,15 @@ struct ClipStart {
 // A run over part of IN for one chunk of a batch job, in the video stream's
 // times: decoding starts at the key frame `seekPts` (INT64_MIN: at the
 // start of IN), the frames from
-// `warmPts` on are filtered, those from `firstPts` up to (not including)
-// `endPts` are written. The frames before `firstPts` only fill the filter's
-// memory of previous frames. OUT then holds the video alone, in closed GOPs,
+// `warmPts` up to (not including) `stopPts` are filtered, those from
+// `firstPts` up to `endPts` are written. The frames around them only feed
+// the filter's memory of the frames before and after. OUT then holds the video alone, in closed GOPs,
 // with IN's times.
 struct FrameRange {
     bool active = false;
     int64_t seekPts = 0, warmPts = 0, firstPts = 0;
-    int64_t endPts = INT64_MAX;  // INT64_MAX: to the end of IN
+    int64_t endPts = INT64_MAX;   // INT64_MAX: to the end of IN
+    int64_t stopPts = INT64_MAX;  // at or after endPts
 };
 
 // corvane denoise for video files: IN decoded, one video stream denoised

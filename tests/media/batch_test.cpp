@@ -234,5 +234,43 @@ TEST_F(Batch, ALockedChunkIsLeftToTheWorkerThatHoldsIt) {
     EXPECT_NE(Corvane("batch status " + Job()).out.find("3 done, 0 running, 0 failed, 1 to do"), std::string::npos);
 }
 
+// Slurm itself runs in make check-cluster; here a stand-in sbatch records
+// what it was asked to queue.
+TEST_F(Batch, SubmitQueuesTheChunksNotDoneAndAJoinThatWaitsForThem) {
+    const std::string clip = SmallClip();
+    const std::string out = Path("it's a $clip.mkv");  // the scripts quote what they name
+    const std::string job = out + ".corvane-job";
+    const auto quoted = [](const std::string& text) {  // for the shell that runs the commands
+        std::string q = "'";
+        for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return q + "'";
+    };
+    const std::string jobArg = quoted(job);
+    ASSERT_EQ(Corvane("batch plan --lossless --luma 6 --chunk-seconds 3 " + clip + " " + quoted(out)).exitCode, 0);
+    ASSERT_EQ(Corvane("batch run " + jobArg + " --chunk 1").exitCode, 0);
+    const std::string sbatch = Path("sbatch");
+    std::ofstream(sbatch) << "#!/bin/sh\nn=$(cat '" << Path("count") << "' 2>/dev/null || echo 0); n=$((n+1))\n"
+                          << "echo $n > '" << Path("count") << "'\nprintf '%s\\n' \"$@\" > '" << Path("args") << "'$n\n"
+                          << "echo \"$((41+n));cluster\"\n";
+    std::filesystem::permissions(sbatch, std::filesystem::perms::owner_all);
+
+    EXPECT_EQ(Corvane("batch submit " + jobArg).exitCode, 2);  // Slurm must be asked for
+    const CommandResult r = Corvane("batch submit --slurm --sbatch " + sbatch + " " + jobArg + " -- --partition=p1");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "chunks: job 42 (array 2,3,4)\njoin: job 43\n");
+    const auto args = [&](int n) { return RunCommand("cat '" + Path("args") + std::to_string(n) + "'", dir_).out; };
+    EXPECT_NE(args(1).find("--array=2,3,4\n--output=" + job + "/logs/chunk-%a.log\n--partition=p1\n" + job +
+                           "/run-chunk.sh\n"),
+              std::string::npos)
+        << args(1);
+    EXPECT_NE(args(2).find("--dependency=afterok:42\n--partition=p1\n" + job + "/join.sh\n"), std::string::npos)
+        << args(2);
+
+    // The array task's script runs its chunk wherever it starts.
+    const CommandResult task = RunCommand("cd / && APPDATA='" + Path("") + "' SLURM_ARRAY_TASK_ID=3 sh " + quoted(job + "/run-chunk.sh"), dir_);
+    EXPECT_EQ(task.exitCode, 0) << task.err;
+    EXPECT_NE(Corvane("batch status " + jobArg).out.find("2 done, 0 running, 0 failed, 2 to do"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace corvane

@@ -269,7 +269,7 @@ bool MediaSource::Emit(const AVFrame& frame) {
     if (window_->Video(pts) != FrameWindow::Verdict::Inside) return true;
     const FrameRange& range = job_.range;
     if (range.active && pts < range.warmPts) return true;
-    if (range.active && pts >= range.endPts) {
+    if (range.active && pts >= range.stopPts) {
         rangeDone_ = true;
         return true;
     }
@@ -360,7 +360,7 @@ bool MediaSink::Prepare(std::string& error) {
 
 bool MediaSink::Write(const PipelineFrame& frame, std::string& error) {
     FramePtr& decoded = frames_.decoded[frame.slot];
-    if (range_.active && frame.time < range_.firstPts) {  // a pre-roll frame: filtered, not written
+    if (range_.active && (frame.time < range_.firstPts || frame.time >= range_.endPts)) {  // pre- or post-roll
         if (decoded) av_frame_unref(decoded.get());
         return true;
     }
