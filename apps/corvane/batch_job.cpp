@@ -287,7 +287,7 @@ ChunkLock::~ChunkLock() {
 
 bool ChunkLock::TryLock(const std::string& job, int32_t number) {
     mkdir((job + "/locks").c_str(), 0777);
-    fd_ = open(LockPath(job, number).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ < 0) fd_ = open(LockPath(job, number).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     return fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0;
 }
 

@@ -59,7 +59,13 @@ void NoteFailure(const std::string& job, int32_t number, const std::string& mess
 int RunOne(const std::string& job, const Plan& plan, const Chunk& chunk, int32_t threads) {
     const std::string name = "chunk " + std::to_string(chunk.number);
     ChunkLock lock;
-    if (!lock.TryLock(job, chunk.number)) return Fail(name + " is being run by another process", kChunkLocked);
+    // `status` holds a lock for a moment to look; a worker holds it for the whole chunk.
+    bool locked = lock.TryLock(job, chunk.number);
+    for (int attempt = 0; attempt < 20 && !locked; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        locked = lock.TryLock(job, chunk.number);
+    }
+    if (!locked) return Fail(name + " is being run by another process", kChunkLocked);
     if (StateOf(job, plan, chunk, true) == ChunkState::Done) {
         std::fprintf(stderr, "corvane batch: %s is done already\n", name.c_str());
         return 0;
