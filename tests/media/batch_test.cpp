@@ -30,14 +30,13 @@ protected:
     }
     // Four scenes of 3 s each, noisy.
     std::string ScenesClip() const {
-        std::string inputs, concat;
+        std::string inputs;
         const char* sources[] = {"testsrc2", "mandelbrot", "smptebars", "testsrc"};
         for (int i = 0; i < 4; ++i) {
-            inputs += std::string(" -f lavfi -i ") + sources[i] + "=size=160x120:rate=25,trim=duration=3" +
-                      (i == 3 ? ",hue=h=90" : "") + ",noise=alls=12:allf=t";
-            concat += "[" + std::to_string(i) + ":v]";
+            inputs.append(" -f lavfi -i ").append(sources[i]).append("=size=160x120:rate=25,trim=duration=3");
+            inputs.append(i == 3 ? ",hue=h=90" : "").append(",noise=alls=12:allf=t");
         }
-        return MakeClip("scenes.mp4", inputs + " -filter_complex '" + concat + "concat=n=4:v=1[v]' -map '[v]' "
+        return MakeClip("scenes.mp4", inputs + " -filter_complex '[0:v][1:v][2:v][3:v]concat=n=4:v=1[v]' -map '[v]' "
                                                                                "-c:v libx264 -g 40 -pix_fmt yuv420p");
     }
     std::string Job() const { return Path("out.mkv") + ".corvane-job"; }
