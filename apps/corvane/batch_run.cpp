@@ -170,6 +170,20 @@ bool WriteScript(const std::string& path, const std::string& command, std::strin
     return true;
 }
 
+// Slurm's array list for chunk numbers in rising order: runs as "FIRST-LAST".
+std::string ArrayList(const std::vector<int32_t>& numbers) {
+    std::string list;
+    for (size_t i = 0; i < numbers.size();) {
+        size_t j = i;
+        while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1) ++j;
+        if (!list.empty()) list += ',';
+        list += std::to_string(numbers[i]);
+        if (j > i) list.append(1, '-').append(std::to_string(numbers[j]));
+        i = j + 1;
+    }
+    return list;
+}
+
 // sbatch --parsable prints "ID" or "ID;CLUSTER".
 bool Submit(std::vector<std::string> argv, std::string& id, std::string& error) {
     std::string output;
@@ -253,11 +267,12 @@ int RunSubmit(int argc, char** argv) {
     Plan plan;
     if (!LoadJob(job, plan, error)) return Fail(error);
     job = AbsolutePath(job);
-    std::string array;
+    std::vector<int32_t> numbers;
     for (const Chunk& c : plan.chunks) {
         const ChunkState state = StateOf(job, plan, c, true);
-        if (state == ChunkState::ToDo || state == ChunkState::Failed) array += (array.empty() ? "" : ",") + std::to_string(c.number);
+        if (state == ChunkState::ToDo || state == ChunkState::Failed) numbers.push_back(c.number);
     }
+    const std::string array = ArrayList(numbers);
     const std::string self = Quote(SelfPath());
     if (!WriteScript(job + "/run-chunk.sh", "exec " + self + " batch run " + Quote(job) + " --chunk \"$SLURM_ARRAY_TASK_ID\"", error) ||
         !WriteScript(job + "/join.sh", "exec " + self + " batch join " + Quote(job), error)) {

@@ -256,9 +256,9 @@ TEST_F(Batch, SubmitQueuesTheChunksNotDoneAndAJoinThatWaitsForThem) {
     EXPECT_EQ(Corvane("batch submit " + jobArg).exitCode, 2);  // Slurm must be asked for
     const CommandResult r = Corvane("batch submit --slurm --sbatch " + sbatch + " " + jobArg + " -- --partition=p1");
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "chunks: job 42 (array 2,3,4)\njoin: job 43\n");
+    EXPECT_EQ(r.out, "chunks: job 42 (array 2-4)\njoin: job 43\n");
     const auto args = [&](int n) { return RunCommand("cat '" + Path("args") + std::to_string(n) + "'", dir_).out; };
-    EXPECT_NE(args(1).find("--array=2,3,4\n--output=" + job + "/logs/chunk-%a.log\n--partition=p1\n" + job +
+    EXPECT_NE(args(1).find("--array=2-4\n--output=" + job + "/logs/chunk-%a.log\n--partition=p1\n" + job +
                            "/run-chunk.sh\n"),
               std::string::npos)
         << args(1);
