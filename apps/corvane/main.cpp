@@ -24,6 +24,7 @@ void PrintUsage(std::FILE* out) {
         "  demo      denoise a built-in noisy clip and report the gain\n"
         "  profiles  list, show, save, rename, delete, import and export profiles\n"
         "  suggest   measure a clip's noise and suggest settings for it\n"
+        "  batch     cut a long video into chunks, run them here or on Slurm, join them\n"
 #ifdef CORVANE_HAS_TUNE
         "  tune      show a frame of a clip and open the filter's settings dialog on it\n"
 #endif
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
         {"demo", corvane::app::RunDemo},
         {"profiles", corvane::app::RunProfiles},
         {"suggest", corvane::app::RunSuggest},
+        {"batch", corvane::app::RunBatch},
 #ifdef CORVANE_HAS_TUNE
         {"tune", corvane::app::RunTune},
 #endif

@@ -103,6 +103,7 @@ private:
     int64_t decoded_ = 0;
     int64_t lastPts_ = AV_NOPTS_VALUE;
     int64_t lastEmitted_ = AV_NOPTS_VALUE;
+    bool rangeDone_ = false;  // a batch chunk's last frame has gone through
 };
 
 MediaSource::MediaSource(MediaInput& input, const MediaOutput& output, const MediaJob& job, MediaFrames& frames)
@@ -130,8 +131,13 @@ void MediaSource::Run(FramePipeline& pipeline) {
         Fail("out of memory");
         return;
     }
-    window_->Seek(*input_.format());
-    while (!pipeline.stopping()) {
+    const FrameRange& range = job_.range;
+    if (range.active && range.seekPts != INT64_MIN) {
+        av_seek_frame(input_.format(), input_.videoIndex(), range.seekPts, AVSEEK_FLAG_BACKWARD);
+    } else {
+        window_->Seek(*input_.format());
+    }
+    while (!pipeline.stopping() && !rangeDone_) {
         const int r = av_read_frame(input_.format(), packet.get());
         if (r == AVERROR_EOF) break;
         if (r < 0) {
@@ -148,7 +154,7 @@ void MediaSource::Run(FramePipeline& pipeline) {
         }
         if (!PassOn(packet)) return;
     }
-    if (!pipeline.stopping() && !window_->videoDone()) DecodePacket(nullptr, *frame);  // drain the decoder
+    if (!pipeline.stopping() && !window_->videoDone() && !rangeDone_) DecodePacket(nullptr, *frame);  // drain the decoder
 }
 
 // A read error ends the run when it is strict or interrupted (answers true);
@@ -220,6 +226,12 @@ bool MediaSource::Emit(const AVFrame& frame) {
         return true;
     }
     if (window_->Video(pts) != FrameWindow::Verdict::Inside) return true;
+    const FrameRange& range = job_.range;
+    if (range.active && pts < range.warmPts) return true;
+    if (range.active && pts >= range.stopPts) {
+        rangeDone_ = true;
+        return true;
+    }
     lastEmitted_ = pts;
     if (frame.width != lastWidth_ || frame.height != lastHeight_) {
         if (lastWidth_ != 0) NoteSizeChange(frame);
@@ -249,7 +261,8 @@ bool MediaSource::Emit(const AVFrame& frame) {
 // the copied packets into OUT.
 class MediaSink final : public FrameSink {
 public:
-    MediaSink(const MediaInput& input, MediaOutput& output, MediaFrames& frames, ProgressReport& progress);
+    MediaSink(const MediaInput& input, MediaOutput& output, MediaFrames& frames, ProgressReport& progress,
+              const FrameRange& range);
     // False with `error` set when the pictures for the encoder cannot be had.
     bool Prepare(std::string& error);
     bool Write(const PipelineFrame& frame, std::string& error) override;
@@ -264,6 +277,7 @@ private:
     MediaOutput& output_;
     MediaFrames& frames_;
     ProgressReport& progress_;
+    const FrameRange& range_;
     PictureConverter fromBgra_;
     FramePtr picture_;  // the encoder's next picture
     FramePtr rounded_;  // the source through BGRA, for the change
@@ -273,11 +287,13 @@ private:
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-MediaSink::MediaSink(const MediaInput& input, MediaOutput& output, MediaFrames& frames, ProgressReport& progress)
+MediaSink::MediaSink(const MediaInput& input, MediaOutput& output, MediaFrames& frames, ProgressReport& progress,
+                     const FrameRange& range)
     : input_(input),
       output_(output),
       frames_(frames),
       progress_(progress),
+      range_(range),
       fromBgra_(input.colourTags(), output.colourTags(), input.decoder()->width, input.decoder()->height) {
     fromBgra_.SetFields(frames.fields);
 }
@@ -302,6 +318,11 @@ bool MediaSink::Prepare(std::string& error) {
 }
 
 bool MediaSink::Write(const PipelineFrame& frame, std::string& error) {
+    FramePtr& decoded = frames_.decoded[frame.slot];
+    if (range_.active && (frame.time < range_.firstPts || frame.time >= range_.endPts)) {  // pre- or post-roll
+        if (decoded) av_frame_unref(decoded.get());
+        return true;
+    }
     AVFrame& picture = *picture_;
     // The encoder may still hold the previous picture's buffers.
     if (av_frame_make_writable(&picture) < 0) {
@@ -312,7 +333,6 @@ bool MediaSink::Write(const PipelineFrame& frame, std::string& error) {
         error = std::string("cannot convert BGRA to the format ") + av_get_pix_fmt_name(AVPixelFormat(picture.format));
         return false;
     }
-    FramePtr& decoded = frames_.decoded[frame.slot];
     if (decoded && decoded->data[0] != nullptr) {
         fromBgra_.FromBgra(frames_.TopLine(frame.source), frames_.Downwards(), *rounded_);
         ApplyChange(*decoded, *rounded_, picture);
@@ -390,6 +410,7 @@ MediaResult DenoiseMedia(const MediaJob& job, MediaHost& host, std::string& erro
     std::FILE* file = host.OpenOutput(error);
     if (file == nullptr) return MediaResult::Failed;
     MediaOutput output;
+    output.SetVideoOnly(job.range.active);
     if (!output.Open(job.out, file, options, input, error)) return failed();
     if (!options.quiet) {
         for (const std::string& note : output.notes()) std::fprintf(stderr, "corvane denoise: note: %s\n", note.c_str());
@@ -418,7 +439,7 @@ MediaResult DenoiseMedia(const MediaJob& job, MediaHost& host, std::string& erro
     setup.geometry = frames.geometry;
     FramePipeline pipeline(std::move(setup));
     MediaSource source(input, output, job, frames);
-    MediaSink sink(input, output, frames, progress);
+    MediaSink sink(input, output, frames, progress, job.range);
     if (!sink.Prepare(error)) return MediaResult::Failed;
     const auto start = std::chrono::steady_clock::now();
     const PipelineResult result = pipeline.Run(source, sink, error);
@@ -442,7 +463,7 @@ MediaResult DenoiseMedia(const MediaJob& job, MediaHost& host, std::string& erro
         return MediaResult::Failed;
     }
     // Damage is worth a line even in a quiet run: OUT is not what a whole IN would give.
-    const std::string warning = TroubleWarning(input, source.trouble(), written, WholeInput(options.trim));
+    const std::string warning = TroubleWarning(input, source.trouble(), written, WholeInput(options.trim) && !job.range.active);
     if (!warning.empty()) std::fprintf(stderr, "corvane denoise: warning: %s\n", warning.c_str());
     if (options.quiet) return MediaResult::Done;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -125,6 +125,28 @@ bool MediaOutput::Open(const std::string& path, std::FILE* file, const MediaOpti
            AddCopies(options, input, error) && WriteHeader(file, error);
 }
 
+bool MediaOutput::OpenCopy(const std::string& path, std::FILE* file, const MediaOptions& options,
+                           const MediaInput& input, const AVStream& video, std::string& error) {
+    name_ = DisplayName(path, true);
+    packet_.reset(av_packet_alloc());
+    if (!packet_ || !OpenFormat(path, options.encode, error)) {
+        if (!packet_) error = "out of memory";
+        return false;
+    }
+    AVStream* out = avformat_new_stream(format_, nullptr);
+    if (out == nullptr || avcodec_parameters_copy(out->codecpar, video.codecpar) < 0) {
+        error = "out of memory";
+        return false;
+    }
+    FitCodecTag(*format_->oformat, *out->codecpar);
+    CopyStreamProperties(*input.videoStream(), *out);
+    av_dict_copy(&out->metadata, video.metadata, 0);  // the encoder's name, as the chunks have it
+    out->time_base = video.time_base;
+    videoIn_ = input.videoIndex();
+    videoOut_ = out->index;
+    return AddCopies(options, input, error) && WriteHeader(file, error);
+}
+
 bool MediaOutput::OpenFormat(const std::string& path, const EncodeOptions& options, std::string& error) {
     const AVOutputFormat* format = nullptr;
     if (!options.format.empty()) {
@@ -196,6 +218,7 @@ bool MediaOutput::OpenEncoder(const AVCodec& codec, AVRational timeBase, const E
         e.level = 3;  // the version with slices and checksums
     }
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) e.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (videoOnly_) e.flags |= AV_CODEC_FLAG_CLOSED_GOP;  // a chunk decodes without its neighbours
     const int64_t inputBitRate = VideoBitRate(*input.format(), input.videoIndex());
     if (!ApplyEncodeOptions(options, inputBitRate, e, settings_, error)) return false;
     settings_ = std::string(codec.name) + (settings_.empty() ? "" : " " + settings_);
@@ -256,7 +279,7 @@ bool MediaOutput::AddCopies(const MediaOptions& options, const MediaInput& input
             continue;
         }
         const AVCodecParameters& par = *from.codecpar;
-        if (writesImage()) continue;  // a picture and nothing else, as ffmpeg writes images
+        if (writesImage() || videoOnly_) continue;  // a picture and nothing else, as ffmpeg writes images
         if ((options.noAudio && par.codec_type == AVMEDIA_TYPE_AUDIO) ||
             (options.noSubtitles && par.codec_type == AVMEDIA_TYPE_SUBTITLE)) {
             continue;
@@ -404,12 +427,12 @@ bool MediaOutput::Encode(AVFrame& frame, std::string& error) {
 }
 
 bool MediaOutput::Finish(std::string& error) {
-    int r = avcodec_send_frame(encoder_.get(), nullptr);
+    int r = encoder_ ? avcodec_send_frame(encoder_.get(), nullptr) : 0;
     if (r < 0 && r != AVERROR_EOF) {
         error = std::string("the encoder ") + encoder_->codec->name + " failed: " + AvError(r);
         return false;
     }
-    if (!Drain(error)) return false;
+    if (encoder_ && !Drain(error)) return false;
     for (size_t i = 0; i < converters_.size(); ++i) {
         StreamConverter* converter = converters_[i].get();
         if (converter == nullptr) continue;
