@@ -1,6 +1,7 @@
 // corvane batch: a long video cut into chunks that run apart (on this
 // machine or as a Slurm array job) and are joined without re-encoding.
 #include "apps/corvane/batch_cmd.h"
+#include "apps/corvane/tool_media_host.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -291,7 +292,7 @@ int RunJoin(int argc, char** argv) {
     if (!CheckOutput(plan.input.path, plan.out, overwriteGiven ? overwrite : plan.overwrite, TerminalPrompt(), error)) {
         return Fail(error);
     }
-    FileHost host(filter, plan.out);
+    ToolMediaHost host(filter, plan.out);
     const JoinJob join{plan.input.path, plan.out, media, files};
     if (module->JoinChunks(join, host, error) != MediaResult::Done) return Fail(error);
     if (!media.quiet) {

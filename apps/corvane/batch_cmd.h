@@ -9,7 +9,6 @@
 #include "apps/corvane/frame_filter.h"
 #include "apps/corvane/media_module.h"
 #include "apps/corvane/media_options.h"
-#include "platform/atomic_file.h"
 
 namespace corvane::app::batch {
 
@@ -23,21 +22,6 @@ bool ParseJobOptions(const std::vector<std::string>& options, MediaOptions& medi
 
 // The job folder's plan, or a one-line error.
 bool LoadJob(const std::string& job, Plan& plan, std::string& error);
-
-// OUT of a media run written through a temporary file, made only when the
-// whole run succeeded.
-class FileHost final : public MediaHost {
-public:
-    FileHost(const FilterOptions& filter, const std::string& out) : filter_(filter), out_(out) {}
-    std::unique_ptr<FrameFilter> MakeFilter(std::string& error) override { return MakeFrameFilter(filter_, error); }
-    std::FILE* OpenOutput(std::string& error) override { return writer_.Open(out_, error) ? writer_.Stream() : nullptr; }
-    bool CommitOutput(std::string& error) override { return writer_.Commit(error); }
-
-private:
-    FilterOptions filter_;
-    std::string out_;
-    AtomicFileWriter writer_;
-};
 
 int RunPlan(int argc, char** argv);
 int RunChunks(int argc, char** argv);

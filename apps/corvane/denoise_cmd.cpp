@@ -24,6 +24,7 @@
 #include "apps/corvane/options.h"
 #include "apps/corvane/output_checks.h"
 #include "apps/corvane/raw_frames.h"
+#include "apps/corvane/tool_media_host.h"
 #include "profiles/starting_settings.h"
 #include "engine/cpu.h"
 #include "platform/atomic_file.h"
@@ -240,27 +241,6 @@ int32_t PassThreads(const TFilterSettings& settings, int lanes) {
     const int32_t cores = int32_t(std::max(1u, std::thread::hardware_concurrency()));
     return std::max(1, cores / FilterLanes(settings, lanes));
 }
-
-// The tool's side of a media run: the filters, and OUT written through a
-// temporary file that this process removes on failure and on the signals
-// that end it.
-class ToolMediaHost final : public MediaHost {
-public:
-    ToolMediaHost(const FilterOptions& filter, const std::string& out) : filter_(filter), out_(out) {}
-
-    Interrupts* interrupts() override { return Interrupts::Program(); }
-    std::unique_ptr<FrameFilter> MakeFilter(std::string& error) override { return MakeFrameFilter(filter_, error); }
-    std::FILE* OpenOutput(std::string& error) override {
-        if (out_ == "-") return stdout;
-        return writer_.Open(out_, error) ? writer_.Stream() : nullptr;
-    }
-    bool CommitOutput(std::string& error) override { return writer_.Commit(error); }
-
-private:
-    FilterOptions filter_;
-    std::string out_;
-    AtomicFileWriter writer_;
-};
 
 // The status of an interrupted run (128 + the signal, as a shell reports
 // it; the tool then ends by the signal itself), after saying so.
