@@ -51,25 +51,18 @@ TEST_F(MediaFaults, NarrowClipsAreReadWithinTheirBuffers) {
     }
 }
 
-// Interlaced pictures go field by field, each field a picture of every other
-// row of every plane. A palette is no rows: paletted pictures are converted
-// whole (the fields are split in BGRA all the same). Converted
-// field by field, the second field's palette was read from one row's
-// distance past the first's, beyond the palette's end (the sanitizers'
-// report), and its colours from the wrong entries.
-TEST_F(MediaFaults, InterlacedPicturesWithoutSplittableFieldsAreConvertedWhole) {
+// Interlaced pictures whose chroma rows are shared by neighbouring rows
+// (4:2:0) go field by field, each field a picture of every other row of
+// every plane. Others are converted whole, the fields split in BGRA: a
+// palette is no rows (split, the second field's palette was read one row's
+// distance past the first's, beyond its end: the sanitizers' report), and
+// RGB pictures split into fields lost their first field in libswscale.
+TEST_F(MediaFaults, InterlacedPicturesWithoutSharedChromaAreConvertedWhole) {
     const std::string source = "-f lavfi -i testsrc2=size=32x26:rate=10:duration=0.3 ";
     const std::string clips[] = {
         MakeClip("in.gif", source),
         MakeClip("pal8.mkv", source + "-pix_fmt pal8 -c:v png"),
-    };
-    // The second field of IN against OUT's, in dB.
-    const auto secondFieldPsnr = [&](const std::string& in) {
-        const CommandResult r = RunCommand("ffmpeg -nostdin -i '" + in + "' -i '" + Path("out.mkv") +
-                                               "' -lavfi '[0:v]field=bottom[a];[1:v]field=bottom[b];[a][b]psnr' "
-                                               "-f null - 2>&1 | grep -o 'average:[0-9.a-z]*'",
-                                           dir_);
-        return r.out.size() > 8 ? std::strtod(r.out.c_str() + 8, nullptr) : 0.0;
+        MakeClip("rgb.mkv", source + "-pix_fmt rgb24 -c:v ffv1"),
     };
     const std::string noOp = "--luma 0 --color 0 --spot 0 --sharp 1 ";
     struct Case {
@@ -84,7 +77,7 @@ TEST_F(MediaFaults, InterlacedPicturesWithoutSplittableFieldsAreConvertedWhole) 
                                                    Path("out.mkv"));
             ASSERT_EQ(r.exitCode, 0) << r.err;
             EXPECT_EQ(Probe(Path("out.mkv"), "v:0", "stream=field_order"), "field_order=" + std::string(c.fieldOrder) + "\n");
-            EXPECT_GT(secondFieldPsnr(clip), 40.0);  // BGRA and back: exact
+            EXPECT_GT(Psnr(clip, Path("out.mkv")), 50.0);  // BGRA and back: exact
         }
     }
 }

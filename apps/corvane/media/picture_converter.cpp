@@ -89,7 +89,7 @@ PictureConverter::~PictureConverter() {
 bool FieldsSplit(AVPixelFormat format, int height) {
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
     if (d == nullptr || (d->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BAYER | AV_PIX_FMT_FLAG_HWACCEL))) return false;
-    return height % (2 << d->log2_chroma_h) == 0;
+    return d->log2_chroma_h > 0 && height % (2 << d->log2_chroma_h) == 0;
 }
 
 int PictureConverter::Parts(AVPixelFormat format, int height) const {
@@ -114,10 +114,10 @@ SwsContext* PictureConverter::Context(SwsContext*& cached, int fromWidth, int fr
     return context;
 }
 
-// Interlaced pictures are converted field by field (every other row of
-// every plane), so that colour is never mixed between the two fields. A
-// picture whose fields cannot be split that way is converted whole; the
-// frame's fields are split in BGRA all the same.
+// Interlaced pictures with chroma rows shared by neighbouring rows are
+// converted field by field (every other row of every plane), so that colour
+// is never mixed between the two fields; other pictures are converted whole.
+// Either way the frame's fields are split in BGRA, for the filter.
 bool PictureConverter::ToBgra(const AVFrame& frame, uint8_t* bgra, int rowBytes) {
     const auto format = AVPixelFormat(frame.format);
     const int parts = Parts(format, frame.height);

@@ -48,11 +48,14 @@ int BgraRowBytes(int width);
 // vectors even where a narrow row ends); null when out of memory.
 PictureBuffer AllocBgraPicture(int width, int height);
 
-// Whether a picture of `format` and `height` rows splits into two fields,
-// each a picture of its own with every plane's rows two strides apart: not
-// when a plane is no rows (a palette), when rows depend on each other (a
-// Bayer mosaic), or when a subsampled plane's rows do not share out evenly
-// between the fields (4:2:0 at a height of 4n + 2).
+// Whether an interlaced picture of `format` and `height` rows is converted
+// field by field, each field a picture of its own with every plane's rows
+// two strides apart: where chroma rows are shared by neighbouring rows
+// (4:2:0), so that converted whole, colour would mix between the fields.
+// Other pictures convert row by row and go whole; so do those whose fields
+// cannot be split that way: a palette is no rows, the rows of a Bayer mosaic
+// depend on each other, and the chroma rows of 4:2:0 at a height of 4n + 2
+// do not share out between the fields.
 bool FieldsSplit(AVPixelFormat format, int height);
 
 class PictureConverter {
@@ -63,8 +66,8 @@ public:
     PictureConverter(const PictureConverter&) = delete;
     PictureConverter& operator=(const PictureConverter&) = delete;
 
-    // Converts interlaced pictures (of an even height) field by field, where
-    // their format allows that (FieldsSplit); others are converted whole.
+    // Converts interlaced pictures (of an even height) field by field where
+    // FieldsSplit says so.
     void SetFields(bool fields) { fields_ = fields && height_ % 2 == 0; }
 
     // `frame` into BGRA rows `rowBytes` apart, scaled to the converter's size
