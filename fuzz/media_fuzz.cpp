@@ -23,6 +23,7 @@ extern "C" {
 
 namespace {
 
+using namespace corvane::app;
 using namespace corvane::app::media;
 
 // Large pictures are only opened: converting them takes time per pixel.
@@ -78,7 +79,7 @@ void Denoise(const FuzzOptions& options, FrameFilter& filter, const uint8_t* sou
     std::string error;
     for (int f = 0; f < fields; ++f) {
         const ptrdiff_t start = ptrdiff_t(f) * BgraRowBytes(width);
-        filter.Render(field, BuiltInSettings(), source + start, result + start, error);
+        filter.Render(field, corvane::BuiltInSettings(), source + start, result + start, error);
     }
 }
 
