@@ -2,6 +2,7 @@
 // damaged files, little memory, stalled outputs, signals at awkward moments.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -160,6 +161,39 @@ TEST_F(MediaFaults, ProgressFileIsNeverInOrOutAndReplacedOnlyWhenTold) {
             const std::string progress = c.args.find("notes.txt") != std::string::npos ? ReadBytes(Path("notes.txt")) : r.out;
             EXPECT_NE(progress.find("progress=end\n"), std::string::npos) << progress;
         }
+    }
+}
+
+// On a terminal, an existing progress file is replaced after the question
+// that OUT would get, and kept on any other answer.
+TEST_F(MediaFaults, ProgressFileIsReplacedAfterTheQuestion) {
+    const std::string in = MakeClip("in.ts", "-f lavfi -i testsrc2=size=32x24:rate=10:duration=0.3 -c:v mpeg2video");
+    const std::string notes = Path("notes.txt");
+    for (const auto& [answer, replaced] : {std::pair<std::string, bool>{"y\n", true}, {"n\n", false}}) {
+        SCOPED_TRACE(answer);
+        dir_.Write("notes.txt", "keep me");
+        std::remove(Path("out.mkv").c_str());
+        int terminal = -1;
+        const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+        if (pid == 0) {
+            setenv("APPDATA", dir_.Root().c_str(), 1);
+            execl(CORVANE_TOOL, CORVANE_TOOL, "denoise", "--quiet", "--progress", notes.c_str(), in.c_str(),
+                  Path("out.mkv").c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(write(terminal, answer.data(), answer.size()), ssize_t(answer.size()));
+        std::string shown;
+        char buffer[512];
+        for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) shown.append(buffer, size_t(n));
+        close(terminal);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_NE(shown.find("File '" + notes + "' already exists. Overwrite? [y/N] "), std::string::npos) << shown;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (replaced ? 0 : 1)) << shown;
+        const std::string progress = ReadBytes(notes);
+        EXPECT_EQ(progress == "keep me", !replaced) << progress;
+        EXPECT_EQ(std::filesystem::exists(Path("out.mkv")), replaced);
     }
 }
 
