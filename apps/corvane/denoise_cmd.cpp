@@ -63,7 +63,8 @@ const char kUsage[] =
     "--quiet prints nothing but warnings and errors; --progress writes key=value progress.\n"
     "With --raw, IN holds BGRA frames back to back, each H rows of N bytes (N defaults to 4W),\n"
     "and OUT receives the denoised frames in the same layout. '-' is standard input or output.\n"
-    "An existing OUT is replaced with -y, never with -n, else after a question on the terminal.\n";
+    "An existing OUT or --progress file is replaced with -y, never with -n, else after a question\n"
+    "on the terminal; --progress never names IN or OUT.\n";
 
 struct DenoiseArgs {
     bool raw = false;
@@ -324,7 +325,8 @@ int RunDenoise(int argc, char** argv) {
     TFilterSettings settings = BuiltInSettings();
     if (!ParseArgs(argc, argv, args)) return 2;
     std::string error;
-    if (!CheckOutput(args.in, args.out, args.overwrite, TerminalPrompt(), error)) {
+    if (!CheckOutput(args.in, args.out, args.overwrite, TerminalPrompt(), error) ||
+        !CheckProgress(args.in, args.out, args.media.progress, args.overwrite, TerminalPrompt(), error)) {
         Fail(error);
         return 1;
     }

@@ -138,7 +138,7 @@ void MediaSource::Run(FramePipeline& pipeline) {
         window_->Seek(*input_.format());
     }
     while (!pipeline.stopping() && !rangeDone_) {
-        const int r = av_read_frame(input_.format(), packet.get());
+        const int r = input_.ReadPacket(*packet);
         if (r == AVERROR_EOF) break;
         if (r < 0) {
             if (ReadFailed(r)) return;

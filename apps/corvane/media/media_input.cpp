@@ -114,6 +114,7 @@ bool MediaInput::Open(const std::string& path, int videoStream, bool strict, con
         error = "cannot read " + name_ + ": " + AvError(r);
         return false;
     }
+    continuity_ = std::make_unique<TimeContinuity>(*format_);
     // The chosen video stream among those that are moving pictures (not
     // cover images).
     int videos = 0;
@@ -163,6 +164,12 @@ bool MediaInput::Open(const std::string& path, int videoStream, bool strict, con
         return false;
     }
     return true;
+}
+
+int MediaInput::ReadPacket(AVPacket& packet) {
+    const int r = av_read_frame(format_, &packet);
+    if (r >= 0) continuity_->Continue(packet, format_->streams[packet.stream_index]->time_base);
+    return r;
 }
 
 bool MediaInput::Decode(const AVPacket* packet, AVFrame& frame, const std::function<bool(const AVFrame&)>& onPicture,

@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "apps/corvane/media/av_util.h"
 #include "apps/corvane/media/picture_converter.h"
+#include "apps/corvane/media/time_continuity.h"
 
 namespace corvane::app::media {
 
@@ -33,6 +35,10 @@ public:
     AVCodecContext* decoder() const { return decoder_.get(); }
     const std::string& name() const { return name_; }  // for messages
     ColourTags colourTags() const;
+
+    // The next packet of the container (av_read_frame's answer), its times
+    // continued over jumps of the container's clock (TimeContinuity).
+    int ReadPacket(AVPacket& packet);
 
     // Sends `packet` of the video stream (null: the end of the stream) to
     // the decoder and hands every picture it gives back to `onPicture`.
@@ -65,6 +71,7 @@ private:
     const std::atomic<bool>* interrupt_ = nullptr;
     AVFormatContext* format_ = nullptr;
     CodecContextPtr decoder_;
+    std::unique_ptr<TimeContinuity> continuity_;
     int videoIndex_ = -1;
     int64_t decoderErrors_ = 0;  // what the decoders had logged before
     bool strict_ = false;

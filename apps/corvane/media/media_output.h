@@ -73,8 +73,14 @@ public:
 
 private:
     bool OpenFormat(const std::string& path, const EncodeOptions& options, std::string& error);
-    bool OpenEncoder(const AVCodec& codec, AVRational timeBase, const EncodeOptions& options, const MediaInput& input,
-                     std::string& error);
+    // One way to set up the encoder: its time base, and for FFV1 whether in
+    // slices.
+    struct EncoderTry {
+        AVRational timeBase;
+        bool slices;
+    };
+    bool OpenEncoder(const AVCodec& codec, const EncoderTry& attempt, const EncodeOptions& options,
+                     const MediaInput& input, std::string& error);
     bool AddVideo(const EncodeOptions& options, const MediaInput& input, std::string& error);
     bool AddCopies(const MediaOptions& options, const MediaInput& input, std::string& error);
     bool AddConverted(const AVStream& from, const std::string& what, std::string& error);
