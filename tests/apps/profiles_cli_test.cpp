@@ -198,8 +198,8 @@ TEST_F(ProfilesCli, RefusesWithOneLineErrorsAndExitCodes) {
 }
 
 // A file that is no profile file (notes, another program's INI file, a pipe)
-// is never replaced, and reads as no profiles with a note; nothing waits on
-// the pipe.
+// is never replaced; notes list as no profiles with a note, another format or
+// a pipe is an error of one line. Nothing waits on the pipe.
 TEST_F(ProfilesCli, LeavesWhatIsNoProfileFileAsItIs) {
     const std::string home = folder_.Path("home");
     const std::string profiles = folder_.Path("profiles.ini");
@@ -208,14 +208,13 @@ TEST_F(ProfilesCli, LeavesWhatIsNoProfileFileAsItIs) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     struct Foreign {
         std::string path, content, problem;
+        int listExit;
     };
     const Foreign files[] = {
-        {folder_.Write("notes.txt", "milk, eggs\n"), "milk, eggs\n", "is not a Corvane profile file"},
+        {folder_.Write("notes.txt", "milk, eggs\n"), "milk, eggs\n", "is not a Corvane profile file", 0},
         {folder_.Write("other.ini", "[common]\r\nFormat=Other\r\n"), "[common]\r\nFormat=Other\r\n",
-         "is not a Corvane profile file"},
-        {folder_.Write("untagged.ini", "[Tapes]\r\nSpotSize=2\r\n"), "[Tapes]\r\nSpotSize=2\r\n",
-         "is not a Corvane profile file"},
-        {fifo, "", "is not a regular file"},
+         "is not a Corvane profile file", 1},
+        {fifo, "", "is not a regular file", 1},
     };
     for (const Foreign& f : files) {
         SCOPED_TRACE(f.path);
@@ -235,14 +234,37 @@ TEST_F(ProfilesCli, LeavesWhatIsNoProfileFileAsItIs) {
             }
         }
         const ProcessResult list = Run(home, {"--file", f.path, "list"});
-        EXPECT_EQ(list.exit, 0);
+        EXPECT_EQ(list.exit, f.listExit);
         EXPECT_EQ(list.out, "");
         EXPECT_NE(list.err.find(f.problem), std::string::npos) << list.err;
+        EXPECT_EQ(std::count(list.err.begin(), list.err.end(), '\n'), 1) << list.err;
     }
     // An empty file is a new one.
     const std::string empty = folder_.Write("empty.ini", "");
     EXPECT_EQ(Run(home, {"--file", empty, "save", "X"}).exit, 0);
     EXPECT_EQ(Run(home, {"--file", empty, "list"}).out, "X\n");
+}
+
+// A file of profile sections without the common section (or with a header
+// that a byte-order mark hides) lists its profiles, and a change rewrites it
+// with the format tag.
+TEST_F(ProfilesCli, ReadsAndRewritesProfilesWithoutTheTag) {
+    const std::string home = folder_.Path("home");
+    const std::string files[] = {
+        folder_.Write("untagged.ini", "[Tapes]\r\nSpotSize=2\r\n"),
+        folder_.Write("bom.ini", "\xEF\xBB\xBF[common]\r\nFormat=\"CorvaneFilter\"\r\n[Tapes]\r\nSpotSize=2\r\n"),
+    };
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        const ProcessResult list = Run(home, {"--file", file, "list"});
+        EXPECT_EQ(list.exit, 0) << list.err;
+        EXPECT_EQ(list.out, "Tapes\n");
+        EXPECT_EQ(list.err, "");
+        ASSERT_EQ(Run(home, {"--file", file, "save", "Webcam"}).exit, 0);
+        EXPECT_EQ(ReadBytes(file).rfind("[common]\r\nFormat=\"CorvaneFilter\"\r\n\r\n[Tapes]\r\n", 0), 0u)
+            << ReadBytes(file);
+        EXPECT_EQ(Run(home, {"--file", file, "list"}).out, "Tapes\nWebcam\n");
+    }
 }
 
 // Many processes change one file at once: each change holds the file's lock
