@@ -34,7 +34,7 @@ int OpenLockFile(const std::string& lockPath, bool& made) {
         if (errno != EEXIST) return -1;
         fd = open(lockPath.c_str(), O_RDWR | kOpenFlags);
         // flock works on a descriptor opened for reading only.
-        if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = open(lockPath.c_str(), O_RDONLY | kOpenFlags);
+        if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) fd = open(lockPath.c_str(), O_RDONLY | kOpenFlags);
         if (fd >= 0 || errno != ENOENT) return fd;
         // Removed between the two opens by its holder: make it again.
     }

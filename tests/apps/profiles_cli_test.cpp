@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -265,6 +266,89 @@ TEST_F(ProfilesCli, ReadsAndRewritesProfilesWithoutTheTag) {
             << ReadBytes(file);
         EXPECT_EQ(Run(home, {"--file", file, "list"}).out, "Tapes\nWebcam\n");
     }
+}
+
+// Every file and folder below `root`, for comparing before and after.
+std::vector<std::string> Tree(const std::string& root) {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root, ignored)) {
+        names.push_back(entry.path().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A command that is refused, or changes nothing, creates nothing: no lock
+// file beside the user's file, no folders of a mistyped path, no profile
+// folder on a fresh account.
+TEST_F(ProfilesCli, ACommandThatChangesNothingCreatesNothing) {
+    const std::string home = folder_.Path("home");
+    const std::string saved = folder_.Path("saved");
+    ASSERT_EQ(Run(saved, {"save", "Tapes"}).exit, 0);
+    const std::string notes = folder_.Write("notes.txt", "milk, eggs\n");
+    const std::string empty = folder_.Write("empty.ini", "[common]\r\nFormat=CorvaneFilter\r\n");
+    struct Case {
+        std::string appData;
+        std::vector<std::string> args;
+        int exit;
+    };
+    const Case cases[] = {
+        {home, {"--file", notes, "save", "X"}, 1},
+        {home, {"--file", folder_.Path("typo/a/b/c.ini"), "delete", "X"}, 1},
+        {home, {"--file", folder_.Path("typo/a/b/c.ini"), "rename", "X", "Y"}, 1},
+        {home, {"rename", "X", "Y"}, 1},
+        {home, {"delete", "X"}, 1},
+        {home, {"show", "X"}, 1},
+        {home, {"list"}, 0},
+        {home, {"import", empty}, 0},  // no profiles to take
+        {saved, {"--no", "save", "Tapes"}, 1},
+        {saved, {"--no", "rename", "Tapes", "Tapes"}, 1},
+        {saved, {"save", "a]b"}, 1},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& arg : c.args) shown += arg + " ";
+        SCOPED_TRACE(shown);
+        const std::vector<std::string> before = Tree(folder_.Root());
+        EXPECT_EQ(Run(c.appData, c.args).exit, c.exit);
+        EXPECT_EQ(Tree(folder_.Root()), before);
+    }
+}
+
+// A question waiting for its answer holds no lock: another writer goes ahead
+// meanwhile, and the answer then applies to the file as that writer left it.
+TEST_F(ProfilesCli, AnUnansweredQuestionLetsOtherWritersThrough) {
+    const std::string home = folder_.Path("home");
+    ASSERT_EQ(Run(home, {"save", "Tapes", "--luma", "10"}).exit, 0);
+    const std::string tool = "env APPDATA=" + ShellQuote(home) + " LC_ALL=C " + ShellQuote(CORVANE_TOOL) + " profiles ";
+    const std::string answers = ShellQuote(folder_.Path("answers")), asked = ShellQuote(folder_.Path("asked.err"));
+    const std::string script =
+        "mkfifo " + answers + "\n" +
+        tool + "save Tapes --luma 30 <" + answers + " 2>" + asked + " & asker=$!\n" +
+        "exec 3>" + answers + "\n" +
+        "while ! grep -q 'Do you wanna replace it' " + asked + "; do sleep 0.05; done\n" +
+        "timeout 20 " + tool + "save Webcam; echo \"other: $?\"\n" +
+        "echo yes >&3; exec 3>&-\n" +
+        "wait $asker; echo \"asker: $?\"\n";
+    const ProcessResult run = RunShell(script);
+    EXPECT_EQ(run.out, "other: 0\nasker: 0\n") << run.err << ReadBytes(folder_.Path("asked.err"));
+    EXPECT_EQ(Run(home, {"list"}).out, "Tapes\nWebcam\n");
+    EXPECT_EQ(Run(home, {"show", "Tapes"}).out.rfind("LuminanceLevel=30\n", 0), 0u);
+}
+
+// A writer that finds the file locked by another process says once what it
+// waits for, then goes on when the lock is free.
+TEST_F(ProfilesCli, AWriterThatWaitsForTheLockSaysSo) {
+    if (std::system("flock --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "flock(1) is not available";
+    const std::string file = folder_.Write("shared.ini", "[common]\r\nFormat=CorvaneFilter\r\n");
+    const std::string script = "flock " + ShellQuote(file + ".lock") + " sleep 2 & sleep 0.3\n" + "APPDATA=" +
+                               ShellQuote(folder_.Root()) + " " + ShellQuote(CORVANE_TOOL) + " profiles --file " +
+                               ShellQuote(file) + " save Tapes\n";
+    const ProcessResult run = RunShell(script);
+    EXPECT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(run.err, "corvane profiles: waiting for another Corvane process to finish writing '" + file + "'\n");
+    EXPECT_EQ(Run(folder_.Root(), {"--file", file, "list"}).out, "Tapes\n");
 }
 
 // Many processes change one file at once: each change holds the file's lock
