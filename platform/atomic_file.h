@@ -44,6 +44,12 @@ private:
     std::FILE* stream_ = nullptr;
 };
 
+// Removes the temporary files that writers of `path` ended without cleaning
+// up (killed before they could): files beside the file `path` finally names,
+// named as this writer names them, older than a minute and not being written
+// (a writer holds a lock on its temporary file while it writes).
+void RemoveStaleTemporaryFiles(const std::string& path);
+
 // For programs, not for modules loaded into another program (whose signal
 // handling is the host's): on any signal whose default action ends the
 // process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGUSR1,

@@ -186,6 +186,7 @@ bool SaveProfiles(const std::string& fileName, const TProfiles& list, int32_t fi
     if (!ProfileFileProblem(fileName).empty()) return true;
     const std::string folder = FolderOf(fileName);
     if (!folder.empty()) MakeFolders(folder);  // a failure shows when the file is created
+    RemoveStaleTemporaryFiles(fileName);
     AtomicFileWriter writer;
     std::string error;
     if (!writer.Open(fileName, error)) return true;

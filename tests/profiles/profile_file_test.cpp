@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -85,6 +86,19 @@ TEST(SaveProfiles, LimitsTheRangeToTheSlots) {
         ASSERT_FALSE(SaveProfiles(path, list, c.first, c.last));
         EXPECT_EQ(ReadBytes(path), c.expected);
     }
+}
+
+// A writer killed before it renamed its temporary file leaves it beside the
+// file; the next write of that file removes it once it is a minute old.
+TEST(SaveProfiles, RemovesTemporaryFilesThatEndedWritersLeft) {
+    TempFolder folder;
+    const std::string file = folder.Write("profiles.ini", "");
+    const std::string stale = folder.Write("profiles.ini.tmp-x1Y2z3", "[common]\r\n");
+    const std::string fresh = folder.Write("profiles.ini.tmp-a1B2c3", "[common]\r\n");
+    std::filesystem::last_write_time(stale, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5));
+    EXPECT_FALSE(SaveProfiles(file, TwoProfiles(), 0, 1));
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(fresh));
 }
 
 TEST(SaveProfiles, CreatesMissingFoldersAndReportsAFileThatCannotBeCreated) {
