@@ -8,6 +8,10 @@
 
 #include "abi/filter_settings.h"
 
+namespace corvane::hostkit {
+class PluginLibrary;
+}  // namespace corvane::hostkit
+
 namespace corvane::app {
 
 struct FrameGeometry {
@@ -55,6 +59,11 @@ struct FilterOptions {
 // The plug-in library the tool loads: the given one, else the one installed
 // beside the tool.
 std::string PluginPath(const FilterOptions& options);
+
+// The plug-in library at PluginPath, loaded; null with `error` set (one line)
+// when the tool's folder is unknown, the path is no regular file, or loading
+// fails.
+std::unique_ptr<hostkit::PluginLibrary> OpenPlugin(const FilterOptions& options, std::string& error);
 
 // The filter the tool uses: the plug-in, or with `cpu` set or several passes
 // the engine. Returns null with `error` set when it cannot be made.

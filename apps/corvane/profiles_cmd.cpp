@@ -245,8 +245,6 @@ public:
         return false;
     }
 
-    int32_t Find(const std::string& name) const { return FindProfile(name, set_.list, set_.count); }
-
     const std::string& path() const { return path_; }
     const ProfileSet& set() const { return set_; }
 

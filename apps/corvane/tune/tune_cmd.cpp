@@ -445,7 +445,7 @@ int Run(const TuneArgs& args) {
     PrivateProfileFolder privateFolder;
     if (!args.screenshot.empty() && !privateFolder.Make()) return 1;
     std::string error;
-    std::unique_ptr<hostkit::PluginLibrary> plugin = hostkit::PluginLibrary::Open(PluginPath(args.filter), error);
+    std::unique_ptr<hostkit::PluginLibrary> plugin = OpenPlugin(args.filter, error);
     if (plugin == nullptr) {
         Fail(error);
         return 1;
