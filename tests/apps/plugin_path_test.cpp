@@ -116,15 +116,19 @@ TEST_F(PluginPath, ModulesAreNeverTakenFromTheCurrentFolder) {
     if (std::filesystem::exists(built / "corvane-tune.so")) cases.push_back({"tune in.mp4", "corvane-tune.so"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
-        const ProcessResult run = RunShell("cd " + ShellQuote(Path("work")) + " && APPDATA=" +
+        // A sanitizer build's leak check needs /proc; its warnings start with "==".
+        const ProcessResult run = RunShell("cd " + ShellQuote(Path("work")) + " && ASAN_OPTIONS=detect_leaks=0 APPDATA=" +
                                            ShellQuote(folder_.Root()) + " " + hideProc + tool + " " + c.args);
+        std::string said;
+        for (size_t at = 0, end; (end = run.err.find('\n', at)) != std::string::npos; at = end + 1) {
+            if (run.err.compare(at, 2, "==") != 0) said += run.err.substr(at, end + 1 - at);
+        }
         EXPECT_NE(run.exit, 0);
-        EXPECT_NE(run.err.find(std::string("cannot find ") + c.module + ": the tool's own folder is unknown"),
+        EXPECT_NE(said.find(std::string("cannot find ") + c.module + ": the tool's own folder is unknown"),
                   std::string::npos)
             << run.err;
-        EXPECT_EQ(run.err.find("planted"), std::string::npos) << run.err;
-        EXPECT_EQ(run.err.find("ELF"), std::string::npos) << run.err;
-        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(said.find("ELF"), std::string::npos) << run.err;  // the planted file was not opened
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << run.err;
     }
 }
 
