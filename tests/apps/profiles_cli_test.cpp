@@ -342,12 +342,23 @@ TEST_F(ProfilesCli, AnUnansweredQuestionLetsOtherWritersThrough) {
 TEST_F(ProfilesCli, AWriterThatWaitsForTheLockSaysSo) {
     if (std::system("flock --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "flock(1) is not available";
     const std::string file = folder_.Write("shared.ini", "[common]\r\nFormat=CorvaneFilter\r\n");
-    const std::string script = "flock " + ShellQuote(file + ".lock") + " sleep 2 & sleep 0.3\n" + "APPDATA=" +
-                               ShellQuote(folder_.Root()) + " " + ShellQuote(CORVANE_TOOL) + " profiles --file " +
-                               ShellQuote(file) + " save Tapes\n";
+    // The other process holds the lock until the writer has said that it waits
+    // (or 20 seconds have passed).
+    const std::string release = ShellQuote(folder_.Path("release")), held = ShellQuote(folder_.Path("held"));
+    const std::string said = ShellQuote(folder_.Path("said"));
+    const std::string script =
+        "mkfifo " + release + "\n" +
+        "flock " + ShellQuote(file + ".lock") + " sh -c 'touch " + held + "; read go <" + release + "' &\n" +
+        "while [ ! -e " + held + " ]; do sleep 0.05; done\n" +
+        "APPDATA=" + ShellQuote(folder_.Root()) + " " + ShellQuote(CORVANE_TOOL) + " profiles --file " +
+        ShellQuote(file) + " save Tapes 2>" + said + " & writer=$!\n" +
+        "n=0; while ! grep -q waiting " + said + " && [ $n -lt 400 ]; do sleep 0.05; n=$((n+1)); done\n" +
+        "echo go >" + release + "\n" +
+        "wait $writer; echo \"writer: $?\"; cat " + said + "\n";
     const ProcessResult run = RunShell(script);
-    EXPECT_EQ(run.exit, 0) << run.err;
-    EXPECT_EQ(run.err, "corvane profiles: waiting for another Corvane process to finish writing '" + file + "'\n");
+    EXPECT_EQ(run.out, "writer: 0\ncorvane profiles: waiting for another Corvane process to finish writing '" + file +
+                           "'\n")
+        << run.err;
     EXPECT_EQ(Run(folder_.Root(), {"--file", file, "list"}).out, "Tapes\n");
 }
 

@@ -93,11 +93,17 @@ TEST(FileLock, AWaiterLocksTheFileThatReplacesARemovedOne) {
     std::string error;
     ASSERT_TRUE(first.Lock(file, error)) << error;
     std::vector<std::string> notices;
+    std::promise<void> told;
     FileLock second;
     auto waiter = std::async(std::launch::async, [&] {
-        return second.Lock(file, error, [&](const std::string& message) { notices.push_back(message); });
+        return second.Lock(file, error, [&](const std::string& message) {
+            notices.push_back(message);
+            told.set_value();
+        });
     });
-    EXPECT_EQ(waiter.wait_for(std::chrono::seconds(2)), std::future_status::timeout);
+    // The waiter says once, after a second, what it waits for; it is let in
+    // only then.
+    EXPECT_EQ(told.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
     first.Unlock(true);
     ASSERT_TRUE(waiter.get()) << error;
     ASSERT_TRUE(fs::exists(lockPath));
