@@ -6,12 +6,19 @@
 
 namespace corvane::app {
 
+namespace {
+
+// The module beside the tool at `toolPath`; empty text for an empty or
+// relative tool path, so that no module is ever looked up from the current
+// folder.
 std::string BesideToolAt(const std::string& toolPath, const char* fileName) {
     if (toolPath.empty() || toolPath.front() != '/') return std::string();
     const std::string folder = toolPath.substr(0, toolPath.rfind('/') + 1);
     const std::string installed = folder + "../lib/corvane/" + fileName;
     return access(installed.c_str(), F_OK) == 0 ? installed : folder + "../lib/" + fileName;
 }
+
+}  // namespace
 
 std::string BesideTool(const char* fileName) {
     char exe[4096];

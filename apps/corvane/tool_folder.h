@@ -11,11 +11,6 @@ namespace corvane::app {
 // the current folder or the environment; empty text when it cannot be read.
 std::string BesideTool(const char* fileName);
 
-// The same for the tool at `toolPath` (absolute); empty text for an empty
-// or relative tool path, so that no module is ever looked up from the
-// current folder.
-std::string BesideToolAt(const std::string& toolPath, const char* fileName);
-
 // The one line that says why no module beside the tool can be loaded.
 std::string UnknownToolFolder(const char* fileName);
 
