@@ -1,15 +1,19 @@
 #include "platform/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio_ext.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "platform/interrupts.h"
@@ -17,6 +21,10 @@
 namespace corvane {
 
 namespace {
+
+// A temporary file is named after its target: "<target>.tmp-XXXXXX".
+constexpr char kTempInfix[] = ".tmp-";
+constexpr std::size_t kTempSuffixLength = 6;  // the XXXXXX that mkstemp fills
 
 std::string SystemError(const std::string& what, const std::string& path) {
     return what + " '" + path + "': " + std::strerror(errno);
@@ -117,7 +125,7 @@ bool AtomicFileWriter::OpenDirect(const std::string& path, std::string& error) {
 
 bool AtomicFileWriter::OpenReplacement(const std::string& path, unsigned permissions, std::string& error) {
     target_ = FinalTarget(path);
-    const std::string pattern = target_ + ".tmp-XXXXXX";
+    const std::string pattern = target_ + kTempInfix + "XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     int fd;
@@ -133,6 +141,7 @@ bool AtomicFileWriter::OpenReplacement(const std::string& path, unsigned permiss
         error = SystemError("cannot create a temporary file for", target_);
         return false;
     }
+    flock(fd, LOCK_EX);  // while it is written: RemoveStaleTemporaryFiles leaves it alone
     fchmod(fd, permissions);  // mkstemp makes the file readable by the owner only
     stream_ = fdopen(fd, "wb");
     if (stream_ == nullptr) {
@@ -185,6 +194,44 @@ void AtomicFileWriter::Discard() {
     }
     DisarmPending(pendingSlot_);
     pendingSlot_ = -1;
+}
+
+namespace {
+
+bool IsTempName(const std::string& name, const std::string& prefix) {
+    if (name.size() != prefix.size() + kTempSuffixLength || name.compare(0, prefix.size(), prefix) != 0) return false;
+    for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+    }
+    return true;
+}
+
+// Removes the file at `path` when it is a regular file last changed over a
+// minute ago that no writer holds; the lock is kept across the removal.
+void RemoveIfStale(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return;
+    struct stat info;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_mtime < time(nullptr) - 60 &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        unlink(path.c_str());
+    }
+    close(fd);
+}
+
+}  // namespace
+
+void RemoveStaleTemporaryFiles(const std::string& path) {
+    const std::string target = FinalTarget(path);
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    const std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + kTempInfix;
+    DIR* entries = opendir(folder.c_str());
+    if (entries == nullptr) return;
+    while (const dirent* entry = readdir(entries)) {
+        if (IsTempName(entry->d_name, prefix)) RemoveIfStale((slash == std::string::npos ? "" : folder) + entry->d_name);
+    }
+    closedir(entries);
 }
 
 }  // namespace corvane

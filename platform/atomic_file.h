@@ -45,4 +45,10 @@ private:
     std::FILE* stream_ = nullptr;
 };
 
+// Removes the temporary files that writers of `path` ended without cleaning
+// up (killed before they could): files beside the file `path` finally names,
+// named as this writer names them, older than a minute and not being written
+// (a writer holds a lock on its temporary file while it writes).
+void RemoveStaleTemporaryFiles(const std::string& path);
+
 }  // namespace corvane

@@ -11,6 +11,10 @@
 #include "abi/filter_settings.h"
 #include "engine/picture.h"
 
+namespace corvane::hostkit {
+class PluginLibrary;
+}  // namespace corvane::hostkit
+
 namespace corvane::app {
 
 class FrameFilter {
@@ -58,6 +62,11 @@ bool TakePluginOption(int argc, char** argv, int& i, FilterOptions& options);
 // The plug-in library the tool loads: the given one, else the one installed
 // beside the tool.
 std::string PluginPath(const FilterOptions& options);
+
+// The plug-in library at PluginPath, loaded; null with `error` set (one line)
+// when the tool's folder is unknown, the path is no regular file, or loading
+// fails.
+std::unique_ptr<hostkit::PluginLibrary> OpenPlugin(const FilterOptions& options, std::string& error);
 
 // The filter of `options`: the plug-in when options.plugin is set, else the
 // Denoiser. Returns null with `error` set when it cannot be made.

@@ -10,6 +10,7 @@
 #include "abi/host_record.h"
 #include "hostkit/filter_instance.h"
 #include "hostkit/plugin_library.h"
+#include "platform/module_entry.h"
 
 namespace corvane::app {
 
@@ -76,10 +77,22 @@ std::string PluginPath(const FilterOptions& options) {
     return options.pluginPath.empty() ? BesideTool(kPluginFileName) : options.pluginPath;
 }
 
+std::unique_ptr<hostkit::PluginLibrary> OpenPlugin(const FilterOptions& options, std::string& error) {
+    const std::string path = PluginPath(options);
+    if (path.empty()) {
+        error = UnknownToolFolder(kPluginFileName);
+        return nullptr;
+    }
+    if (const std::string problem = ModuleFileProblem(path); !problem.empty()) {
+        error = "cannot load the plug-in: " + problem;
+        return nullptr;
+    }
+    return hostkit::PluginLibrary::Open(path, error);
+}
+
 std::unique_ptr<FrameFilter> MakeFrameFilter(const FilterOptions& options, std::string& error) {
     if (!options.plugin) return MakeEngineFilter(options, error);
-    const std::string path = PluginPath(options);
-    std::unique_ptr<hostkit::PluginLibrary> library = hostkit::PluginLibrary::Open(path, error);
+    std::unique_ptr<hostkit::PluginLibrary> library = OpenPlugin(options, error);
     if (library == nullptr) return nullptr;
     return std::make_unique<PluginFilter>(std::move(library));
 }

@@ -456,7 +456,7 @@ int Run(const TuneArgs& args, Interrupts* interrupts) {
     PrivateProfileFolder privateFolder(interrupts);
     if (!args.screenshot.empty() && !privateFolder.Make()) return 1;
     std::string error;
-    std::unique_ptr<hostkit::PluginLibrary> plugin = hostkit::PluginLibrary::Open(PluginPath(args.filter), error);
+    std::unique_ptr<hostkit::PluginLibrary> plugin = OpenPlugin(args.filter, error);
     if (plugin == nullptr) {
         Fail(error);
         return 1;
