@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,17 +36,23 @@ namespace {
 const char kUsage[] =
     "usage: corvane denoise [-y|-n] [settings] [encoding] [part] [streams] [--] IN OUT\n"
     "       corvane denoise [-y|-n] --raw --size WxH [--row-bytes N] [settings] [--] IN OUT\n"
-    "settings: [--auto] [--profile NAME] [--luma L] [--color C] [--spot S] [--sharp X] [--[no-]vhs]\n"
-    "          [--[no-]dynamic] [--passes N] [--cpu FAMILY[:LEVEL]] [--plugin PATH]\n"
+    "settings: [--auto] [--profile NAME | --defaults] [--luma N] [--color N] [--spot N] [--sharp N]\n"
+    "          [--[no-]vhs] [--[no-]dynamic] [--passes N] [--cpu FAMILY[:LEVEL]] [--plugin PATH]\n"
     "FAMILY is plain, mmx or mmx-sse; LEVEL caps the instructions of the fast kernels at c, sse2 or avx2.\n"
     "encoding: [--codec NAME] [--quality Q | --crf N | --bitrate B] [--preset P] [--lossless]\n"
     "          [--format NAME] [--interlaced tff|bff|no] [--threads N]\n"
     "part:     [--start T] [--duration D | --frames N]   (as ffmpeg's -ss, -t, -frames:v)\n"
     "streams:  [--video-stream N] [--no-audio] [--no-subtitles]\n"
     "other:    [--strict] [--quiet] [--progress FILE|-] [-h|--help]\n"
-    "--auto: settings suggested for IN's first frames (as 'corvane suggest'); options given\n"
-    "beside it override single fields. Without --auto, a profile, settings options or a default\n"
-    "settings file, the suggestion is used too, and the settings chosen are printed.\n"
+    "Every option also takes the form --name=value.\n"
+    "Where the settings start, strongest first: the settings options given, then --profile NAME\n"
+    "(or --defaults: the default settings file the settings dialog writes), then the settings\n"
+    "suggested for IN's first frames (as 'corvane suggest'; IN must be a file), then the fixed\n"
+    "start below. --auto puts the suggestion over a profile or the defaults file too. A clip that\n"
+    "measures nearly clean is left as it is unless a settings option or profile asks otherwise.\n"
+    "The run first prints where its settings came from and the options that reproduce it.\n"
+    "The settings (ranges; the fixed start; a new plug-in instance's defaults):\n"
+    "%s"
     "--passes 4 or 16 averages the filter over as many shifted copies of each frame: cleaner\n"
     "pictures at a fraction of the speed (default 1, the plug-in's own result; --plugin applies to it).\n"
     "IN and OUT are video files or still images; video stream N of IN (default 0) is denoised,\n"
@@ -64,6 +71,7 @@ const char kUsage[] =
 struct DenoiseArgs {
     bool raw = false;
     bool autoSettings = false;
+    bool defaultsFile = false;
     FrameGeometry geometry;
     std::string profile;
     FilterOptions filter;
@@ -92,6 +100,7 @@ bool ParseArgs(int argc, char** argv, DenoiseArgs& args) {
     std::vector<std::string> positional;
     bool haveSize = false;
     int64_t rowBytes = 0;
+    bool replace = false, keep = false;
     // Settings options are collected first and applied after the starting
     // settings (defaults file or profile) are known.
     TFilterSettings probe = BuiltInSettings();
@@ -103,7 +112,11 @@ bool ParseArgs(int argc, char** argv, DenoiseArgs& args) {
             break;
         }
         if (std::strcmp(arg, "-y") == 0 || std::strcmp(arg, "-n") == 0) {
-            args.overwrite = arg[1] == 'y' ? Overwrite::Always : Overwrite::Never;
+            (arg[1] == 'y' ? replace : keep) = true;
+            if (replace && keep) return Fail("-y (replace OUT) and -n (never replace it) cannot be given together");
+            args.overwrite = replace ? Overwrite::Always : Overwrite::Never;
+        } else if (std::strcmp(arg, "--defaults") == 0) {
+            args.defaultsFile = true;
         } else if (std::strcmp(arg, "--raw") == 0) {
             args.raw = true;
         } else if (std::strcmp(arg, "--auto") == 0) {
@@ -128,7 +141,7 @@ bool ParseArgs(int argc, char** argv, DenoiseArgs& args) {
             if (v == nullptr) return Fail(error);
             *text = v;
         } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-            std::fputs(kUsage, stdout);
+            std::printf(kUsage, SettingsOptionsHelp().c_str());
             std::exit(0);
         } else if (const OptionResult m = ApplyMediaOption(argc, argv, i, args.media, error);
                    m != OptionResult::NotMine) {
@@ -161,6 +174,9 @@ bool ParseArgs(int argc, char** argv, DenoiseArgs& args) {
     if (!cpu.empty() && !ParseCpuFamily(cpu.c_str(), unused)) {
         return Fail("bad --cpu '" + cpu + "' (expected plain, mmx or mmx-sse, optionally with :c, :sse2 or :avx2)");
     }
+    if (!args.profile.empty() && args.defaultsFile) {
+        return Fail("--profile and --defaults each name where the settings start: give one of them");
+    }
     if (!cpu.empty() && !args.filter.pluginPath.empty()) {
         return Fail("--cpu runs the engine inside the tool and --plugin a plug-in: give one of them");
     }
@@ -171,8 +187,6 @@ bool ParseArgs(int argc, char** argv, DenoiseArgs& args) {
     return true;
 }
 
-// Starting settings, then the suggestion, then single fields given on the
-// command line.
 // Whether IN can be read twice, a sample first and then in full.
 bool Rereadable(const std::string& in) {
     struct stat info;
@@ -181,47 +195,73 @@ bool Rereadable(const std::string& in) {
 
 std::string Describe(const std::string& in) { return in == "-" ? std::string("standard input") : "'" + in + "'"; }
 
-// Starting settings, then the suggestion, then single fields given on the
-// command line. The suggestion comes in with --auto, and when nothing else
-// chooses the settings (no profile, no settings option, no default settings
-// file); `note` then names the settings in one line, for the end of a run
-// that succeeds (a failed run says only what went wrong).
-bool ChooseSettings(int argc, char** argv, const DenoiseArgs& args, TFilterSettings& settings, std::string& note) {
-    std::string error;
-    if (!LoadStartingSettings(args.profile, settings, error)) return Fail(error);
-    const bool chosen = !args.profile.empty() || !args.settingsAt.empty() || HasDefaultSettingsFile();
-    if (args.autoSettings && !Rereadable(args.in)) {
-        return Fail("--auto reads IN twice (a sample, then the whole clip): give a regular file, not " +
-                    Describe(args.in));
+// The suggestion for IN where the starting point wants one and IN can be
+// sampled; else `whyNot` says why not (empty: the run itself will say what is
+// wrong with IN). False only when --auto asked for one that cannot be made.
+bool SampleClip(const DenoiseArgs& args, analysis::Suggestion& suggestion, std::optional<ClipSuggestion>& clip,
+                std::string& whyNot) {
+    if (!Rereadable(args.in)) {
+        if (args.autoSettings) {
+            return Fail("--auto reads IN twice (a sample, then the whole clip): give a regular file, not " +
+                        Describe(args.in));
+        }
+        whyNot = Describe(args.in) + " is read once, not sampled";
+        return true;
     }
-    const bool suggest = args.autoSettings || (!chosen && Rereadable(args.in));
-    analysis::Suggestion suggestion;
     // The run prints the settings it chose, not a predicted error.
     const analysis::SuggestLimits limits{.cpu = CpuFeaturesFor(args.filter.cpu.c_str()),
                                          .passes = args.filter.passes, .predict = false};
-    if (suggest && !SuggestForClip({args.in, args.raw, args.geometry}, limits, suggestion, error)) {
-        // Unasked for, a sample that cannot be read leaves the run itself to
-        // say what is wrong with IN.
-        if (args.autoSettings) return Fail(error);
+    std::string error;
+    if (!SuggestForClip({args.in, args.raw, args.geometry}, limits, suggestion, error)) {
+        return args.autoSettings ? Fail(error) : true;
+    }
+    if (!suggestion.measured) {
+        whyNot = analysis::kNoiseNotMeasured;
         return true;
     }
-    if (suggest) analysis::ApplySuggestion(suggestion, settings);
-    char noise[64];
-    std::snprintf(noise, sizeof noise, "%.1f", suggestion.noise.green);
-    // Unmeasured noise leaves the starting settings as they are.
-    const std::string source = !suggest ? "the built-in settings (" + Describe(args.in) + " is read once, not sampled)"
-                               : suggestion.measured ? "settings suggested for noise " + std::string(noise)
-                                                     : std::string(analysis::kNoiseNotMeasured) + "; settings";
-    if (args.autoSettings) {
-        const TFilterSettings& f = settings;
-        std::fprintf(stderr, "corvane denoise: --auto: %s: --luma %.0f --color %.0f --spot %d --sharp %.2f%s\n",
-                     source.c_str(), double(f.LuminanceLevel), double(f.ColorLevel), f.SpotSize, double(f.Sharp),
-                     f.DynamicDeNoise ? " --dynamic" : "");
-    } else if (!chosen && !args.media.quiet) {
-        note = "corvane denoise: " + source + ": " + SettingsOptionsText(settings) + "\n";
-    }
-    for (int at : args.settingsAt) ApplySettingsOption(argc, argv, at, settings, error);
+    clip = ClipSuggestion{true, analysis::LargestNoise(suggestion), analysis::NearlyClean(suggestion),
+                          [&suggestion](TFilterSettings& s) { analysis::ApplySuggestion(suggestion, s); }};
     return true;
+}
+
+// The settings by the one rule for every front end (options given > profile
+// or defaults file > the suggestion for IN > the fixed start), announced in
+// one line before anything else; `leaveAsIs` is set for a clip that
+// measures nearly clean and that nothing asks to filter.
+bool ChooseSettings(int argc, char** argv, const DenoiseArgs& args, TFilterSettings& settings, bool& leaveAsIs) {
+    const StartingRequest request{args.profile, args.defaultsFile, args.autoSettings};
+    analysis::Suggestion suggestion;
+    std::optional<ClipSuggestion> clip;
+    std::string whyNot, error;
+    if (WantsSuggestion(request) && !SampleClip(args, suggestion, clip, whyNot)) return false;
+    StartingPoint point;
+    if (!ChooseStartingPoint(request, clip ? &*clip : nullptr, whyNot, point, error)) return Fail(error);
+    settings = point.settings;
+    for (int at : args.settingsAt) ApplySettingsOption(argc, argv, at, settings, error);
+    const bool optionsGiven = !args.settingsAt.empty();
+    leaveAsIs = LeaveAsIs(point, optionsGiven);
+    if (!args.media.quiet) {
+        std::fprintf(stderr, "corvane denoise: %s\n",
+                     StartingLine(point, settings, optionsGiven, args.filter.passes).c_str());
+    }
+    return true;
+}
+
+// The frames of a clip that measures nearly clean: passed on as they are,
+// without a pass of the filter.
+class UnchangedFrames final : public FrameFilter {
+public:
+    bool Render(const FrameGeometry& geometry, const TFilterSettings&, const uint8_t* src, uint8_t* dst,
+                std::string&) override {
+        if (src != dst) std::memcpy(dst, src, size_t(geometry.rowBytes) * size_t(geometry.height));
+        return true;
+    }
+};
+
+// The filter of a run: the denoiser, or none for a clip left as it is.
+std::unique_ptr<FrameFilter> MakeRunFilter(const FilterOptions& filter, bool leaveAsIs, std::string& error) {
+    if (leaveAsIs) return std::make_unique<UnchangedFrames>();
+    return MakeFrameFilter(filter, error);
 }
 
 // Threads for the passes of each filter: the cores shared out among the
@@ -236,9 +276,12 @@ int32_t PassThreads(const TFilterSettings& settings, int lanes) {
 // that end it.
 class ToolMediaHost final : public MediaHost {
 public:
-    ToolMediaHost(const FilterOptions& filter, const std::string& out) : filter_(filter), out_(out) {}
+    ToolMediaHost(const FilterOptions& filter, bool leaveAsIs, const std::string& out)
+        : filter_(filter), leaveAsIs_(leaveAsIs), out_(out) {}
 
-    std::unique_ptr<FrameFilter> MakeFilter(std::string& error) override { return MakeFrameFilter(filter_, error); }
+    std::unique_ptr<FrameFilter> MakeFilter(std::string& error) override {
+        return MakeRunFilter(filter_, leaveAsIs_, error);
+    }
     std::FILE* OpenOutput(std::string& error) override {
         if (out_ == "-") return stdout;
         return writer_.Open(out_, error) ? writer_.Stream() : nullptr;
@@ -247,12 +290,13 @@ public:
 
 private:
     FilterOptions filter_;
+    bool leaveAsIs_;
     std::string out_;
     AtomicFileWriter writer_;
 };
 
 // Exit codes: 0 done, 1 failed, 130 interrupted (as a shell reports Ctrl-C).
-int RunMedia(const DenoiseArgs& args, const TFilterSettings& settings) {
+int RunMedia(const DenoiseArgs& args, const TFilterSettings& settings, bool leaveAsIs) {
     std::string error;
     MediaModule* module = LoadMediaModule(error);
     if (module == nullptr) {
@@ -266,7 +310,7 @@ int RunMedia(const DenoiseArgs& args, const TFilterSettings& settings) {
     job.settings = settings;
     FilterOptions filter = args.filter;
     filter.threads = PassThreads(settings, args.media.threads);
-    ToolMediaHost host(filter, args.out);
+    ToolMediaHost host(filter, leaveAsIs, args.out);
     switch (module->Denoise(job, host, error)) {
         case MediaResult::Done: return 0;
         case MediaResult::Interrupted:
@@ -278,7 +322,7 @@ int RunMedia(const DenoiseArgs& args, const TFilterSettings& settings) {
     return 1;
 }
 
-bool RunRaw(const DenoiseArgs& args, const TFilterSettings& settings) {
+bool RunRaw(const DenoiseArgs& args, const TFilterSettings& settings, bool leaveAsIs) {
     std::string error;
     PipelineSetup setup;
     setup.geometry = args.geometry;
@@ -286,7 +330,7 @@ bool RunRaw(const DenoiseArgs& args, const TFilterSettings& settings) {
     setup.settings = settings;
     FilterOptions filter = args.filter;
     filter.threads = PassThreads(settings, 0);
-    setup.makeFilter = [filter](std::string& e) { return MakeFrameFilter(filter, e); };
+    setup.makeFilter = [filter, leaveAsIs](std::string& e) { return MakeRunFilter(filter, leaveAsIs, e); };
     if (!MakeFilters(setup, FilterLanes(settings, 0), error)) return Fail(error);
 
     int in = STDIN_FILENO;
@@ -329,11 +373,9 @@ int RunDenoise(int argc, char** argv) {
         Fail(error);
         return 1;
     }
-    std::string note;
-    if (!ChooseSettings(argc, argv, args, settings, note)) return 2;
-    const int code = args.raw ? (RunRaw(args, settings) ? 0 : 1) : RunMedia(args, settings);
-    if (code == 0) std::fputs(note.c_str(), stderr);
-    return code;
+    bool leaveAsIs = false;
+    if (!ChooseSettings(argc, argv, args, settings, leaveAsIs)) return 2;
+    return args.raw ? (RunRaw(args, settings, leaveAsIs) ? 0 : 1) : RunMedia(args, settings, leaveAsIs);
 }
 
 }  // namespace corvane::app

@@ -36,6 +36,7 @@
 #include "apps/corvane/frame_filter.h"
 #include "apps/corvane/media_module.h"
 #include "apps/corvane/options.h"
+#include "profiles/starting_settings.h"
 #include "hostkit/filter_instance.h"
 #include "hostkit/picture_rows.h"
 #include "hostkit/plugin_library.h"
