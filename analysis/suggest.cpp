@@ -574,13 +574,13 @@ Suggestion SuggestSettings(const std::vector<FrameView>& frames, const SuggestLi
     return result;
 }
 
-bool NearlyClean(const Suggestion& suggestion) {
-    return suggestion.measured && suggestion.settings.LuminanceLevel == 0 && suggestion.settings.ColorLevel == 0;
-}
-
 double LargestNoise(const Suggestion& suggestion) {
     const NoiseEstimate& n = suggestion.noise;
     return std::max({n.red, n.green, n.blue});
+}
+
+bool NearlyClean(const Suggestion& suggestion) {
+    return suggestion.measured && LargestNoise(suggestion) < kNoticeableNoise;
 }
 
 void ApplySuggestion(const Suggestion& suggestion, TFilterSettings& settings) {

@@ -226,9 +226,12 @@ bool SampleClip(const DenoiseArgs& args, analysis::Suggestion& suggestion, std::
 
 // The settings by the one rule for every front end (options given > profile
 // or defaults file > the suggestion for IN > the fixed start), announced in
-// one line before anything else; `leaveAsIs` is set for a clip that
-// measures nearly clean and that nothing asks to filter.
-bool ChooseSettings(int argc, char** argv, const DenoiseArgs& args, TFilterSettings& settings, bool& leaveAsIs) {
+// one line (`line`, empty with --quiet) before anything else a run that gets
+// going prints; a run that fails at once says only what went wrong.
+// `leaveAsIs` is set for a clip that measures nearly clean and that nothing
+// asks to filter.
+bool ChooseSettings(int argc, char** argv, const DenoiseArgs& args, TFilterSettings& settings, bool& leaveAsIs,
+                    std::string& line) {
     const StartingRequest request{args.profile, args.defaultsFile, args.autoSettings};
     analysis::Suggestion suggestion;
     std::optional<ClipSuggestion> clip;
@@ -240,10 +243,7 @@ bool ChooseSettings(int argc, char** argv, const DenoiseArgs& args, TFilterSetti
     for (int at : args.settingsAt) ApplySettingsOption(argc, argv, at, settings, error);
     const bool optionsGiven = !args.settingsAt.empty();
     leaveAsIs = LeaveAsIs(point, optionsGiven);
-    if (!args.media.quiet) {
-        std::fprintf(stderr, "corvane denoise: %s\n",
-                     StartingLine(point, settings, optionsGiven, args.filter.passes).c_str());
-    }
+    if (!args.media.quiet) line = StartingLine(point, settings, optionsGiven, args.filter.passes);
     return true;
 }
 
@@ -296,7 +296,7 @@ private:
 };
 
 // Exit codes: 0 done, 1 failed, 130 interrupted (as a shell reports Ctrl-C).
-int RunMedia(const DenoiseArgs& args, const TFilterSettings& settings, bool leaveAsIs) {
+int RunMedia(const DenoiseArgs& args, const TFilterSettings& settings, bool leaveAsIs, const std::string& line) {
     std::string error;
     MediaModule* module = LoadMediaModule(error);
     if (module == nullptr) {
@@ -308,6 +308,7 @@ int RunMedia(const DenoiseArgs& args, const TFilterSettings& settings, bool leav
     job.out = args.out;
     job.options = args.media;
     job.settings = settings;
+    job.settingsLine = line;
     FilterOptions filter = args.filter;
     filter.threads = PassThreads(settings, args.media.threads);
     ToolMediaHost host(filter, leaveAsIs, args.out);
@@ -322,7 +323,7 @@ int RunMedia(const DenoiseArgs& args, const TFilterSettings& settings, bool leav
     return 1;
 }
 
-bool RunRaw(const DenoiseArgs& args, const TFilterSettings& settings, bool leaveAsIs) {
+bool RunRaw(const DenoiseArgs& args, const TFilterSettings& settings, bool leaveAsIs, const std::string& line) {
     std::string error;
     PipelineSetup setup;
     setup.geometry = args.geometry;
@@ -356,6 +357,8 @@ bool RunRaw(const DenoiseArgs& args, const TFilterSettings& settings, bool leave
     if (frames == 0) return Fail("the input holds no frame");
     if (args.out != "-" && !writer.Commit(error)) return Fail(error);
     if (args.media.quiet) return true;
+    // A raw run shows nothing while it goes: its settings come first of what it shows at the end.
+    std::fprintf(stderr, "corvane denoise: %s\n", line.c_str());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::fprintf(stderr, "corvane denoise: %lld frame%s of %dx%d in %.2f s (%.1f frames/s)\n", (long long)frames,
                  frames == 1 ? "" : "s", g.width, g.height, seconds, seconds > 0 ? double(frames) / seconds : 0.0);
@@ -374,8 +377,9 @@ int RunDenoise(int argc, char** argv) {
         return 1;
     }
     bool leaveAsIs = false;
-    if (!ChooseSettings(argc, argv, args, settings, leaveAsIs)) return 2;
-    return args.raw ? (RunRaw(args, settings, leaveAsIs) ? 0 : 1) : RunMedia(args, settings, leaveAsIs);
+    std::string line;
+    if (!ChooseSettings(argc, argv, args, settings, leaveAsIs, line)) return 2;
+    return args.raw ? (RunRaw(args, settings, leaveAsIs, line) ? 0 : 1) : RunMedia(args, settings, leaveAsIs, line);
 }
 
 }  // namespace corvane::app

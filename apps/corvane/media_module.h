@@ -40,6 +40,9 @@ struct MediaJob {
     std::string in, out;  // "-": standard input or output
     MediaOptions options;
     TFilterSettings settings{};
+    // Where the settings came from, shown once IN and OUT are open, before
+    // anything else the run prints; empty: nothing.
+    std::string settingsLine;
 };
 
 enum class MediaResult { Done, Failed, Interrupted };

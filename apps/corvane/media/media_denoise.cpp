@@ -429,6 +429,7 @@ MediaResult DenoiseMedia(const MediaJob& job, MediaHost& host, std::string& erro
     if (file == nullptr) return MediaResult::Failed;
     MediaOutput output;
     if (!output.Open(job.out, file, options, input, error)) return failed();
+    if (!job.settingsLine.empty()) std::fprintf(stderr, "corvane denoise: %s\n", job.settingsLine.c_str());
     if (!options.quiet) {
         for (const std::string& note : output.notes()) std::fprintf(stderr, "corvane denoise: note: %s\n", note.c_str());
     }
