@@ -19,6 +19,8 @@ namespace corvane {
 // its own the tool suggests some from the clip, so a comparison with the
 // frei0r module or the plug-in at their defaults names these.
 inline const std::string kBuiltInOptions = "--luma 20 --color 48 --spot 5 --sharp 1.15 --no-vhs --no-dynamic ";
+// The fixed start of the tool and the frei0r filter, as options.
+inline const std::string kFixedStartOptions = "--luma 10 --color 0 --spot 1 --sharp 1 --no-vhs --no-dynamic ";
 
 class MediaTest : public ::testing::Test {
 protected:
