@@ -112,7 +112,8 @@ std::string SettingsOptionsText(const TFilterSettings& settings) {
 std::string StartingLine(const StartingPoint& point, const TFilterSettings& settings, bool optionsGiven,
                          int32_t passes) {
     if (LeaveAsIs(point, optionsGiven)) {
-        return "the clip measures nearly clean (noise " + NumberText(point.noise) + "); its pictures are left as they are (settings options or --profile filter it anyway)";
+        return "the clip measures nearly clean (noise " + NumberText(point.noise) + "); its pictures are left as they are (OUT re-encodes them; "
+               "'ffmpeg -i IN -c copy OUT' keeps them bit for bit; settings options or --profile filter them anyway)";
     }
     std::string line = "settings from " + point.from + (optionsGiven ? " and the options given" : "") + ": " +
                        SettingsOptionsText(settings);
