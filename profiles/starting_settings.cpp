@@ -19,22 +19,17 @@ std::string NumberText(double value) {
     return text;
 }
 
-// The default settings file as a starting point: as a new plug-in instance
-// reads it, but a file that is missing or unusable is an error here, since
-// the user asked for it.
-bool LoadDefaultsFile(TFilterSettings& settings, std::string& error) {
+// As a new plug-in instance starts: the default settings file, or the
+// built-in defaults where there is no usable one. Returns where they came from.
+std::string LoadDefaultsFile(TFilterSettings& settings) {
     SetProfileFolder(kProfileHostName);
     const std::string path = DefaultSettingsPath();
-    if (!FileExists(path)) {
-        error = "there is no default settings file '" + path + "' (the settings dialog writes it when it closes)";
-        return false;
-    }
-    if (const std::string problem = ProfileFileProblem(path); !problem.empty()) {
-        error = problem;
-        return false;
-    }
     LoadDefaultSettings(settings);
-    return true;
+    if (!FileExists(path)) return "the plug-in's built-in defaults (there is no default settings file)";
+    if (const std::string problem = ProfileFileProblem(path); !problem.empty()) {
+        return "the plug-in's built-in defaults (" + problem + ")";
+    }
+    return "the default settings file";
 }
 
 }  // namespace
@@ -65,9 +60,8 @@ bool ChooseStartingPoint(const StartingRequest& request, const ClipSuggestion* s
             point.origin = StartingOrigin::Profile;
             point.from = "profile '" + request.profile + "'";
         } else if (request.defaultsFile) {
-            if (!LoadDefaultsFile(point.settings, error)) return false;
+            point.from = LoadDefaultsFile(point.settings);
             point.origin = StartingOrigin::DefaultsFile;
-            point.from = "the default settings file";
         } else {
             point.from = "the fixed starting settings";
         }

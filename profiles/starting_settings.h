@@ -26,7 +26,8 @@ TFilterSettings FixedStartingSettings();
 // What the front end was asked to start from.
 struct StartingRequest {
     std::string profile;           // a named profile of the common settings file
-    bool defaultsFile = false;     // the default settings file the dialogs write
+    bool defaultsFile = false;     // as a new plug-in instance: the default settings file the dialogs
+                                   // write, or the built-in defaults without one
     bool preferSuggestion = false; // the suggestion over the profile or the file (--auto)
 };
 
@@ -53,8 +54,7 @@ struct StartingPoint {
 
 // The starting point for `request` given the suggestion (null: the front end
 // did not or could not sample the clip; `whyNot` then says why, or is
-// empty). False with `error` set when a named profile or the default
-// settings file cannot be read.
+// empty). False with `error` set when a named profile cannot be read.
 bool ChooseStartingPoint(const StartingRequest& request, const ClipSuggestion* suggestion, const std::string& whyNot,
                          StartingPoint& point, std::string& error);
 

@@ -132,7 +132,7 @@ TEST_F(DenoiseCli, EveryStartingPointIsChosenByOneRuleAndShown) {
         EXPECT_EQ(ReadFile(Path("again.bgra")), out);
     }
     EXPECT_EQ(suggested.find(fixed), std::string::npos) << "the noisy clip is denoised as suggested";
-    last_ = RunShell(tool + raw + "--quiet " + Path("in.bgra") + " " + Path("quiet.bgra"));
+    last_ = RunShell(tool + raw + "--auto --quiet " + Path("in.bgra") + " " + Path("quiet.bgra"));
     EXPECT_EQ(Stderr(), "");
     last_ = RunShell(tool + raw + "--defaults --profile Seven " + Path("in.bgra") + " " + Path("both.bgra"));
     EXPECT_EQ(last_.exit, 2);

@@ -25,6 +25,13 @@ inline const std::string kFixedStartOptions = "--luma 10 --color 0 --spot 1 --sh
 class MediaTest : public ::testing::Test {
 protected:
     static size_t Lines(const std::string& text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
+    // The lines after the one a run that got going starts with (where its
+    // settings came from): what went wrong, for a failed run.
+    static size_t LinesAfterSettings(const std::string& text) {
+        const bool announced = text.rfind("corvane denoise: settings from ", 0) == 0 ||
+                               text.rfind("corvane denoise: the clip measures nearly clean", 0) == 0;
+        return Lines(text) - (announced ? 1 : 0);
+    }
 
     // Runs corvane with an empty profile folder, so that no default settings
     // of the machine's user take part.

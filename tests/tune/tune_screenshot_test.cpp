@@ -58,9 +58,10 @@ TEST(TuneScreenshot, ShowsTheDialogsClientAreaWithTheControlsInPlace) {
     const std::string clipPath = folder.Write("clip one.bgra", clip);
     const std::string shot = folder.Path("dialog.png");
     const std::string printed = RunCommand("APPDATA='" + folder.Root() + "' xvfb-run -a '" CORVANE_TOOL
-                                    "' tune --raw --size 320x240 --screenshot '" + shot + "' '" + clipPath +
+                                    "' tune --raw --size 320x240 --defaults --screenshot '" + shot + "' '" + clipPath +
                                     "' 2>/dev/null");
-    // Cancelled: the instance keeps the settings of a new one.
+    // Cancelled: the instance keeps the settings it started from; with
+    // --defaults and no default settings file, the plug-in's built-in ones.
     EXPECT_NE(printed.find("LuminanceLevel=20\n"), std::string::npos) << printed;
     EXPECT_NE(printed.find("AdvancedSettings=0\n"), std::string::npos) << printed;
     EXPECT_EQ(printed.find("(failed)"), std::string::npos) << printed;
