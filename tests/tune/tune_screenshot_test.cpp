@@ -77,6 +77,18 @@ TEST(TuneScreenshot, ShowsTheDialogsClientAreaWithTheControlsInPlace) {
               "ran\n");
     EXPECT_EQ(ReadBytes(folder.Path("clip one-denoised.bgra")).size(), clip.size());
 
+    // Without --defaults the dialog opens on the starting point every front
+    // end takes (here the suggestion for the frame shown, or the fixed start),
+    // said first; the settings it prints on closing are those.
+    const std::string started = RunCommand("APPDATA='" + folder.Root() + "' xvfb-run -a '" CORVANE_TOOL
+                                           "' tune --raw --size 320x240 --screenshot '" + folder.Path("s.png") +
+                                           "' '" + clipPath + "' 2>&1");
+    ASSERT_NE(started.find("corvane tune: settings from "), std::string::npos) << started;
+    const size_t options = started.find(": --luma ", started.find("corvane tune: settings from ")) + 2;
+    const std::string line = started.substr(options, started.find(" --no-vhs", options) - options);
+    EXPECT_NE(started.find("corvane denoise --raw --size 320x240 " + line), std::string::npos) << started;
+    EXPECT_EQ(started.find("--luma 20 --color 48 --spot 5"), std::string::npos) << "not the plug-in's defaults";
+
     Picture p;
     ASSERT_TRUE(ReadPng(shot, p));
     ASSERT_EQ(p.width, 791);
