@@ -118,25 +118,14 @@ bool ParsePlanArgs(int argc, char** argv, PlanArgs& args, std::string& error) {
     return true;
 }
 
-// The starting settings, the suggestion where denoise would make one, then
-// the settings options: the settings every chunk runs with.
+// The settings every chunk runs with, chosen as denoise chooses them.
 bool ChooseSettings(int argc, char** argv, const PlanArgs& args, const FilterOptions& filter, TFilterSettings& settings,
                     std::string& error) {
-    if (!LoadStartingSettings(args.profile, settings, error)) return false;
-    const bool chosen = !args.profile.empty() || !args.settingsAt.empty() || HasDefaultSettingsFile();
-    if (args.autoSettings || !chosen) {
-        const analysis::SuggestLimits limits{.cpu = CpuFeaturesFor(filter.cpu.c_str()), .passes = filter.passes,
-                                             .predict = false};
-        analysis::Suggestion suggestion;
-        // Unasked for, a sample that cannot be read leaves the settings as they are, as in denoise.
-        if (SuggestForClip({args.in, false, {}}, limits, suggestion, error)) {
-            analysis::ApplySuggestion(suggestion, settings);
-        } else if (args.autoSettings) {
-            return false;
-        }
-        error.clear();
-    }
-    for (int at : args.settingsAt) ApplySettingsOption(argc, argv, at, settings, error);
+    const SettingsRequest request{{args.in, false, {}}, {args.profile, false, args.autoSettings}, filter,
+                                  args.settingsAt, true};
+    RunSettings run;
+    if (!ChooseRunSettings(argc, argv, request, run, error)) return false;
+    settings = run.settings;
     return true;
 }
 
@@ -292,7 +281,7 @@ int RunJoin(int argc, char** argv) {
     if (!CheckOutput(plan.input.path, plan.out, overwriteGiven ? overwrite : plan.overwrite, TerminalPrompt(), error)) {
         return Fail(error);
     }
-    ToolMediaHost host(filter, plan.out);
+    ToolMediaHost host([filter](std::string& e) { return MakeFrameFilter(filter, e); }, plan.out);
     const JoinJob join{plan.input.path, plan.out, media, files};
     if (module->JoinChunks(join, host, error) != MediaResult::Done) return Fail(error);
     if (!media.quiet) {

@@ -88,7 +88,7 @@ int RunOne(const std::string& job, const Plan& plan, const Chunk& chunk, int32_t
     media.range = {true, chunk.seekPts, chunk.warmPts, chunk.firstPts, chunk.endPts, chunk.stopPts};
     const int32_t cores = int32_t(std::max(1u, std::thread::hardware_concurrency()));
     filter.threads = std::max(1, cores / FilterLanes(plan.settings, media.options.threads));
-    ToolMediaHost host(filter, media.out);
+    ToolMediaHost host([filter](std::string& e) { return MakeFrameFilter(filter, e); }, media.out);
     const auto start = std::chrono::steady_clock::now();
     const MediaResult result = module->Denoise(media, host, error);
     if (result == MediaResult::Interrupted) return Fail(name + ": interrupted", 130);

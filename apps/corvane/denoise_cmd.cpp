@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,17 +38,24 @@ namespace {
 const char kUsage[] =
     "usage: corvane denoise [-y|-n] [settings] [encoding] [part] [streams] [--] IN OUT\n"
     "       corvane denoise [-y|-n] --raw --size WxH [--row-bytes N] [settings] [--] IN OUT\n"
-    "settings: [--auto] [--profile NAME] [--luma L] [--color C] [--spot S] [--sharp X] [--[no-]vhs]\n"
-    "          [--[no-]dynamic] [--passes N] [--cpu FAMILY[:LEVEL]] [--plugin [PATH.so]]\n"
+    "settings: [--auto] [--profile NAME | --defaults] [--luma N] [--color N] [--spot N] [--sharp N]\n"
+    "          [--[no-]vhs] [--[no-]dynamic] [--passes N] [--cpu FAMILY[:LEVEL]] [--plugin [PATH.so]]\n"
     "FAMILY is plain, mmx or mmx-sse; LEVEL caps the instructions of the fast kernels at c, sse2 or avx2.\n"
     "encoding: [--codec NAME] [--quality Q | --crf N | --bitrate B] [--preset P] [--lossless]\n"
     "          [--format NAME] [--interlaced tff|bff|no] [--threads N]\n"
     "part:     [--start T] [--duration D | --frames N]   (as ffmpeg's -ss, -t, -frames:v)\n"
     "streams:  [--video-stream N] [--no-audio] [--no-subtitles]\n"
     "other:    [--strict] [--quiet] [--progress FILE|-] [-h|--help]\n"
-    "--auto: settings suggested for IN's first frames (as 'corvane suggest'); options given\n"
-    "beside it override single fields. Without --auto, a profile, settings options or a default\n"
-    "settings file, the suggestion is used too, and the settings chosen are printed.\n"
+    "Every option also takes the form --name=value.\n"
+    "Where the settings start, strongest first: the settings options given, then --profile NAME\n"
+    "(or --defaults: as a new plug-in instance, the default settings file the settings dialog\n"
+    "writes, else the plug-in's defaults), then the settings\n"
+    "suggested for IN's first frames (as 'corvane suggest'; IN must be a file), then the fixed\n"
+    "start below. --auto puts the suggestion over a profile or the defaults file too. A clip that\n"
+    "measures nearly clean is left as it is unless a settings option or profile asks otherwise.\n"
+    "The run first prints where its settings came from and the options that reproduce it.\n"
+    "The settings (ranges; the fixed start; a new plug-in instance's defaults):\n"
+    "%s"
     "--passes 4 or 16 averages the filter over as many shifted copies of each frame: cleaner\n"
     "pictures at a fraction of the speed (default 1, the plug-in's own result).\n"
     "--plugin filters through the plug-in library (PATH, --plugin=PATH, else the one installed beside\n"
@@ -69,6 +77,7 @@ const char kUsage[] =
 struct DenoiseArgs {
     bool raw = false;
     bool autoSettings = false;
+    bool defaultsFile = false;
     FrameGeometry geometry;
     std::string profile;
     FilterOptions filter;
@@ -102,6 +111,7 @@ bool ParseArgs(int argc, char** argv, DenoiseArgs& args) {
     std::vector<std::string> positional;
     bool haveSize = false;
     int64_t rowBytes = 0;
+    bool replace = false, keep = false;
     // Settings options are collected first and applied after the starting
     // settings (defaults file or profile) are known.
     TFilterSettings probe = BuiltInSettings();
@@ -113,7 +123,11 @@ bool ParseArgs(int argc, char** argv, DenoiseArgs& args) {
             break;
         }
         if (std::strcmp(arg, "-y") == 0 || std::strcmp(arg, "-n") == 0) {
-            args.overwrite = arg[1] == 'y' ? Overwrite::Always : Overwrite::Never;
+            (arg[1] == 'y' ? replace : keep) = true;
+            if (replace && keep) return Fail("-y (replace OUT) and -n (never replace it) cannot be given together");
+            args.overwrite = replace ? Overwrite::Always : Overwrite::Never;
+        } else if (std::strcmp(arg, "--defaults") == 0) {
+            args.defaultsFile = true;
         } else if (std::strcmp(arg, "--raw") == 0) {
             args.raw = true;
         } else if (std::strcmp(arg, "--auto") == 0) {
@@ -140,7 +154,7 @@ bool ParseArgs(int argc, char** argv, DenoiseArgs& args) {
             if (v == nullptr) return Fail(error);
             *text = v;
         } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-            std::fputs(kUsage, stdout);
+            std::printf(kUsage, SettingsOptionsHelp().c_str());
             std::exit(0);
         } else if (const OptionResult m = ApplyMediaOption(argc, argv, i, args.media, error);
                    m != OptionResult::NotMine) {
@@ -173,6 +187,9 @@ bool ParseArgs(int argc, char** argv, DenoiseArgs& args) {
     if (!cpu.empty() && !ParseCpuFamily(cpu.c_str(), unused)) {
         return Fail("bad --cpu '" + cpu + "' (expected plain, mmx or mmx-sse, optionally with :c, :sse2 or :avx2)");
     }
+    if (!args.profile.empty() && args.defaultsFile) {
+        return Fail("--profile and --defaults each name where the settings start: give one of them");
+    }
     if (!cpu.empty() && args.filter.plugin) {
         return Fail("--cpu runs the engine inside the tool and --plugin a plug-in: give one of them");
     }
@@ -183,57 +200,35 @@ bool ParseArgs(int argc, char** argv, DenoiseArgs& args) {
     return true;
 }
 
-// Starting settings, then the suggestion, then single fields given on the
-// command line.
-// Whether IN can be read twice, a sample first and then in full.
-bool Rereadable(const std::string& in) {
-    struct stat info;
-    return in != "-" && !(stat(in.c_str(), &info) == 0 && !S_ISREG(info.st_mode));
+// The settings of the run, announced in one line before anything else a run
+// that gets going prints; a run that fails at once says only what went wrong.
+bool ChooseSettings(int argc, char** argv, const DenoiseArgs& args, RunSettings& run) {
+    const SettingsRequest request{{args.in, args.raw, args.geometry},
+                                  {args.profile, args.defaultsFile, args.autoSettings},
+                                  args.filter,
+                                  args.settingsAt,
+                                  args.media.quiet};
+    std::string error;
+    return ChooseRunSettings(argc, argv, request, run, error) || Fail(error);
 }
 
-std::string Describe(const std::string& in) { return in == "-" ? std::string("standard input") : "'" + in + "'"; }
-
-// Starting settings, then the suggestion, then single fields given on the
-// command line. The suggestion comes in with --auto, and when nothing else
-// chooses the settings (no profile, no settings option, no default settings
-// file); `note` then names the settings in one line, for the end of a run
-// that succeeds (a failed run says only what went wrong).
-bool ChooseSettings(int argc, char** argv, const DenoiseArgs& args, TFilterSettings& settings, std::string& note) {
-    std::string error;
-    if (!LoadStartingSettings(args.profile, settings, error)) return Fail(error);
-    const bool chosen = !args.profile.empty() || !args.settingsAt.empty() || HasDefaultSettingsFile();
-    if (args.autoSettings && !Rereadable(args.in)) {
-        return Fail("--auto reads IN twice (a sample, then the whole clip): give a regular file, not " +
-                    Describe(args.in));
-    }
-    const bool suggest = args.autoSettings || (!chosen && Rereadable(args.in));
-    analysis::Suggestion suggestion;
-    // The run prints the settings it chose, not a predicted error.
-    const analysis::SuggestLimits limits{.cpu = CpuFeaturesFor(args.filter.cpu.c_str()),
-                                         .passes = args.filter.passes, .predict = false};
-    if (suggest && !SuggestForClip({args.in, args.raw, args.geometry}, limits, suggestion, error)) {
-        // Unasked for, a sample that cannot be read leaves the run itself to
-        // say what is wrong with IN.
-        if (args.autoSettings) return Fail(error);
+// The frames of a clip that measures nearly clean: passed on as they are,
+// without a pass of the filter.
+class UnchangedFrames final : public FrameFilter {
+public:
+    bool Render(const ConstPicture& source, const Picture& result, const TFilterSettings&, std::string&) override {
+        if (source.pixels == result.pixels) return true;
+        for (int32_t row = 0; row < source.height; ++row) {
+            std::memcpy(result.Row(row), source.Row(row), size_t(source.width) * 4);
+        }
         return true;
     }
-    if (suggest) analysis::ApplySuggestion(suggestion, settings);
-    char noise[64];
-    std::snprintf(noise, sizeof noise, "%.1f", suggestion.noise.green);
-    // Unmeasured noise leaves the starting settings as they are.
-    const std::string source = !suggest ? "the built-in settings (" + Describe(args.in) + " is read once, not sampled)"
-                               : suggestion.measured ? "settings suggested for noise " + std::string(noise)
-                                                     : std::string(analysis::kNoiseNotMeasured) + "; settings";
-    if (args.autoSettings) {
-        const TFilterSettings& f = settings;
-        std::fprintf(stderr, "corvane denoise: --auto: %s: --luma %.0f --color %.0f --spot %d --sharp %.2f%s\n",
-                     source.c_str(), double(f.LuminanceLevel), double(f.ColorLevel), f.SpotSize, double(f.Sharp),
-                     f.DynamicDeNoise ? " --dynamic" : "");
-    } else if (!chosen && !args.media.quiet) {
-        note = "corvane denoise: " + source + ": " + SettingsOptionsText(settings) + "\n";
-    }
-    for (int at : args.settingsAt) ApplySettingsOption(argc, argv, at, settings, error);
-    return true;
+};
+
+// The filter of a run: the denoiser, or none for a clip left as it is.
+std::unique_ptr<FrameFilter> MakeRunFilter(const FilterOptions& filter, bool leaveAsIs, std::string& error) {
+    if (leaveAsIs) return std::make_unique<UnchangedFrames>();
+    return MakeFrameFilter(filter, error);
 }
 
 // Threads for the passes of each filter: the cores shared out among the
@@ -252,7 +247,10 @@ int Interrupted(const std::string& out) {
 }
 
 // Exit codes: 0 done, 1 failed, 128 + the signal when interrupted.
-int RunMedia(const DenoiseArgs& args, const TFilterSettings& settings) {
+int RunMedia(const DenoiseArgs& args, const RunSettings& run) {
+    const TFilterSettings& settings = run.settings;
+    const bool leaveAsIs = run.leaveAsIs;
+    const std::string& line = run.line;
     std::string error;
     MediaModule* module = LoadMediaModule(error);
     if (module == nullptr) {
@@ -264,9 +262,10 @@ int RunMedia(const DenoiseArgs& args, const TFilterSettings& settings) {
     job.out = args.out;
     job.options = args.media;
     job.settings = settings;
+    job.settingsLine = line;
     FilterOptions filter = args.filter;
     filter.threads = PassThreads(settings, args.media.threads);
-    ToolMediaHost host(filter, args.out);
+    ToolMediaHost host([filter, leaveAsIs](std::string& e) { return MakeRunFilter(filter, leaveAsIs, e); }, args.out);
     switch (module->Denoise(job, host, error)) {
         case MediaResult::Done: return 0;
         case MediaResult::Interrupted: return Interrupted(args.out);
@@ -276,7 +275,10 @@ int RunMedia(const DenoiseArgs& args, const TFilterSettings& settings) {
     return 1;
 }
 
-int RunRaw(const DenoiseArgs& args, const TFilterSettings& settings) {
+int RunRaw(const DenoiseArgs& args, const RunSettings& run) {
+    const TFilterSettings& settings = run.settings;
+    const bool leaveAsIs = run.leaveAsIs;
+    const std::string& line = run.line;
     std::string error;
     PipelineSetup setup;
     setup.geometry = args.geometry;
@@ -284,7 +286,7 @@ int RunRaw(const DenoiseArgs& args, const TFilterSettings& settings) {
     setup.interrupts = Interrupts::Program();
     FilterOptions filter = args.filter;
     filter.threads = PassThreads(settings, 0);
-    setup.makeFilter = [filter](std::string& e) { return MakeFrameFilter(filter, e); };
+    setup.makeFilter = [filter, leaveAsIs](std::string& e) { return MakeRunFilter(filter, leaveAsIs, e); };
     if (!MakeFilters(setup, FilterLanes(settings, 0), error)) return Failed(error);
 
     int in = STDIN_FILENO;
@@ -312,6 +314,8 @@ int RunRaw(const DenoiseArgs& args, const TFilterSettings& settings) {
     if (frames == 0) return Failed("the input holds no frame");
     if (args.out != "-" && !writer.Commit(error)) return Failed(error);
     if (args.media.quiet) return 0;
+    // A raw run shows nothing while it goes: its settings come first of what it shows at the end.
+    std::fprintf(stderr, "corvane denoise: %s\n", line.c_str());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::fprintf(stderr, "corvane denoise: %lld frame%s of %dx%d in %.2f s (%.1f frames/s)\n", (long long)frames,
                  frames == 1 ? "" : "s", g.width, g.height, seconds, seconds > 0 ? double(frames) / seconds : 0.0);
@@ -322,7 +326,6 @@ int RunRaw(const DenoiseArgs& args, const TFilterSettings& settings) {
 
 int RunDenoise(int argc, char** argv) {
     DenoiseArgs args;
-    TFilterSettings settings = BuiltInSettings();
     if (!ParseArgs(argc, argv, args)) return 2;
     std::string error;
     if (!CheckOutput(args.in, args.out, args.overwrite, TerminalPrompt(), error) ||
@@ -330,14 +333,12 @@ int RunDenoise(int argc, char** argv) {
         Fail(error);
         return 1;
     }
-    std::string note;
-    if (!ChooseSettings(argc, argv, args, settings, note)) return 2;
+    RunSettings run;
+    if (!ChooseSettings(argc, argv, args, run)) return 2;
     // An interrupt ends the run rather than the process, so that the run
     // says so and removes what it began; the tool then ends by the signal.
     Interrupts::Watch watch(Interrupts::Program());
-    const int code = args.raw ? RunRaw(args, settings) : RunMedia(args, settings);
-    if (code == 0) std::fputs(note.c_str(), stderr);
-    return code;
+    return args.raw ? RunRaw(args, run) : RunMedia(args, run);
 }
 
 }  // namespace corvane::app

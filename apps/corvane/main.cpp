@@ -6,10 +6,13 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "apps/corvane/commands.h"
 #include "apps/corvane/media_module.h"
+#include "apps/corvane/options.h"
 #include "platform/interrupts.h"
 
 namespace {
@@ -94,7 +97,12 @@ int main(int argc, char** argv) {
     };
     for (const Entry& entry : kCommands) {
         if (std::strcmp(command, entry.name) != 0) continue;
-        const int status = RunCommand(entry.run, argc - 2, argv + 2);
+        // --name=value is read as --name value by every command.
+        std::vector<std::string> args = corvane::app::SplitOptionValues(argc - 2, argv + 2);
+        std::vector<char*> pointers;
+        for (std::string& arg : args) pointers.push_back(arg.data());
+        pointers.push_back(nullptr);
+        const int status = RunCommand(entry.run, int(args.size()), pointers.data());
         interrupts.EndAsSignalled();
         return status;
     }

@@ -56,6 +56,9 @@ struct MediaJob {
     MediaOptions options;
     TFilterSettings settings{};
     FrameRange range;  // a batch chunk; inactive: the whole run as the options say
+    // Where the settings came from, shown once IN and OUT are open, before
+    // anything else the run prints; empty: nothing.
+    std::string settingsLine;
 };
 
 // Where the frames of a video stream lie, for cutting it into chunks.

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "apps/corvane/frame_filter.h"
 #include "apps/corvane/media_module.h"
@@ -16,10 +18,11 @@ namespace corvane::app {
 
 class ToolMediaHost final : public MediaHost {
 public:
-    ToolMediaHost(const FilterOptions& filter, const std::string& out) : filter_(filter), out_(out) {}
+    using MakeFilterFn = std::function<std::unique_ptr<FrameFilter>(std::string& error)>;
+    ToolMediaHost(MakeFilterFn makeFilter, const std::string& out) : makeFilter_(std::move(makeFilter)), out_(out) {}
 
     Interrupts* interrupts() override { return Interrupts::Program(); }
-    std::unique_ptr<FrameFilter> MakeFilter(std::string& error) override { return MakeFrameFilter(filter_, error); }
+    std::unique_ptr<FrameFilter> MakeFilter(std::string& error) override { return makeFilter_(error); }
     std::FILE* OpenOutput(std::string& error) override {
         if (out_ == "-") return stdout;
         return writer_.Open(out_, error) ? writer_.Stream() : nullptr;
@@ -27,7 +30,7 @@ public:
     bool CommitOutput(std::string& error) override { return writer_.Commit(error); }
 
 private:
-    FilterOptions filter_;
+    MakeFilterFn makeFilter_;
     std::string out_;
     AtomicFileWriter writer_;
 };

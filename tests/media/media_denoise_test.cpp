@@ -42,7 +42,7 @@ TEST_F(MediaDenoise, H264WithAacInMp4KeepsFramesTimesTagsAndSound) {
     // give a rough reading, which still treats the noisy luma).
     EXPECT_EQ(Lines(r.err), 2u) << r.err;
     EXPECT_NE(r.err.find("12 frames of 64x48"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("settings suggested for noise"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("settings from the suggestion for this clip (noise "), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("--luma 0 "), std::string::npos) << r.err;
     const std::string out = Path("out.mp4");
     const std::string video = "width,height,pix_fmt,sample_aspect_ratio,color_space,color_range,color_primaries,"
@@ -240,7 +240,8 @@ TEST_F(MediaDenoise, BadInputGivesAOneLineErrorAndLeavesNoOutput) {
         const CommandResult r = Corvane("denoise " + args);
         EXPECT_NE(r.exitCode, 0) << args;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << args << " -> " << r.err;
-        EXPECT_EQ(Lines(r.err), 1u) << r.err;
+        // A run that got going has said where its settings came from first.
+        EXPECT_EQ(LinesAfterSettings(r.err), 1u) << r.err;
         for (const std::string& name : Files()) {
             EXPECT_EQ(name.rfind("OUT", 0), std::string::npos) << args << " left " << name;
         }

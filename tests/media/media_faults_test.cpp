@@ -318,7 +318,7 @@ TEST_F(MediaFaults, DamagedStreamsNeverAbortTheTool) {
                 Corvane(std::string("denoise -y --luma 20 --threads ") + threads + " " + Path("damaged.avi") + " " +
                         Path("out.mkv"));
             EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.exitCode << "\n" << r.err;
-            EXPECT_LE(Lines(r.err), 2u) << r.err;
+            EXPECT_LE(LinesAfterSettings(r.err), 2u) << r.err;
             EXPECT_TRUE(TemporaryFiles(dir_.Root()).empty());
         }
     }
@@ -362,7 +362,7 @@ TEST_F(MediaFaults, OutOfMemoryEndsWithOneLine) {
                                            dir_);
         EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.exitCode << "\n" << r.err;
         if (r.exitCode == 1) {
-            EXPECT_EQ(Lines(r.err), 1u) << r.err;
+            EXPECT_EQ(LinesAfterSettings(r.err), 1u) << r.err;
             EXPECT_NE(r.err.find("out of memory"), std::string::npos) << r.err;
         }
         EXPECT_TRUE(TemporaryFiles(dir_.Root()).empty());

@@ -11,6 +11,7 @@ extern "C" {
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -368,17 +369,22 @@ bool MediaSink::Write(const PipelineFrame& frame, std::string& error) {
 // The warning after a run that carried on over damage in IN: what was
 // concealed or dropped, where reading ended early, a picture size change.
 // Empty when there was nothing.
-std::string TroubleWarning(const MediaInput& input, const InputTrouble& trouble, int64_t decoded, bool whole) {
+std::string TroubleWarning(const MediaInput& input, const InputTrouble& trouble, int64_t decoded, bool whole,
+                           double coveredSeconds) {
     std::vector<std::string> parts;
     const auto frames = [](int64_t n) { return std::to_string(n) + (n == 1 ? " frame" : " frames"); };
     if (input.damagedFrames() > 0) parts.push_back(frames(input.damagedFrames()) + " damaged (concealed)");
     if (input.droppedFrames() > 0) parts.push_back(frames(input.droppedFrames()) + " could not be decoded (dropped)");
-    // A count from the duration may be one frame off.
-    const int64_t announced = input.ExpectedFrames();
-    const bool short_ = whole && announced > decoded + (input.CountsFrames() ? 0 : 1);
+    // Frames are missing only where the frames' own times stop short of the
+    // video stream's length (by more than a frame and a half): a header's
+    // frame count may count empty chunks, and the file's length may be the
+    // sound's.
+    const double rate = input.FrameRate(), length = input.VideoSeconds();
+    const bool short_ = whole && rate > 0 && length > 0 && coveredSeconds < length - 1.5 / rate;
     if (!trouble.readError.empty() || short_) {
         std::string ends = "it ends after " + frames(decoded);
-        if (announced > 0) ends += " of the " + std::to_string(announced) + " its header announces";
+        const int64_t announced = std::llround(length * rate);
+        if (short_) ends += " of the " + std::to_string(announced) + " its header announces";
         if (!trouble.readError.empty()) ends += " (" + trouble.readError + ")";
         parts.push_back(ends);
     }
@@ -390,6 +396,7 @@ std::string TroubleWarning(const MediaInput& input, const InputTrouble& trouble,
 }
 
 bool WholeInput(const TrimOptions& trim) { return trim.startUs == 0 && trim.durationUs < 0 && trim.frames < 0; }
+
 
 }  // namespace
 
@@ -412,6 +419,7 @@ MediaResult DenoiseMedia(const MediaJob& job, MediaHost& host, std::string& erro
     MediaOutput output;
     output.SetVideoOnly(job.range.active);
     if (!output.Open(job.out, file, options, input, error)) return failed();
+    if (!job.settingsLine.empty()) std::fprintf(stderr, "corvane denoise: %s\n", job.settingsLine.c_str());
     if (!options.quiet) {
         for (const std::string& note : output.notes()) std::fprintf(stderr, "corvane denoise: note: %s\n", note.c_str());
     }
@@ -431,7 +439,7 @@ MediaResult DenoiseMedia(const MediaJob& job, MediaHost& host, std::string& erro
     setup.tailRoom = AV_INPUT_BUFFER_PADDING_SIZE;  // libswscale's vector code writes past narrow rows
     setup.interrupts = interrupts;
     if (!MakeFilters(setup, FilterLanes(job.settings, options.threads), error)) return MediaResult::Failed;
-    ProgressReport progress(stderr, ProgressReport::StyleForStderr(options.quiet), input.ExpectedFrames());
+    ProgressReport progress(stderr, ProgressReport::StyleForStderr(options.quiet), PartFrames(input.ExpectedFrames(), input.FrameRate(), options.trim));
     if (!options.progress.empty()) progress.SetMachineOutput(progressFile ? progressFile.get() : stdout);
 
     const size_t lanes = setup.filters.size() / size_t(setup.fields);
@@ -463,7 +471,8 @@ MediaResult DenoiseMedia(const MediaJob& job, MediaHost& host, std::string& erro
         return MediaResult::Failed;
     }
     // Damage is worth a line even in a quiet run: OUT is not what a whole IN would give.
-    const std::string warning = TroubleWarning(input, source.trouble(), written, WholeInput(options.trim) && !job.range.active);
+    const std::string warning = TroubleWarning(input, source.trouble(), written,
+                                               WholeInput(options.trim) && !job.range.active, sink.mediaSeconds());
     if (!warning.empty()) std::fprintf(stderr, "corvane denoise: warning: %s\n", warning.c_str());
     if (options.quiet) return MediaResult::Done;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -54,6 +54,14 @@ public:
     int64_t ExpectedFrames() const;
     // Whether ExpectedFrames is the container's count rather than an estimate.
     bool CountsFrames() const { return videoStream()->nb_frames > 0; }
+    // The video stream's own length in seconds as the container gives it:
+    // the stream's duration, else its DURATION tag (Matroska), else the
+    // file's duration when the video is its only stream; 0 when unknown.
+    // Another stream's length (sound running on) never counts.
+    double VideoSeconds() const;
+    // The video's frame rate as ffmpeg guesses it, in frames per second; 0
+    // when unknown.
+    double FrameRate() const;
 
     int64_t damagedFrames() const { return damaged_; }
     int64_t droppedFrames() const { return dropped_; }

@@ -32,10 +32,12 @@
 #include <vector>
 
 #include "abi/host_record.h"
+#include "analysis/suggest.h"
 #include "apps/corvane/tune_module.h"
 #include "apps/corvane/frame_filter.h"
 #include "apps/corvane/media_module.h"
 #include "apps/corvane/options.h"
+#include "profiles/starting_settings.h"
 #include "hostkit/filter_instance.h"
 #include "hostkit/picture_rows.h"
 #include "hostkit/plugin_library.h"
@@ -68,12 +70,16 @@ private:
 };
 
 const char kUsage[] =
-    "usage: corvane tune [--frame K | --at TIME] [--plugin [PATH.so]] [--open [--menu ITEM]] [--window-at X,Y]\n"
+    "usage: corvane tune [--frame K | --at TIME] [--profile NAME | --defaults] [--plugin [PATH.so]]\n"
+    "                    [--open [--menu ITEM]] [--window-at X,Y]\n"
     "                    [--screenshot FILE.png [--wheel N] [--drag DX,DY] [--menu ITEM]] IN\n"
     "       corvane tune --raw --size WxH [--row-bytes N] [--frame K] [options as above] IN\n"
     "Shows one frame of the video file IN (or of the raw BGRA frames IN) in a window whose\n"
     "\"Settings…\" button opens the filter's settings dialog. When it closes, the settings are\n"
     "printed, and the 'corvane denoise' command line that renders IN with them.\n"
+    "The dialog starts from the settings suggested for the frame shown (as 'corvane denoise'\n"
+    "would start), or from profile NAME, or with --defaults from the default settings file\n"
+    "the dialog writes; the first line printed says which.\n"
     "--frame K     the frame to show, counting from 0 (default: the first)\n"
     "--at TIME     the frame at TIME from the start: seconds, MM:SS or HH:MM:SS (video files)\n"
     "--open        open the dialog at once; with --menu ITEM, then choose that menu item\n"
@@ -106,6 +112,8 @@ struct TuneArgs {
     std::string screenshot;
     PreviewInput preview;
     std::string menuItem;
+    std::string profile;
+    bool defaultsFile = false;
     std::string in;
 };
 
@@ -137,6 +145,12 @@ bool ParseArgs(int argc, char** argv, TuneArgs& args) {
             args.raw = true;
         } else if (arg == "--open") {
             args.open = true;
+        } else if (arg == "--defaults") {
+            args.defaultsFile = true;
+        } else if (arg == "--profile") {
+            const char* v = value();
+            if (v == nullptr) return Fail(error);
+            args.profile = v;
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             std::exit(0);
@@ -180,6 +194,9 @@ bool ParseArgs(int argc, char** argv, TuneArgs& args) {
         }
     }
     if (positional.size() != 1) return Fail("expected one input file IN");
+    if (!args.profile.empty() && args.defaultsFile) {
+        return Fail("--profile and --defaults each name where the settings start: give one of them");
+    }
     const PreviewInput& p = args.preview;
     if ((p.wheelNotches != 0 || p.dragX != 0 || p.dragY != 0) && args.screenshot.empty())
         return Fail("--wheel and --drag go with --screenshot");
@@ -403,6 +420,34 @@ void PrintSettings(const TuneArgs& args, const TFilterSettings& s) {
     std::fflush(stdout);
 }
 
+// The settings the dialog starts from, by the rule every front end follows:
+// a profile or the default settings file when asked for, else the
+// suggestion for the frame shown, else the fixed start. Said in one line.
+bool ChooseTuneStart(const TuneArgs& args, const ClipFrame& picture, TFilterSettings& settings) {
+    const StartingRequest request{args.profile, args.defaultsFile, false};
+    analysis::Suggestion suggestion;
+    std::optional<ClipSuggestion> clip;
+    std::string whyNot;
+    if (WantsSuggestion(request)) {
+        const FrameGeometry& g = picture.geometry;
+        const std::vector<uint8_t> frame = BottomUp(picture.pixels, g);
+        suggestion = analysis::SuggestSettings({{frame.data(), g.width, g.height, g.rowBytes}}, {.predict = false});
+        if (suggestion.measured) {
+            clip = ClipSuggestion{true, analysis::LargestNoise(suggestion), analysis::NearlyClean(suggestion),
+                                  [&suggestion](TFilterSettings& s) { analysis::ApplySuggestion(suggestion, s); }};
+        } else {
+            whyNot = analysis::kNoiseNotMeasured;
+        }
+    }
+    StartingPoint point;
+    std::string error;
+    if (!ChooseStartingPoint(request, clip ? &*clip : nullptr, whyNot, point, error)) return Fail(error);
+    point.clean = false;  // the dialog shows the settings whatever the clip
+    settings = point.settings;
+    std::fprintf(stderr, "corvane tune: %s\n", StartingLine(point, settings, false, 1).c_str());
+    return true;
+}
+
 // A copy of the user's profile folder in a temporary folder, which the
 // plug-in uses instead while this lives: a screenshot's dialog shows the
 // user's profiles and defaults, and what its Cancel writes is thrown away.
@@ -481,6 +526,14 @@ int Run(const TuneArgs& args, Interrupts* interrupts) {
     if (instance.Call(host::kSelectorInitSettings) != host::kResultSettingsReady || instance.settings() == nullptr) {
         Fail("the plug-in could not create its settings block");
         return 1;
+    }
+    {
+        // The block as a host keeps it, its nine filter fields from the starting point.
+        TFilterSettings block, start;
+        std::memcpy(&block, instance.settings(), sizeof block);
+        if (!ChooseTuneStart(args, picture, start)) return 2;
+        CopyStoredSettings(start, block);
+        std::memcpy(instance.settings(), &block, sizeof block);
     }
     // The host's source: the picture shown, bottom-up as the interface has it.
     std::vector<uint8_t> hostFrame;
