@@ -166,7 +166,7 @@ TEST_F(PluginPath, ModulesAreNeverTakenFromTheCurrentFolder) {
         std::string args;
         const char* module;
     };
-    std::vector<Case> cases = {{"denoise -y --raw --size 8x8 in.bgra out.bgra", "Corvane64.so"}};
+    std::vector<Case> cases = {{"denoise -y --plugin --raw --size 8x8 in.bgra out.bgra", "Corvane64.so"}};
     // The modules this build has (beside the built tool).
     const std::filesystem::path built = std::filesystem::path(CORVANE_TOOL).parent_path() / "../lib";
     if (std::filesystem::exists(built / "corvane-media.so")) cases.push_back({"denoise -y in.mp4 out.mkv", "corvane-media.so"});
@@ -203,7 +203,7 @@ TEST_F(PluginPath, APipeIsNoModule) {
     const std::string in = ShellQuote(Path("in.bgra")), out = ShellQuote(Path("out.mkv"));
     std::vector<std::string> runs = {
         "denoise -y --raw --size 8x8 --plugin " + ShellQuote(Path("fifo.so")) + " " + in + " " + out,
-        "denoise -y --raw --size 8x8 " + in + " " + out,
+        "denoise -y --plugin --raw --size 8x8 " + in + " " + out,
     };
     const std::filesystem::path built = std::filesystem::path(CORVANE_TOOL).parent_path() / "../lib";
     if (std::filesystem::exists(built / "corvane-media.so")) runs.push_back("denoise -y " + in + " " + out);
