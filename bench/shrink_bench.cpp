@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/noisy_ramp.h"
 #include "engine/denoise.h"
 
 namespace {
@@ -29,7 +30,7 @@ void PrepareEngine(TQvDeNoise& engine) {
         seed = seed * 1664525u + 1013904223u;
         frame[i] = uint8_t(((i / 4) % kWidth) / 8 + (seed >> 28));  // ramp plus noise
     }
-    engine.ImportFrame(frame.data(), engine.PlaneY, engine.PlaneSize);
+    engine.ImportFrame(corvane::bench::PictureOf(frame, kWidth, kHeight), engine.PlaneY, engine.PlaneSize);
     for (int32_t k = 0; k < 3; ++k) {
         engine.SelectChannel(k);
         for (int32_t l = 0; l < engine.Info.LevelCount; ++l) engine.WaveletStep(l, engine.Info, false);

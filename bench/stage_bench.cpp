@@ -42,8 +42,8 @@ struct StagedFrame {
         engine.SharpFactor = sharp;
         for (int32_t i = 0; i < 6; ++i) engine.LevelOn[i] = i < 5;
         engine.KeepAlpha = true;
-        engine.ProcessFrame(src.data(), dst.data(), false);  // sets the attenuations
-        engine.ImportFrame(src.data(), engine.PlaneY, engine.PlaneSize);
+        engine.ProcessFrame(Source(), Destination());  // sets the attenuations
+        engine.ImportFrame(Source(), engine.PlaneY, engine.PlaneSize);
         imported.assign(engine.PlaneBuffer.begin(), engine.PlaneBuffer.end());
         Forward();
         transformed.assign(engine.PlaneBuffer.begin(), engine.PlaneBuffer.end());
@@ -52,6 +52,9 @@ struct StagedFrame {
         Gains();
         shrunk.assign(engine.PlaneBuffer.begin(), engine.PlaneBuffer.end());
     }
+
+    corvane::ConstPicture Source() const { return corvane::bench::PictureOf(src, kWidth, kHeight); }
+    corvane::Picture Destination() { return corvane::bench::PictureOf(dst, kWidth, kHeight); }
 
     void Forward() {
         for (int32_t k = 0; k < 3; ++k) {
@@ -95,7 +98,7 @@ struct Stage {
 };
 
 const Stage kStages[] = {
-    {"import", nullptr, [](StagedFrame& f) { f.engine.ImportFrame(f.src.data(), f.engine.PlaneY, f.engine.PlaneSize); }},
+    {"import", nullptr, [](StagedFrame& f) { f.engine.ImportFrame(f.Source(), f.engine.PlaneY, f.engine.PlaneSize); }},
     {"forward", &StagedFrame::imported, [](StagedFrame& f) { f.Forward(); }},
     {"contrast", nullptr, [](StagedFrame& f) { f.Contrast(); }},
     {"masks", nullptr, [](StagedFrame& f) { f.Masks(); }},
@@ -104,15 +107,15 @@ const Stage kStages[] = {
     {"export",
      nullptr,
      [](StagedFrame& f) {
-         f.engine.ExportFrameKeepAlpha(f.dst.data(), f.engine.PlaneY, f.engine.PlaneSize, f.src.data());
+         f.engine.ExportFrameKeepAlpha(f.Destination(), f.engine.PlaneY, f.engine.PlaneSize, f.Source());
      }},
-    {"frame", nullptr, [](StagedFrame& f) { f.engine.ProcessFrame(f.src.data(), f.dst.data(), false); }},
+    {"frame", nullptr, [](StagedFrame& f) { f.engine.ProcessFrame(f.Source(), f.Destination()); }},
     // The same frame with every stage as a pass of its own.
     {"frame-unfused",
      nullptr,
      [](StagedFrame& f) {
          f.engine.FusePasses = false;
-         f.engine.ProcessFrame(f.src.data(), f.dst.data(), false);
+         f.engine.ProcessFrame(f.Source(), f.Destination());
          f.engine.FusePasses = true;
      }},
 };

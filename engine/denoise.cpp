@@ -266,6 +266,17 @@ void TQvDeNoise::SetDynamic(bool on) {
     if (Sized) ApplyDynamic(on);
 }
 
+void TQvDeNoise::SetParameters(const FilterParameters& p) {
+    LumaLevel = p.lumaLevel;
+    LumaSmooth = p.lumaSmooth;
+    ChromaLevel = p.chromaLevel;
+    ChromaSmooth = p.chromaSmooth;
+    SharpFactor = p.sharp;
+    for (int32_t i = 0; i < 6; ++i) LevelOn[i] = p.levelOn[i];
+    SetVHS(p.vhs);
+    SetDynamic(p.dynamic);
+}
+
 void TQvDeNoise::ApplyVHS(bool on) {
     VHSBuffer = on ? VHSSpace : TSmallInts{};
     ResetPlanePointers();
@@ -349,9 +360,8 @@ float Attenuation(int32_t smooth) {
 
 }  // namespace
 
-void TQvDeNoise::ProcessFrame(const uint8_t* src, uint8_t* dst, bool analyseOnly, RowOrder order) {
+void TQvDeNoise::ProcessFrame(ConstPicture src, Picture dst, bool analyseOnly) {
     if (!Sized || EvenWidth == 0) return;
-    FrameOrder = order;
     LumaAttenuation = Attenuation(LumaSmooth);
     ChromaAttenuation = Attenuation(ChromaSmooth);
     const int32_t levelCount = Info.LevelCount;

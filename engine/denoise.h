@@ -14,9 +14,11 @@
 
 #include "engine/buffers.h"
 #include "engine/cpu.h"
-#include "engine/denoiser.h"
+#include "engine/filter_parameters.h"
+#include "engine/geometry_limit.h"
 #include "engine/kernels/kernels.h"
 #include "engine/kernels/shrink_kernels.h"
+#include "engine/picture.h"
 
 namespace corvane {
 
@@ -64,6 +66,15 @@ struct TWaveletInfo {
     int32_t Channel = 0;       // 0 luma, 1 and 2 colour differences
 };
 
+// Engine row `row` of a picture: row 0 is the picture's bottom line. Rows lie
+// whole pixels apart, the distance rounded down to a multiple of 4 bytes.
+template <typename Byte>
+Byte* EngineRow(const BasicPicture<Byte>& picture, int32_t row) {
+    const int64_t distance = picture.stride >= 0 ? picture.stride & ~int64_t(3) : -(-picture.stride & ~int64_t(3));
+    const int32_t memoryRow = picture.order == RowOrder::TopDown ? picture.height - 1 - row : row;
+    return picture.pixels + int64_t(memoryRow) * distance;
+}
+
 // The smallest level side the constructor sets (MinLevelSize).
 inline constexpr int32_t kMinLevelSize = 8;
 
@@ -96,12 +107,15 @@ public:
     void SetSize(int32_t width, int32_t height, int32_t rowBytes);
     void SetVHS(bool on);
     void SetDynamic(bool on);
+    // The parameters and both options, as a render call sets them before a
+    // frame.
+    void SetParameters(const FilterParameters& parameters);
 
-    // Denoises Src into Dst (both of the geometry given to SetSize). With
-    // analyseOnly the masks are rebuilt but Dst is not written. Engine row 0
-    // is the picture's bottom line: memory row 0 of a bottom-up frame, the
-    // last memory row of a top-down one.
-    void ProcessFrame(const uint8_t* src, uint8_t* dst, bool analyseOnly, RowOrder order = RowOrder::BottomUp);
+    // Denoises `src` into `dst` (both of the width and height given to
+    // SetSize). With analyseOnly the masks are rebuilt but `dst` is not
+    // written. Engine row 0 is the picture's bottom line: memory row 0 of a
+    // bottom-up picture, the last memory row of a top-down one.
+    void ProcessFrame(ConstPicture src, Picture dst, bool analyseOnly = false);
 
     bool IsSized() const { return Sized; }
 
@@ -154,9 +168,9 @@ public:
     void SelectChannel(int32_t channel);
 
     // Colour conversion.
-    void ImportFrame(const uint8_t* src, int16_t* dst, int32_t planeStride);
-    void ExportFrame(uint8_t* dst, const int16_t* src, int32_t planeStride);
-    void ExportFrameKeepAlpha(uint8_t* dst, const int16_t* src, int32_t planeStride, const uint8_t* alpha);
+    void ImportFrame(ConstPicture src, int16_t* dst, int32_t planeStride);
+    void ExportFrame(Picture dst, const int16_t* src, int32_t planeStride);
+    void ExportFrameKeepAlpha(Picture dst, const int16_t* src, int32_t planeStride, ConstPicture alpha);
 
     // Tape line filter.
     void VHSFilter(int16_t* plane);
@@ -177,10 +191,8 @@ public:
     void BlendStatic(int32_t level);
 
 private:
-    // Byte offset of engine row `row` in the frames of ProcessFrame.
-    size_t FrameRowOffset(int32_t row) const;
-    void ImportFrameRow(const uint8_t* src, int32_t row, int16_t* dst, int32_t planeStride);
-    void ExportFrameRow(uint8_t* dst, int32_t row, const int16_t* src, int32_t planeStride, const uint8_t* alpha);
+    void ImportFrameRow(const uint8_t* src, int16_t* dst, int32_t planeStride);
+    void ExportFrameRow(uint8_t* dst, const int16_t* src, int32_t planeStride, const uint8_t* alpha);
     size_t LayOutBuffers(uint8_t* block);
     void ResizeStripPlan(TWaveletLevelInfo& level, int32_t rows, TBlockCarver& carver);
     void ApplyVHS(bool on);
@@ -203,14 +215,12 @@ private:
     void PlanLevelGains(int32_t channel);
     void InverseStepWithPlannedGain(int32_t level);
     void InverseStep(int32_t level, TWaveletInfo& info, const TLevelGain& gain);
-    void ImportAndLiftFirstLevel(const uint8_t* src);
+    void ImportAndLiftFirstLevel(ConstPicture src);
     void ResizeStreamRows(TBlockCarver& carver);
-    void ImportStreamRow(const uint8_t* src, int32_t row);
+    void ImportStreamRow(ConstPicture src, int32_t row);
     int16_t* StreamRow(int32_t channel, int32_t slot);
 
     bool Sized = false;
-    // The row order of the frames ProcessFrame is working on.
-    RowOrder FrameOrder = RowOrder::BottomUp;
     // Every buffer of the current geometry; the tape filter's planes, the
     // merged mask and the histories have their place in it whether their
     // option is on or not (untouched memory costs nothing).

@@ -64,10 +64,10 @@ void TQvDeNoise::InverseStepWithPlannedGain(int32_t level) {
 
 // Frame row `row` of the level-0 image into its ring slot of each channel;
 // the padding row of an odd height repeats the last row.
-void TQvDeNoise::ImportStreamRow(const uint8_t* src, int32_t row) {
+void TQvDeNoise::ImportStreamRow(ConstPicture src, int32_t row) {
     int16_t* slot = ImageSlot(StreamBase, StreamPitch, row);
     if (row < Height) {
-        ImportFrameRow(src, row, slot, StreamStride);
+        ImportFrameRow(EngineRow(src, row), slot, StreamStride);
         return;
     }
     const int16_t* above = ImageSlot(StreamBase, StreamPitch, row - 1);
@@ -78,7 +78,7 @@ void TQvDeNoise::ImportStreamRow(const uint8_t* src, int32_t row) {
 
 // Forward step of level 0 for all three channels, lifting row pairs as the
 // frame's rows are converted.
-void TQvDeNoise::ImportAndLiftFirstLevel(const uint8_t* src) {
+void TQvDeNoise::ImportAndLiftFirstLevel(ConstPicture src) {
     const TWaveletLevelInfo& level = Info.Levels[0];
     const TWaveletLevelInfo& next = Info.Levels[1];
     const int32_t pairs = level.Height / 2, half = level.Width / 2;

@@ -15,7 +15,6 @@
 #include "platform/user_folders.h"
 #include "profiles/ini_batch.h"
 #include "profiles/profile_list.h"
-#include "profiles/profile_store.h"
 
 namespace corvane {
 

@@ -25,7 +25,9 @@ public:
                 return false;
             default: error = "out of memory for the engine's buffers"; return false;
         }
-        return denoiser_.Process(src, dst, g.bottomUp ? RowOrder::BottomUp : RowOrder::TopDown);
+        const RowOrder order = g.bottomUp ? RowOrder::BottomUp : RowOrder::TopDown;
+        return denoiser_.Process(ConstPicture{g.width, g.height, g.rowBytes, order, src},
+                                 Picture{g.width, g.height, g.rowBytes, order, dst});
     }
 
 private:

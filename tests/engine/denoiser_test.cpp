@@ -9,6 +9,8 @@
 
 #include "engine/denoise.h"
 #include "engine/denoiser.h"
+#include "tests/engine/engine_probe.h"
+#include "tests/support/pictures.h"
 #include "tests/support/random_bytes.h"
 
 namespace corvane {
@@ -65,15 +67,17 @@ TEST(Denoiser, EqualsTheEngineDrivenByHandInEitherRowOrder) {
             for (int i = 0; i < 6; ++i) engine.LevelOn[i] = i < 4;
             engine.SetVHS(c.vhs);
             engine.SetDynamic(c.dynamic);
-            engine.ProcessFrame(src.data(), expected.data(), false);
+            engine.ProcessFrame(FrameIn(engine, src), FrameOut(engine, expected));
 
             ASSERT_EQ(bottomUp.Configure(g, settings), DenoiserStatus::Ok);
-            ASSERT_TRUE(bottomUp.Process(src.data(), viaBottomUp.data(), RowOrder::BottomUp));
+            ASSERT_TRUE(bottomUp.Process(PictureOver(src.data(), bottomUp.Geometry(), RowOrder::BottomUp),
+                                         PictureOver(viaBottomUp.data(), bottomUp.Geometry(), RowOrder::BottomUp)));
             EXPECT_EQ(viaBottomUp, expected);
 
             const std::vector<uint8_t> flipped = ReversedRows(src, g.height, g.rowBytes);
             ASSERT_EQ(topDown.Configure(g, settings), DenoiserStatus::Ok);
-            ASSERT_TRUE(topDown.Process(flipped.data(), viaTopDown.data(), RowOrder::TopDown));
+            ASSERT_TRUE(topDown.Process(PictureOver(flipped.data(), topDown.Geometry(), RowOrder::TopDown),
+                                        PictureOver(viaTopDown.data(), topDown.Geometry(), RowOrder::TopDown)));
             EXPECT_EQ(ReversedRows(viaTopDown, g.height, g.rowBytes), expected);
         }
     }
@@ -105,10 +109,12 @@ TEST(Denoiser, PassesGiveOnePictureInEitherRowOrder) {
             const std::vector<uint8_t> src = RandomBytes(bytes, 70 + frame);
             std::vector<uint8_t> viaBottomUp(bytes, 0xEE), viaTopDown(bytes, 0xEE);
             ASSERT_EQ(bottomUp.Configure(g, settings), DenoiserStatus::Ok);
-            ASSERT_TRUE(bottomUp.Process(src.data(), viaBottomUp.data(), RowOrder::BottomUp));
+            ASSERT_TRUE(bottomUp.Process(PictureOver(src.data(), bottomUp.Geometry(), RowOrder::BottomUp),
+                                         PictureOver(viaBottomUp.data(), bottomUp.Geometry(), RowOrder::BottomUp)));
             ASSERT_EQ(topDown.Configure(g, settings), DenoiserStatus::Ok);
             const std::vector<uint8_t> flipped = ReversedRows(src, g.height, g.rowBytes);
-            ASSERT_TRUE(topDown.Process(flipped.data(), viaTopDown.data(), RowOrder::TopDown));
+            ASSERT_TRUE(topDown.Process(PictureOver(flipped.data(), topDown.Geometry(), RowOrder::TopDown),
+                                        PictureOver(viaTopDown.data(), topDown.Geometry(), RowOrder::TopDown)));
             EXPECT_EQ(ReversedRows(viaTopDown, g.height, g.rowBytes), viaBottomUp);
             for (int32_t y = 0; y < g.height; ++y) {
                 for (int32_t x = 0; x < g.width; ++x) {
@@ -173,14 +179,16 @@ TEST(Denoiser, AGeometryItCannotHoldIsAStatusAndProcessesNothing) {
         EXPECT_EQ(denoiser.Configure(c.geometry, BuiltInSettings()), DenoiserStatus::UnsupportedGeometry);
         EXPECT_FALSE(denoiser.Ready());
         std::vector<uint8_t> dst(src.size(), 0x5A);
-        EXPECT_FALSE(denoiser.Process(src.data(), dst.data(), RowOrder::BottomUp));
+        EXPECT_FALSE(denoiser.Process(PictureOver(src.data(), denoiser.Geometry(), RowOrder::BottomUp),
+                                      PictureOver(dst.data(), denoiser.Geometry(), RowOrder::BottomUp)));
         EXPECT_EQ(dst, std::vector<uint8_t>(src.size(), 0x5A)) << "nothing written";
     }
     // A geometry it can hold makes it ready again.
     EXPECT_EQ(denoiser.Configure({64, 16, 256}, BuiltInSettings()), DenoiserStatus::Ok);
     EXPECT_TRUE(denoiser.Ready());
     std::vector<uint8_t> dst(src.size());
-    EXPECT_TRUE(denoiser.Process(src.data(), dst.data(), RowOrder::TopDown));
+    EXPECT_TRUE(denoiser.Process(PictureOver(src.data(), denoiser.Geometry(), RowOrder::TopDown),
+                                 PictureOver(dst.data(), denoiser.Geometry(), RowOrder::TopDown)));
 }
 
 
@@ -229,7 +237,8 @@ TEST(Denoiser, LargeFramesGetTheirBuffersOrTheOutOfMemoryStatus) {
     ASSERT_EQ(denoiser.Configure(fullHd, BuiltInSettings()), DenoiserStatus::Ok);
     const std::vector<uint8_t> src = RandomBytes(size_t(fullHd.rowBytes) * size_t(fullHd.height), 8);
     std::vector<uint8_t> dst(src.size());
-    EXPECT_TRUE(denoiser.Process(src.data(), dst.data(), RowOrder::BottomUp));
+    EXPECT_TRUE(denoiser.Process(PictureOver(src.data(), denoiser.Geometry(), RowOrder::BottomUp),
+                                 PictureOver(dst.data(), denoiser.Geometry(), RowOrder::BottomUp)));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "engine/denoise.h"
 #include "engine/kernels/dynamic_kernels.h"
+#include "tests/engine/engine_probe.h"
 
 namespace corvane {
 namespace {
@@ -426,7 +427,7 @@ struct Stream {
         engine.ChromaLevel = step.chromaLevel;
         engine.SetVHS(false);
         engine.SetDynamic(step.dynamic);
-        engine.ProcessFrame(src.data(), dst.data(), false);
+        engine.ProcessFrame(FrameIn(engine, src), FrameOut(engine, dst));
         return dst;
     }
 };

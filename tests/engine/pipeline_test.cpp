@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/denoise.h"
+#include "tests/engine/engine_probe.h"
 #include "tests/support/random_bytes.h"
 
 namespace corvane {
@@ -37,7 +38,7 @@ TEST(SelectChannel, SmoothingFactorsAndGains) {
         engine.ChromaSmooth = c.smooth;
         const std::vector<uint8_t> src = NoisyFrame(128, 32, 1);
         std::vector<uint8_t> dst(src.size());
-        engine.ProcessFrame(src.data(), dst.data(), false);
+        engine.ProcessFrame(FrameIn(engine, src), FrameOut(engine, dst));
         EXPECT_FLOAT_EQ(engine.LumaAttenuation, c.attenuation) << c.smooth;
         EXPECT_FLOAT_EQ(engine.ChromaAttenuation, c.attenuation) << c.smooth;
         engine.SelectChannel(0);
@@ -74,7 +75,7 @@ TEST(ProcessFrame, DynamicLimitFollowsTheColourLevel) {
         engine.SetDynamic(true);
         const std::vector<uint8_t> src = NoisyFrame(256, 64, 2);
         std::vector<uint8_t> dst(src.size());
-        engine.ProcessFrame(src.data(), dst.data(), false);
+        engine.ProcessFrame(FrameIn(engine, src), FrameOut(engine, dst));
         EXPECT_EQ(engine.Info.DynamicLimit, limit) << chroma;
     }
 }
@@ -86,7 +87,7 @@ TEST(ProcessFrame, SharpnessIsRestoredAfterTheFrame) {
         SetDefaults(engine);
         const std::vector<uint8_t> src = NoisyFrame(256, 48, 3);
         std::vector<uint8_t> dst(src.size());
-        engine.ProcessFrame(src.data(), dst.data(), analyseOnly);
+        engine.ProcessFrame(FrameIn(engine, src), FrameOut(engine, dst), analyseOnly);
         EXPECT_EQ(engine.SharpFactor, 1.15f);
     }
 }
@@ -98,7 +99,7 @@ TEST(ProcessFrame, AnalyseOnlyLeavesTheDestinationButMergesMasks) {
     engine.SetDynamic(true);
     const std::vector<uint8_t> src = NoisyFrame(512, 96, 4);
     std::vector<uint8_t> dst(src.size(), 0x42);
-    engine.ProcessFrame(src.data(), dst.data(), true);
+    engine.ProcessFrame(FrameIn(engine, src), FrameOut(engine, dst), true);
     EXPECT_EQ(dst, std::vector<uint8_t>(src.size(), 0x42));
     const size_t begin = size_t(engine.Info.Levels[1].DetailOffset);
     const size_t end = size_t(engine.Info.Levels[size_t(engine.Info.LevelCount)].DetailOffset);
@@ -124,7 +125,7 @@ TEST(ProcessFrame, SameInputAndSettingsGiveTheSameOutput) {
                 const std::vector<uint8_t> src = NoisyFrame(99 * 4 + 8, 71, 10 + f % 2);
                 engine.SetVHS(true);
                 engine.SetDynamic(true);
-                engine.ProcessFrame(src.data(), dst.data(), false);
+                engine.ProcessFrame(FrameIn(engine, src), FrameOut(engine, dst));
                 out.insert(out.end(), dst.begin(), dst.end());
             }
         }

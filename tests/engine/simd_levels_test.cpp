@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/denoise.h"
+#include "tests/engine/engine_probe.h"
 #include "tests/engine/kernel_check.h"
 
 namespace corvane {
@@ -100,7 +101,7 @@ FrameResults RunFrames(const CpuFeatures& cpu, const FrameSettings& s, const std
         std::vector<uint8_t> dst(src.size(), 0xA5);
         engine.SetVHS(s.vhs);
         engine.SetDynamic(s.dynamic);
-        engine.ProcessFrame(src.data(), dst.data(), false);
+        engine.ProcessFrame(FrameIn(engine, src), FrameOut(engine, dst));
         out.frames.insert(out.frames.end(), dst.begin(), dst.end());
     }
     for (const TNullTree* mask : {&engine.Info.MaskY, &engine.Info.MaskI, &engine.Info.MaskQ, &engine.Info.MaskAll}) {
