@@ -58,34 +58,22 @@ struct StagedFrame {
 
     void Forward() {
         for (int32_t k = 0; k < 3; ++k) {
-            engine.SelectChannel(k);
-            for (int32_t l = 0; l < engine.Info.LevelCount; ++l) engine.WaveletStep(l, engine.Info, false);
+            const corvane::ChannelView view = engine.ChannelOf(k);
+            for (int32_t l = 0; l < engine.Info.LevelCount; ++l) engine.WaveletStep(l, engine.Info, view, false);
         }
     }
     void Contrast() {
-        engine.SelectChannel(0);
-        engine.MeasureContrast(engine.Info);
+        engine.MeasureContrast(engine.Info, engine.ChannelOf(0));
     }
     void Masks() {
-        for (int32_t k = 0; k < 3; ++k) {
-            engine.SelectChannel(k);
-            engine.BuildMasks(engine.Info, *engine.Mask, engine.Threshold);
-        }
+        for (int32_t k = 0; k < 3; ++k) engine.BuildMasks(engine.Info, engine.ChannelOf(k));
     }
     void Gains() {
-        for (int32_t k = 0; k < 3; ++k) {
-            engine.SharpFactor = k == 0 ? sharp : 1.0f;
-            engine.SelectChannel(k);
-            engine.ApplyLevelGains(k);
-        }
-        engine.SharpFactor = sharp;
+        for (int32_t k = 0; k < 3; ++k) engine.ApplyLevelGains(engine.ChannelOf(k));
     }
     void Inverse() {
         for (int32_t l = engine.Info.LevelCount - 1; l >= 0; --l) {
-            for (int32_t k = 0; k < 3; ++k) {
-                engine.SelectChannel(k);
-                engine.WaveletStep(l, engine.Info, true);
-            }
+            for (int32_t k = 0; k < 3; ++k) engine.WaveletStep(l, engine.Info, engine.ChannelOf(k), true);
         }
     }
 };

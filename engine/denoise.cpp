@@ -339,15 +339,18 @@ int16_t*& TQvDeNoise::VHSPointer(int32_t channel) {
     return channel == 0 ? VHSY : channel == 1 ? VHSI : VHSQ;
 }
 
-void TQvDeNoise::SelectChannel(int32_t channel) {
-    Info.Channel = channel;
-    Info.Plane = PlanePointer(channel);
+ChannelView TQvDeNoise::ChannelOf(int32_t channel) const {
     const bool luma = channel == 0;
-    Mask = luma ? &Info.MaskY : channel == 1 ? &Info.MaskI : &Info.MaskQ;
+    ChannelView view;
+    view.channel = channel;
+    view.plane = channel == 0 ? PlaneY : channel == 1 ? PlaneI : PlaneQ;
+    view.mask = luma ? Info.MaskY : channel == 1 ? Info.MaskI : Info.MaskQ;
     const int64_t level = luma ? LumaLevel : ChromaLevel;
-    Threshold = int32_t(std::clamp<int64_t>(16 * level, std::numeric_limits<int32_t>::min(), kInt32Max));
+    view.threshold = int32_t(std::clamp<int64_t>(16 * level, std::numeric_limits<int32_t>::min(), kInt32Max));
     const float attenuation = luma ? LumaAttenuation : ChromaAttenuation;
-    SmoothGain = int32_t(32.0f * attenuation);
+    view.smoothGain = int32_t(32.0f * attenuation);
+    view.sharp = luma ? SharpFactor : 1.0f;  // sharpening acts on luma only
+    return view;
 }
 
 namespace {
@@ -377,56 +380,46 @@ void TQvDeNoise::ProcessFrame(ConstPicture src, Picture dst, bool analyseOnly) {
         ImportFrame(src, PlaneY, PlaneSize);
     }
 
-    const float savedSharp = SharpFactor;
     for (int32_t k = 0; k < 3; ++k) {
-        SharpFactor = k == 0 ? savedSharp : 1.0f;  // sharpening acts on luma only
-        SelectChannel(k);
         if (tape) {
             if (Family != KernelFamily::Exact) {
-                VHSFilterTo(Info.Plane, VHSPointer(k));
-                Info.Plane = VHSPointer(k);
+                VHSFilterTo(PlanePointer(k), VHSPointer(k));
                 std::swap(PlanePointer(k), VHSPointer(k));
             } else {
-                VHSFilter(Info.Plane);
+                VHSFilter(PlanePointer(k));
             }
         }
-        for (int32_t l = fusedImport ? 1 : 0; l < levelCount; ++l) WaveletStep(l, Info, false);
-        if (k == 0) MeasureContrast(Info);
-        BuildMasks(Info, *Mask, Threshold);
+        const ChannelView view = ChannelOf(k);
+        for (int32_t l = fusedImport ? 1 : 0; l < levelCount; ++l) WaveletStep(l, Info, view, false);
+        if (k == 0) MeasureContrast(Info, view);
+        BuildMasks(Info, view);
         if (fused) {
-            PlanLevelGains(k);
+            PlanLevelGains(view);
         } else {
-            ApplyLevelGains(k);
+            ApplyLevelGains(view);
         }
     }
 
     if (!analyseOnly) {
         for (int32_t l = levelCount - 1; l >= 0; --l) {
             for (int32_t k = 0; k < 3; ++k) {
-                SelectChannel(k);
                 if (fused) {
-                    InverseStepWithPlannedGain(l);
+                    InverseStepWithPlannedGain(l, ChannelOf(k));
                 } else {
-                    WaveletStep(l, Info, true);
+                    WaveletStep(l, Info, ChannelOf(k), true);
                 }
             }
             if (DynamicOn && l > 0) {
                 Info.DynamicLimit = std::min<int64_t>(8 * int64_t(ChromaLevel), 64);
                 MarkMotion(l);
-                for (int32_t k = 0; k < 3; ++k) {
-                    SelectChannel(k);
-                    BlendStatic(l);
-                }
+                for (int32_t k = 0; k < 3; ++k) BlendStatic(l, ChannelOf(k));
             }
         }
-        SharpFactor = savedSharp;
         if (KeepAlpha) {
             ExportFrameKeepAlpha(dst, PlaneY, PlaneSize, src);
         } else {
             ExportFrame(dst, PlaneY, PlaneSize);
         }
-    } else {
-        SharpFactor = savedSharp;
     }
     if (DynamicOn) MergeMasks();
 }

@@ -58,12 +58,22 @@ struct TWaveletInfo {
     int32_t Width = 0, Height = 0;
     int32_t DetailCount = 0;   // length of every mask
     int32_t LevelCount = 0;    // decomposition steps
-    int16_t* Plane = nullptr;  // plane being processed
     TWaveletLevelsInfo Levels; // records 0 .. LevelCount; never shrinks
     TNullTree MaskY, MaskI, MaskQ;
     TNullTree MaskAll;         // merged masks of the dynamic reduction
     int32_t DynamicLimit = 0;
-    int32_t Channel = 0;       // 0 luma, 1 and 2 colour differences
+};
+
+// What the stages of one channel work on: its plane and mask, and the
+// values of this frame that differ from channel to channel. The level
+// layout they share comes with them as a TWaveletInfo.
+struct ChannelView {
+    int32_t channel = 0;       // 0 luma, 1 and 2 colour differences
+    int16_t* plane = nullptr;  // PlaneY, PlaneI or PlaneQ (or the tape filter's output)
+    TNullTree mask;            // MaskY, MaskI or MaskQ
+    int32_t threshold = 0;     // 16 x the channel's level
+    int32_t smoothGain = 0;    // 32 x the channel's attenuation, truncated
+    float sharp = 1.0f;        // SharpFactor for luma; colour is never sharpened
 };
 
 // Engine row `row` of a picture: row 0 is the picture's bottom line. Rows lie
@@ -158,14 +168,13 @@ public:
     int16_t* VHSY = nullptr;
     int16_t* VHSI = nullptr;
     int16_t* VHSQ = nullptr;
-    TNullTree* Mask = nullptr;  // the current channel's mask (MaskY, MaskI or MaskQ)
     TWaveletInfo Info;
-    int32_t Threshold = 0;
-    int32_t SmoothGain = 0;
 
     // ---- stages, called by ProcessFrame (public so tests can drive them) ----
     int32_t BuildLevels(TWaveletInfo& info);
-    void SelectChannel(int32_t channel);
+    // Channel 0, 1 or 2 as this frame's stages see it (the attenuations of
+    // the last ProcessFrame; the plane the tape filter left).
+    ChannelView ChannelOf(int32_t channel) const;
 
     // Colour conversion.
     void ImportFrame(ConstPicture src, int16_t* dst, int32_t planeStride);
@@ -176,19 +185,19 @@ public:
     void VHSFilter(int16_t* plane);
     void VHSFilterTo(const int16_t* source, int16_t* dest);
 
-    // Wavelet transform of one level of the current channel.
-    void WaveletStep(int32_t level, TWaveletInfo& info, bool inverse);
+    // Wavelet transform of one level of a channel.
+    void WaveletStep(int32_t level, TWaveletInfo& info, const ChannelView& view, bool inverse);
 
-    // Shrinkage.
-    void BuildStrips(TWaveletInfo& info);
-    void MeasureContrast(TWaveletInfo& info);
-    void BuildMasks(TWaveletInfo& info, TNullTree& mask, int32_t threshold);
-    void ApplyLevelGains(int32_t channel);
-    void ApplyLevelGain(int32_t level, int32_t smoothGain);
+    // Shrinkage. The contrast maps come from the luma channel.
+    void BuildStrips(TWaveletInfo& info, const int16_t* lumaPlane);
+    void MeasureContrast(TWaveletInfo& info, const ChannelView& luma);
+    void BuildMasks(TWaveletInfo& info, const ChannelView& view);
+    void ApplyLevelGains(const ChannelView& view);
+    void ApplyLevelGain(int32_t level, int32_t smoothGain, const ChannelView& view);
 
     // Dynamic reduction.
     void MarkMotion(int32_t level);
-    void BlendStatic(int32_t level);
+    void BlendStatic(int32_t level, const ChannelView& view);
 
 private:
     void ImportFrameRow(const uint8_t* src, int16_t* dst, int32_t planeStride);
@@ -203,18 +212,18 @@ private:
     void MergeMasks();
 
     // Shrinkage gains.
-    std::optional<int32_t> LevelSmoothGain(int32_t level, int32_t channel) const;
-    struct TLevelGain {
+    std::optional<int32_t> LevelSmoothGain(int32_t level, const ChannelView& view) const;
+    struct LevelGain {
         bool apply = false;
         int32_t unkept = 0, kept = 0;  // the e and m of ApplyGain
     };
-    TLevelGain LevelGainOf(int32_t level, int32_t smoothGain) const;
-    void ScaleLevel(int32_t level, const TLevelGain& gain);
+    LevelGain LevelGainOf(int32_t level, int32_t smoothGain, const ChannelView& view) const;
+    void ScaleLevel(int32_t level, const LevelGain& gain, const ChannelView& view);
 
     // The fused passes of ProcessFrame (fused.cpp).
-    void PlanLevelGains(int32_t channel);
-    void InverseStepWithPlannedGain(int32_t level);
-    void InverseStep(int32_t level, TWaveletInfo& info, const TLevelGain& gain);
+    void PlanLevelGains(const ChannelView& view);
+    void InverseStepWithPlannedGain(int32_t level, const ChannelView& view);
+    void InverseStep(int32_t level, TWaveletInfo& info, const ChannelView& view, const LevelGain& gain);
     void ImportAndLiftFirstLevel(ConstPicture src);
     void ResizeStreamRows(TBlockCarver& carver);
     void ImportStreamRow(ConstPicture src, int32_t row);
@@ -230,7 +239,7 @@ private:
     std::vector<TSmallInts> HistorySpace;  // per level
     // Each channel's gains of levels 0 to 5 for this frame, planned by the
     // gain stage and applied as the inverse steps reach each level.
-    TLevelGain PlannedGains[3][6];
+    LevelGain PlannedGains[3][6];
     // Rows of the fused first transform step, which keeps a few rows of each
     // channel in cache instead of whole planes in memory; the rows of the
     // three channels are StreamStride elements apart.

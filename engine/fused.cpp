@@ -48,18 +48,17 @@ int16_t* TQvDeNoise::StreamRow(int32_t channel, int32_t slot) {
     return StreamBase + size_t(channel) * size_t(StreamStride) + size_t(slot) * size_t(StreamPitch);
 }
 
-void TQvDeNoise::PlanLevelGains(int32_t channel) {
+void TQvDeNoise::PlanLevelGains(const ChannelView& view) {
     for (int32_t l = 0; l < 6; ++l) {
-        const std::optional<int32_t> gain = LevelSmoothGain(l, channel);
-        PlannedGains[channel][l] = gain ? LevelGainOf(l, *gain) : TLevelGain{};
+        const std::optional<int32_t> gain = LevelSmoothGain(l, view);
+        PlannedGains[view.channel][l] = gain ? LevelGainOf(l, *gain, view) : LevelGain{};
     }
 }
 
-// The inverse step of `level` for the current channel with the level's
-// planned gain.
-void TQvDeNoise::InverseStepWithPlannedGain(int32_t level) {
-    if (Info.Plane == nullptr || level < 0 || level >= Info.LevelCount) return;
-    InverseStep(level, Info, level < 6 ? PlannedGains[Info.Channel][level] : TLevelGain{});
+// The inverse step of `level` for a channel with the level's planned gain.
+void TQvDeNoise::InverseStepWithPlannedGain(int32_t level, const ChannelView& view) {
+    if (view.plane == nullptr || level < 0 || level >= Info.LevelCount) return;
+    InverseStep(level, Info, view, level < 6 ? PlannedGains[view.channel][level] : LevelGain{});
 }
 
 // Frame row `row` of the level-0 image into its ring slot of each channel;

@@ -247,8 +247,7 @@ struct FilledEngine {
         return size_t(level.DetailOffset + band * level.BandSize + (level.LevelRowBytes / 4) * (i / 2) + j / 2);
     }
     void Blend(int32_t channel, int32_t l) {
-        engine.SelectChannel(channel);
-        engine.BlendStatic(l);
+        engine.BlendStatic(l, engine.ChannelOf(channel));
     }
 };
 

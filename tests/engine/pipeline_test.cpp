@@ -24,7 +24,7 @@ void SetDefaults(TQvDeNoise& engine) {
     for (bool& on : engine.LevelOn) on = true;
 }
 
-TEST(SelectChannel, SmoothingFactorsAndGains) {
+TEST(ChannelOf, SmoothingFactorsAndGains) {
     struct Case {
         int32_t smooth;
         float attenuation;
@@ -41,29 +41,37 @@ TEST(SelectChannel, SmoothingFactorsAndGains) {
         engine.ProcessFrame(FrameIn(engine, src), FrameOut(engine, dst));
         EXPECT_FLOAT_EQ(engine.LumaAttenuation, c.attenuation) << c.smooth;
         EXPECT_FLOAT_EQ(engine.ChromaAttenuation, c.attenuation) << c.smooth;
-        engine.SelectChannel(0);
-        EXPECT_EQ(engine.SmoothGain, c.gain) << c.smooth;
-        engine.SelectChannel(2);
-        EXPECT_EQ(engine.SmoothGain, c.gain) << c.smooth;
+        EXPECT_EQ(engine.ChannelOf(0).smoothGain, c.gain) << c.smooth;
+        EXPECT_EQ(engine.ChannelOf(2).smoothGain, c.gain) << c.smooth;
     }
 }
 
-TEST(SelectChannel, ThresholdsPlanesAndMasksPerChannel) {
+// Each channel's plane, mask, threshold and sharpness: luma alone is
+// sharpened, and colour takes the colour level.
+TEST(ChannelOf, ThresholdsPlanesMasksAndSharpnessPerChannel) {
     TQvDeNoise engine(CpuFeatures{});
     engine.SetSize(32, 32, 128);
     SetDefaults(engine);
-    engine.SelectChannel(0);
-    EXPECT_EQ(engine.Threshold, 320);
-    EXPECT_EQ(engine.Info.Plane, engine.PlaneY);
-    EXPECT_EQ(engine.Mask, &engine.Info.MaskY);
-    engine.SelectChannel(1);
-    EXPECT_EQ(engine.Threshold, 768);
-    EXPECT_EQ(engine.Info.Plane, engine.PlaneI);
-    EXPECT_EQ(engine.Mask, &engine.Info.MaskI);
-    engine.SelectChannel(2);
-    EXPECT_EQ(engine.Info.Plane, engine.PlaneQ);
-    EXPECT_EQ(engine.Mask, &engine.Info.MaskQ);
-    EXPECT_EQ(engine.Info.Channel, 2);
+    struct Case {
+        int32_t channel;
+        int32_t threshold;
+        int16_t* plane;
+        uint8_t* mask;
+        float sharp;
+    } cases[] = {
+        {0, 320, engine.PlaneY, engine.Info.MaskY.data(), 1.15f},
+        {1, 768, engine.PlaneI, engine.Info.MaskI.data(), 1.0f},
+        {2, 768, engine.PlaneQ, engine.Info.MaskQ.data(), 1.0f},
+    };
+    for (const Case& c : cases) {
+        const ChannelView view = engine.ChannelOf(c.channel);
+        EXPECT_EQ(view.channel, c.channel);
+        EXPECT_EQ(view.threshold, c.threshold) << c.channel;
+        EXPECT_EQ(view.plane, c.plane) << c.channel;
+        EXPECT_EQ(view.mask.data(), c.mask) << c.channel;
+        EXPECT_EQ(view.mask.size(), size_t(engine.Info.DetailCount)) << c.channel;
+        EXPECT_EQ(view.sharp, c.sharp) << c.channel;
+    }
 }
 
 TEST(ProcessFrame, DynamicLimitFollowsTheColourLevel) {
