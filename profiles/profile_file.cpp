@@ -206,7 +206,7 @@ FileKind KindOf(const std::string& fileName) {
 // Reads the file's profiles into the list when it carries the format tag, or
 // is empty; false, with the list as it was, when it does not.
 bool ReadTaggedFile(const std::string& fileName, TProfiles& list, int32_t& count) {
-    TIniBath reader;
+    IniReader reader;
     reader.Open(fileName);
     reader.Quoted = true;
     TProfiles read = list;

@@ -120,7 +120,9 @@ double BestOfGrid(const Frames& noisy, const Frames& clean, int32_t w, int32_t h
 void PrintRow(const char* name, const std::string& kind, const Frames& noisy, const Frames& clean, int32_t w,
               int32_t h) {
     std::vector<ConstPicture> views;
-    for (size_t f = 0; f < noisy.size() && f < 3; ++f) views.push_back({w, h, 4 * w, RowOrder::BottomUp, noisy[f].data()});
+    for (size_t f = 0; f < noisy.size() && f < 3; ++f) {
+        views.push_back({w, h, 4 * w, RowOrder::BottomUp, noisy[f].data()});
+    }
     const analysis::Suggestion suggestion = analysis::SuggestSettings(views);
     TFilterSettings bestGrid = BuiltInSettings();
     const double bestPsnr = BestOfGrid(noisy, clean, w, h, bestGrid);
