@@ -102,9 +102,13 @@ const Stage kStages[] = {
     {"frame-unfused",
      nullptr,
      [](StagedFrame& f) {
-         f.engine.FusePasses = false;
-         f.engine.ProcessFrame(f.Source(), f.Destination());
-         f.engine.FusePasses = true;
+         f.engine.ImportFrame(f.Source(), f.engine.PlaneY, f.engine.PlaneSize);
+         f.Forward();
+         f.Contrast();
+         f.Masks();
+         f.Gains();
+         f.Inverse();
+         f.engine.ExportFrameKeepAlpha(f.Destination(), f.engine.PlaneY, f.engine.PlaneSize, f.Source());
      }},
 };
 

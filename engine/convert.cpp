@@ -39,7 +39,9 @@ void TQvDeNoise::ImportFrame(ConstPicture src, int16_t* dst, int32_t planeStride
 
 void TQvDeNoise::ExportFrame(Picture dst, const int16_t* src, int32_t planeStride) {
     const size_t pitch = size_t(Info.Levels[0].LevelRowBytes / 2);
-    for (int32_t r = 0; r < Height; ++r) ExportFrameRow(EngineRow(dst, r), src + size_t(r) * pitch, planeStride, nullptr);
+    for (int32_t r = 0; r < Height; ++r) {
+        ExportFrameRow(EngineRow(dst, r), src + size_t(r) * pitch, planeStride, nullptr);
+    }
 }
 
 void TQvDeNoise::ExportFrameKeepAlpha(Picture dst, const int16_t* src, int32_t planeStride, ConstPicture alpha) {

@@ -363,23 +363,30 @@ float Attenuation(int32_t smooth) {
 
 }  // namespace
 
-void TQvDeNoise::ProcessFrame(ConstPicture src, Picture dst, bool analyseOnly) {
-    if (!Sized || EvenWidth == 0) return;
+void TQvDeNoise::SetFrameFactors() {
     LumaAttenuation = Attenuation(LumaSmooth);
     ChromaAttenuation = Attenuation(ChromaSmooth);
+}
+
+void TQvDeNoise::ProcessFrame(ConstPicture src, Picture dst) {
+    if (!Sized || EvenWidth == 0) return;
+    SetFrameFactors();
+    AnalyseFrame(src);
+    ReconstructFrame(src, dst);
+    if (DynamicOn) MergeMasks();
+}
+
+// The conversion in, then per channel the tape filter, the forward steps and
+// the masks; each level's gains are planned for its inverse step.
+void TQvDeNoise::AnalyseFrame(ConstPicture src) {
     const int32_t levelCount = Info.LevelCount;
     const bool tape = VHSOn && EvenHeight > 1;
-    // The fused passes: the conversion in with level 0's forward step (the
-    // tape filter needs the whole level-0 planes first, so it leaves them
-    // apart), and each level's gains with its inverse step.
-    const bool fused = FusePasses && levelCount > 0;
-    const bool fusedImport = fused && !tape;
+    const bool fusedImport = !tape && levelCount > 0;
     if (fusedImport) {
         ImportAndLiftFirstLevel(src);
     } else {
         ImportFrame(src, PlaneY, PlaneSize);
     }
-
     for (int32_t k = 0; k < 3; ++k) {
         if (tape) {
             if (Family != KernelFamily::Exact) {
@@ -393,39 +400,29 @@ void TQvDeNoise::ProcessFrame(ConstPicture src, Picture dst, bool analyseOnly) {
         for (int32_t l = fusedImport ? 1 : 0; l < levelCount; ++l) WaveletStep(l, Info, view, false);
         if (k == 0) MeasureContrast(Info, view);
         BuildMasks(Info, view);
-        if (fused) {
-            PlanLevelGains(view);
-        } else {
-            ApplyLevelGains(view);
-        }
+        PlanLevelGains(view);
     }
-
-    if (!analyseOnly) {
-        for (int32_t l = levelCount - 1; l >= 0; --l) {
-            for (int32_t k = 0; k < 3; ++k) {
-                if (fused) {
-                    InverseStepWithPlannedGain(l, ChannelOf(k));
-                } else {
-                    WaveletStep(l, Info, ChannelOf(k), true);
-                }
-            }
-            if (DynamicOn && l > 0) {
-                Info.DynamicLimit = std::min<int64_t>(8 * int64_t(ChromaLevel), 64);
-                MarkMotion(l);
-                for (int32_t k = 0; k < 3; ++k) BlendStatic(l, ChannelOf(k));
-            }
-        }
-        if (KeepAlpha) {
-            ExportFrameKeepAlpha(dst, PlaneY, PlaneSize, src);
-        } else {
-            ExportFrame(dst, PlaneY, PlaneSize);
-        }
-    }
-    if (DynamicOn) MergeMasks();
 }
 
-// MaskAll := MaskY | MaskI | MaskQ over the detail area of levels 1 ..
-// LevelCount - 1: the next frame's "kept detail last time" test.
+// Level by level from the coarsest: the inverse steps of the three channels
+// with their gains, then the level's dynamic reduction; the conversion out.
+void TQvDeNoise::ReconstructFrame(ConstPicture src, Picture dst) {
+    for (int32_t l = Info.LevelCount - 1; l >= 0; --l) {
+        for (int32_t k = 0; k < 3; ++k) InverseStepWithPlannedGain(l, ChannelOf(k));
+        if (DynamicOn && l > 0) {
+            Info.DynamicLimit = std::min<int64_t>(8 * int64_t(ChromaLevel), 64);
+            MarkMotion(l);
+            for (int32_t k = 0; k < 3; ++k) BlendStatic(l, ChannelOf(k));
+        }
+    }
+    if (KeepAlpha) {
+        ExportFrameKeepAlpha(dst, PlaneY, PlaneSize, src);
+    } else {
+        ExportFrame(dst, PlaneY, PlaneSize);
+    }
+}
+
+// Over the detail area of levels 1 .. LevelCount - 1.
 void TQvDeNoise::MergeMasks() {
     if (Info.LevelCount <= 0) return;
     const size_t begin = size_t(Info.Levels[1].DetailOffset);

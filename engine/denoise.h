@@ -122,19 +122,18 @@ public:
     void SetParameters(const FilterParameters& parameters);
 
     // Denoises `src` into `dst` (both of the width and height given to
-    // SetSize). With analyseOnly the masks are rebuilt but `dst` is not
-    // written. Engine row 0 is the picture's bottom line: memory row 0 of a
+    // SetSize). Engine row 0 is the picture's bottom line: memory row 0 of a
     // bottom-up picture, the last memory row of a top-down one.
-    void ProcessFrame(ConstPicture src, Picture dst, bool analyseOnly = false);
+    //
+    // It runs the stages below in the order they are listed, with passes
+    // over memory fused where that keeps data in cache: the colour
+    // conversion in with the first transform step (unless the tape filter
+    // needs the whole level-0 planes first), and the gains of each level with
+    // its inverse step. The frames, masks and histories are those of every
+    // stage run as a pass of its own, which the tests and benchmarks drive.
+    void ProcessFrame(ConstPicture src, Picture dst);
 
     bool IsSized() const { return Sized; }
-
-    // Whether ProcessFrame fuses passes over memory: the colour conversion in
-    // with the first transform step, and the gains of each level with its
-    // inverse step. The frames, masks and histories are the same either way;
-    // off runs every stage as a pass of its own, exactly in the order the
-    // stages are listed, which tests and benchmarks compare against.
-    bool FusePasses = true;
 
     // ---- fields, in the engine's declaration order ----
     int32_t MinLevelSize = 0;
@@ -172,6 +171,8 @@ public:
 
     // ---- stages, called by ProcessFrame (public so tests can drive them) ----
     int32_t BuildLevels(TWaveletInfo& info);
+    // This frame's smoothing factors (LumaAttenuation, ChromaAttenuation).
+    void SetFrameFactors();
     // Channel 0, 1 or 2 as this frame's stages see it (the attenuations of
     // the last ProcessFrame; the plane the tape filter left).
     ChannelView ChannelOf(int32_t channel) const;
@@ -198,6 +199,9 @@ public:
     // Dynamic reduction.
     void MarkMotion(int32_t level);
     void BlendStatic(int32_t level, const ChannelView& view);
+    // The end of a frame with dynamic reduction: MaskAll := MaskY | MaskI |
+    // MaskQ over levels 1 and up, the next frame's "kept last time" test.
+    void MergeMasks();
 
 private:
     void ImportFrameRow(const uint8_t* src, int16_t* dst, int32_t planeStride);
@@ -209,7 +213,8 @@ private:
     void ResetPlanePointers();
     int16_t*& PlanePointer(int32_t channel);
     int16_t*& VHSPointer(int32_t channel);
-    void MergeMasks();
+    void AnalyseFrame(ConstPicture src);
+    void ReconstructFrame(ConstPicture src, Picture dst);
 
     // Shrinkage gains.
     std::optional<int32_t> LevelSmoothGain(int32_t level, const ChannelView& view) const;

@@ -212,9 +212,9 @@ void MultiPass::RunSlot(int32_t slot) {
     for (int32_t pass = slot; pass < options_.passes; pass += options_.threads) {
         if (s.heldCount == s.capacity) FoldHeld(s);
         FramePass& filter = *filters_[size_t(options_.temporal ? pass : slot)];
-        const ConstPicture in{passWidth_, passHeight_, paddedRowBytes_, RowOrder::BottomUp, PassSource(pass)};
-        const Picture out{passWidth_, passHeight_, paddedRowBytes_, RowOrder::BottomUp, s.held[size_t(s.heldCount)].data()};
-        filter.Process(in, out);
+        uint8_t* out = s.held[size_t(s.heldCount)].data();
+        filter.Process(ConstPicture{passWidth_, passHeight_, paddedRowBytes_, RowOrder::BottomUp, PassSource(pass)},
+                       Picture{passWidth_, passHeight_, paddedRowBytes_, RowOrder::BottomUp, out});
         s.heldPass[s.heldCount++] = pass;
     }
 }

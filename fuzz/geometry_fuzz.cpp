@@ -134,7 +134,8 @@ void Process(TQvDeNoise& engine, Script& script) {
     engine.KeepAlpha = script.Byte() & 1;
     const ConstPicture in{engine.Width, engine.Height, engine.RowBytes, RowOrder::BottomUp, source.data()};
     const Picture out{engine.Width, engine.Height, engine.RowBytes, RowOrder::BottomUp, destination.data()};
-    engine.ProcessFrame(in, out, (script.Byte() & 3) == 0);
+    script.Byte();  // once chose a frame without output; read so that the corpus keeps its meaning
+    engine.ProcessFrame(in, out);
 }
 
 }  // namespace

@@ -91,7 +91,11 @@ TEST(FrameAllocation, ProcessFrameAllocatesNothingAfterSetSize) {
             for (int frame = 0; frame < 3; ++frame) {
                 engine.SetVHS(true);
                 engine.SetDynamic(true);
-                engine.ProcessFrame(FrameIn(engine, src), FrameOut(engine, dst), frame == 1);
+                if (frame == 1) {
+                    StageByStageFrame(engine, FrameIn(engine, src), FrameOut(engine, dst), false);
+                } else {
+                    engine.ProcessFrame(FrameIn(engine, src), FrameOut(engine, dst));
+                }
             }
             EXPECT_EQ(gAllocations.load() - before, 0);
         }

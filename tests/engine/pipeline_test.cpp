@@ -88,18 +88,17 @@ TEST(ProcessFrame, DynamicLimitFollowsTheColourLevel) {
     }
 }
 
-TEST(ProcessFrame, SharpnessIsRestoredAfterTheFrame) {
-    for (bool analyseOnly : {false, true}) {
-        TQvDeNoise engine(CpuFeatures{KernelFamily::Lane16});
-        engine.SetSize(64, 48, 256);
-        SetDefaults(engine);
-        const std::vector<uint8_t> src = NoisyFrame(256, 48, 3);
-        std::vector<uint8_t> dst(src.size());
-        engine.ProcessFrame(FrameIn(engine, src), FrameOut(engine, dst), analyseOnly);
-        EXPECT_EQ(engine.SharpFactor, 1.15f);
-    }
+TEST(ProcessFrame, SharpnessIsKeptAfterTheFrame) {
+    TQvDeNoise engine(CpuFeatures{KernelFamily::Lane16});
+    engine.SetSize(64, 48, 256);
+    SetDefaults(engine);
+    const std::vector<uint8_t> src = NoisyFrame(256, 48, 3);
+    std::vector<uint8_t> dst(src.size());
+    engine.ProcessFrame(FrameIn(engine, src), FrameOut(engine, dst));
+    EXPECT_EQ(engine.SharpFactor, 1.15f);
 }
 
+// The analysis half of a frame, driven stage by stage.
 TEST(ProcessFrame, AnalyseOnlyLeavesTheDestinationButMergesMasks) {
     TQvDeNoise engine(CpuFeatures{KernelFamily::Lane16});
     engine.SetSize(128, 96, 512);
@@ -107,7 +106,7 @@ TEST(ProcessFrame, AnalyseOnlyLeavesTheDestinationButMergesMasks) {
     engine.SetDynamic(true);
     const std::vector<uint8_t> src = NoisyFrame(512, 96, 4);
     std::vector<uint8_t> dst(src.size(), 0x42);
-    engine.ProcessFrame(FrameIn(engine, src), FrameOut(engine, dst), true);
+    StageByStageFrame(engine, FrameIn(engine, src), FrameOut(engine, dst), false);
     EXPECT_EQ(dst, std::vector<uint8_t>(src.size(), 0x42));
     const size_t begin = size_t(engine.Info.Levels[1].DetailOffset);
     const size_t end = size_t(engine.Info.Levels[size_t(engine.Info.LevelCount)].DetailOffset);

@@ -93,7 +93,6 @@ struct FrameResults {
 FrameResults RunFrames(const CpuFeatures& cpu, const FrameSettings& s, const std::vector<std::vector<uint8_t>>& frames,
                        bool fuse = true) {
     TQvDeNoise engine(cpu);
-    engine.FusePasses = fuse;
     engine.SetSize(s.width, s.height, s.rowBytes);
     Configure(engine, s);
     FrameResults out;
@@ -101,7 +100,11 @@ FrameResults RunFrames(const CpuFeatures& cpu, const FrameSettings& s, const std
         std::vector<uint8_t> dst(src.size(), 0xA5);
         engine.SetVHS(s.vhs);
         engine.SetDynamic(s.dynamic);
-        engine.ProcessFrame(FrameIn(engine, src), FrameOut(engine, dst));
+        if (fuse) {
+            engine.ProcessFrame(FrameIn(engine, src), FrameOut(engine, dst));
+        } else {
+            StageByStageFrame(engine, FrameIn(engine, src), FrameOut(engine, dst));
+        }
         out.frames.insert(out.frames.end(), dst.begin(), dst.end());
     }
     for (const TNullTree* mask : {&engine.Info.MaskY, &engine.Info.MaskI, &engine.Info.MaskQ, &engine.Info.MaskAll}) {
