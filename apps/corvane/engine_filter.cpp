@@ -28,7 +28,7 @@ public:
                 return false;
             default: error = "out of memory for the engine's buffers"; return false;
         }
-        return denoiser_.Process(source.pixels, result.pixels, source.order);
+        return denoiser_.Process(source, result);
     }
 
 private:

@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-#include "engine/kernels/simd.h"
+#include "engine/simd.h"
 
 namespace corvane {
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "engine/cpu.h"
-#include "engine/kernels/simd.h"
+#include "engine/simd.h"
 
 namespace corvane {
 

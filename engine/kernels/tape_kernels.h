@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "engine/cpu.h"
-#include "engine/kernels/simd.h"
+#include "engine/simd.h"
 
 namespace corvane {
 

@@ -35,7 +35,7 @@
 #include <cstdint>
 
 #include "engine/cpu.h"
-#include "engine/kernels/simd.h"
+#include "engine/simd.h"
 
 // The lifting kernels of one form: Exact_c, Lane16_c, Lane16_sse2, ...
 #define CORVANE_DECLARE_LIFTING_KERNELS(FORM)                                                                  \

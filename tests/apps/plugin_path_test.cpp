@@ -18,6 +18,7 @@
 #include "engine/cpu.h"
 #include "engine/denoiser.h"
 #include "tests/support/child_process.h"
+#include "tests/support/pictures.h"
 #include "tests/support/random_bytes.h"
 #include "tests/support/temp_folder.h"
 
@@ -66,7 +67,8 @@ TEST_F(PluginPath, DenoiseMatchesTheEngineDrivenDirectly) {
         std::vector<uint8_t> expected(frameBytes * frames);
         for (int32_t f = 0; f < frames; ++f) {
             ASSERT_EQ(denoiser.Configure({w, h, rowBytes}, settings), DenoiserStatus::Ok);
-            denoiser.Process(input.data() + f * frameBytes, expected.data() + f * frameBytes, RowOrder::TopDown);
+            denoiser.Process(PictureOver(input.data() + f * frameBytes, denoiser.Geometry(), RowOrder::TopDown),
+                             PictureOver(expected.data() + f * frameBytes, denoiser.Geometry(), RowOrder::TopDown));
         }
         const std::string tool = ShellQuote(CORVANE_TOOL), files = Path("in.bgra") + " " + Path("out.bgra");
         const std::string runs[] = {

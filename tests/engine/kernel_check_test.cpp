@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/engine/kernel_check.h"
 #include "engine/kernels/convert_kernels.h"
 #include "engine/kernels/shrink_kernels.h"
+#include "tests/engine/kernel_check.h"
 
 namespace corvane {
 namespace {
