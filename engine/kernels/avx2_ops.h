@@ -1,4 +1,4 @@
-// The AVX2 operation set of the kernel bodies (simd_bodies.h): sixteen
+// The AVX2 operation set of the kernel bodies (simd_body.h): sixteen
 // 16-bit lanes per vector, each operation compiled for AVX2 like the kernels
 // that use it. The twin of sse2::Ops, name for name; most AVX2 instructions
 // work on their two 128-bit halves apart, so the operations that cross lanes

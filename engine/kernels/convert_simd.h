@@ -2,15 +2,10 @@
 // (sse2::Ops, avx2::Ops): O::kLanes pixels per step with the 16-bit lane
 // operations of the Lane16_c kernels, so every stored value is bit-identical
 // to them; the rest of a row goes through `Tail`, the next narrower form.
-//
-// Included only by the level files (convert_sse2.cpp, convert_avx2.cpp),
-// which define CORVANE_TARGET as their level's target attribute first;
-// everything here has internal linkage.
+// Built into each level as simd_body.h describes.
 #pragma once
 
-#ifndef CORVANE_TARGET
-#error "define CORVANE_TARGET before including a kernel body header"
-#endif
+#include "engine/kernels/simd_body.h"
 
 #include <cstdint>
 

@@ -4,15 +4,10 @@
 // bit-identical to them. Steps cover whole groups of four samples; the rest
 // of a row goes through `Tail`, the next narrower form (the references keep
 // the plain arithmetic for the last count mod 4 samples).
-//
-// Included only by the level files (rows_sse2.cpp, rows_avx2.cpp), which
-// define CORVANE_TARGET as their level's target attribute first; everything
-// here has internal linkage.
+// Built into each level as simd_body.h describes.
 #pragma once
 
-#ifndef CORVANE_TARGET
-#error "define CORVANE_TARGET before including a kernel body header"
-#endif
+#include "engine/kernels/simd_body.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,15 +3,10 @@
 // operations of the Lane16_c kernels, so that every stored value is
 // bit-identical to them. Whatever does not fill a step goes through `Tail`,
 // the next narrower form of the same kernel.
-//
-// Included only by the level files (shrink_sse2.cpp, shrink_avx2.cpp), which
-// define CORVANE_TARGET as their level's target attribute first; everything
-// here has internal linkage, so each level file gets its own instances.
+// Built into each level as simd_body.h describes.
 #pragma once
 
-#ifndef CORVANE_TARGET
-#error "define CORVANE_TARGET before including a kernel body header"
-#endif
+#include "engine/kernels/simd_body.h"
 
 #include <algorithm>
 #include <cstddef>

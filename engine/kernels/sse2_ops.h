@@ -1,4 +1,4 @@
-// The SSE2 operation set of the kernel bodies (simd_bodies.h): eight 16-bit
+// The SSE2 operation set of the kernel bodies (simd_body.h): eight 16-bit
 // lanes per vector. SSE2 is the x86-64 baseline (and built into the 32-bit
 // core), so these need no target attribute. Include only from kernel files
 // of the SSE2 level and up.

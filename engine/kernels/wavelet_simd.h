@@ -7,15 +7,10 @@
 // 2 * kLanes samples into their even and odd halves, and end a row on an
 // overlapping group. Rows of fewer than kLanes pairs go through the
 // reference.
-//
-// Included only by the level files (wavelet_sse2.cpp, wavelet_avx2.cpp),
-// which define CORVANE_TARGET as their level's target attribute first;
-// everything here has internal linkage.
+// Built into each level as simd_body.h describes.
 #pragma once
 
-#ifndef CORVANE_TARGET
-#error "define CORVANE_TARGET before including a kernel body header"
-#endif
+#include "engine/kernels/simd_body.h"
 
 #include <cstddef>
 #include <cstdint>
