@@ -41,7 +41,9 @@ void AddConvertCases(std::vector<KernelCase>& cases) {
                          const int16_t* plane = in.Samples(3 * size_t(stride));
                          const uint8_t* alpha = in.Bytes(4 * size_t(n));
                          uint8_t* pixels = in.Output(in.Bytes(4 * size_t(n)));
-                         in.Call([&] { k.Conversion.ExportRowKeepAlpha(pixels, plane, stride, n, kExportTable, alpha); });
+                         in.Call([&] {
+                             k.Conversion.ExportRowKeepAlpha(pixels, plane, stride, n, kExportTable, alpha);
+                         });
                      }});
 }
 
