@@ -1,12 +1,14 @@
 #include "engine/denoiser.h"
 
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <system_error>
 #include <stdexcept>
 
 #include "engine/denoise.h"
 #include "engine/multipass.h"
+#include "engine/temporal.h"
 
 namespace corvane {
 
@@ -36,9 +38,12 @@ int32_t RoundLevel(float value) {
 
 bool ValidPassCount(int32_t passes) { return passes == 1 || passes == 4 || passes == 16; }
 
+bool ValidTemporalRadius(int32_t radius) { return radius >= 0 && radius <= 3; }
+
 Denoiser::Denoiser(const CpuFeatures& cpu, const DenoiserOptions& options)
     : cpu_(cpu), engine_(std::make_unique<TQvDeNoise>(cpu)), options_(options) {
     if (!ValidPassCount(options_.passes)) options_.passes = 1;
+    if (!ValidTemporalRadius(options_.temporalRadius)) options_.temporalRadius = 0;
     engine_->KeepAlpha = options.keepAlpha;
 }
 
@@ -60,6 +65,7 @@ DenoiserStatus Denoiser::Configure(const FrameGeometry& geometry, const FilterPa
         } else {
             for (TQvDeNoise* engine : passEngines_) Load(*engine, parameters);
         }
+        SizeTemporal(geometry);
     } catch (const std::bad_alloc&) {
         return DenoiserStatus::OutOfMemory;
     } catch (const std::length_error&) {  // more than the address range can hold
@@ -104,6 +110,89 @@ void Denoiser::MakePasses(bool dynamic) {
         return pass;
     };
     passes_ = std::make_unique<MultiPass>(make, MultiPassOptions{options_.passes, options_.threads, dynamic, PassBorder::Mirror, cpu.simd});
+}
+
+// The window of frames and the frame buffers of the temporal radius; with
+// none, nothing. An unchanged geometry keeps them.
+void Denoiser::SizeTemporal(const FrameGeometry& geometry) {
+    if (options_.temporalRadius == 0) return;
+    const size_t bytes = size_t(geometry.rowBytes) * size_t(geometry.height);
+    if (temporal_ && temporalGeometry_ == geometry) return;
+    temporal_.reset();
+    averaged_.clear();
+    spatialOut_.clear();
+    auto stage = std::make_unique<TemporalStage>(cpu_);
+    stage->Configure(geometry.width, geometry.height,
+                     TemporalOptions{options_.temporalRadius, options_.temporalPastOnly, options_.temporalThreshold});
+    averaged_.assign(bytes, 0);
+    spatialOut_.assign(bytes, 0);
+    temporal_ = std::move(stage);
+    temporalGeometry_ = geometry;
+}
+
+int32_t Denoiser::Delay() const {
+    return temporal_ ? temporal_->Delay() : 0;
+}
+
+void Denoiser::Restart() {
+    if (temporal_) temporal_->Restart();
+    waiting_ = {};
+}
+
+void Denoiser::Flush() {
+    if (temporal_) temporal_->Flush();
+}
+
+bool Denoiser::Submit(ConstPicture source) {
+    if (!ready_ || source.width != geometry_.width || source.height != geometry_.height) return false;
+    if (!temporal_) {
+        if (waiting_.pixels != nullptr || source.stride != geometry_.rowBytes) return false;
+        waiting_ = source;
+        return true;
+    }
+    if (!temporal_->Submit(source)) return false;
+    order_ = source.order;
+    return true;
+}
+
+bool Denoiser::Receive(Picture destination) {
+    if (!ready_ || destination.width != geometry_.width || destination.height != geometry_.height) return false;
+    if (!temporal_) {
+        if (waiting_.pixels == nullptr) return false;
+        const ConstPicture source = waiting_;
+        waiting_ = {};
+        return ProcessSpatial(source.pixels, destination, source.order);
+    }
+    const Picture average{geometry_.width, geometry_.height, geometry_.rowBytes, order_, averaged_.data()};
+    TemporalReport report;
+    if (!temporal_->Receive(average, &report)) return false;
+    LoadSpatial(report.residual);
+    return ProcessSpatial(averaged_.data(), destination, order_);
+}
+
+// The spatial filter's levels lowered to the noise the temporal average left.
+void Denoiser::LoadSpatial(double residual) {
+    FilterParameters p = parameters_;
+    p.lumaLevel = RoundLevel(float(p.lumaLevel * residual));
+    p.chromaLevel = RoundLevel(float(p.chromaLevel * residual));
+    if (options_.passes == 1) {
+        Load(*engine_, p);
+    } else {
+        for (TQvDeNoise* engine : passEngines_) Load(*engine, p);
+    }
+}
+
+// The spatial filter from a frame of the configured row distance into a
+// picture of any.
+bool Denoiser::ProcessSpatial(const uint8_t* source, Picture destination, RowOrder order) {
+    if (destination.stride == geometry_.rowBytes) return Process(source, destination.pixels, order);
+    if (spatialOut_.empty()) return false;
+    Process(source, spatialOut_.data(), order);
+    for (int32_t y = 0; y < geometry_.height; ++y) {
+        std::memcpy(destination.Row(y), spatialOut_.data() + size_t(y) * size_t(geometry_.rowBytes),
+                    size_t(geometry_.width) * 4);
+    }
+    return true;
 }
 
 bool Denoiser::Process(const uint8_t* source, uint8_t* destination, RowOrder order) {

@@ -56,6 +56,7 @@ namespace corvane {
 
 class TQvDeNoise;
 class MultiPass;
+class TemporalStage;
 
 // Why an engine cannot hold a frame geometry.
 enum class GeometryLimit {
@@ -119,7 +120,20 @@ struct DenoiserOptions {
     // Threads a frame's passes run on, the calling one included (at most the
     // passes). Worker threads are started only for more than one pass.
     int32_t threads = 1;
+    // Neighbouring frames averaged in, motion-compensated, before the
+    // spatial filter: 0 (off: each frame alone) to 3 on each side. With a
+    // radius frames go through Submit and Receive and come out after a
+    // look-ahead of that many frames (none with temporalPastOnly).
+    int32_t temporalRadius = 0;
+    // Past frames only, for hosts that give no future frames.
+    bool temporalPastOnly = false;
+    // The SAD of an 8 x 8 luma block at which a neighbour's block stops
+    // counting; 0 measures it from each frame.
+    int32_t temporalThreshold = 0;
 };
+
+// The temporal radii there are: 0 to 3.
+bool ValidTemporalRadius(int32_t radius);
 
 // The pass counts there are: 1, 4 and 16.
 bool ValidPassCount(int32_t passes);
@@ -155,6 +169,22 @@ public:
     // geometry with rows in `order`. False, writing nothing, when not ready.
     bool Process(const uint8_t* source, uint8_t* destination, RowOrder order);
 
+    // Frames in order, for a temporal radius (any radius works this way;
+    // radius 0 keeps the submitted picture, unchanged, until Receive, and
+    // takes pictures of the configured row distance only, as Process does). Submit
+    // takes the next frame, false while a frame is due (Receive it first) or
+    // when not ready. Receive writes the next due frame, false when none is
+    // due: with a radius R a frame is due once R frames after it are in, or
+    // after Flush (the end of a clip: the last frames use the frames there
+    // are). Restart forgets every frame (a seek); so does Configure. Every
+    // frame of a clip must come in the same row order.
+    bool Submit(ConstPicture source);
+    bool Receive(Picture destination);
+    void Flush();
+    void Restart();
+    // Frames submitted before the first comes out (the look-ahead).
+    int32_t Delay() const;
+
     bool Ready() const { return ready_; }
     // The last geometry and parameters given to Configure.
     const FrameGeometry& Geometry() const { return geometry_; }
@@ -164,11 +194,20 @@ public:
 private:
     DenoiserStatus Size(const FrameGeometry& geometry, bool dynamic);
     void MakePasses(bool dynamic);
+    void SizeTemporal(const FrameGeometry& geometry);
+    void LoadSpatial(double residual);
+    bool ProcessSpatial(const uint8_t* source, Picture destination, RowOrder order);
 
     CpuFeatures cpu_;
     std::unique_ptr<TQvDeNoise> engine_;  // the single pass
     std::unique_ptr<MultiPass> passes_;   // several, over engines of their own
     std::vector<TQvDeNoise*> passEngines_;
+    std::unique_ptr<TemporalStage> temporal_;  // with a temporal radius
+    std::vector<uint8_t> averaged_;            // the temporal average of a frame
+    std::vector<uint8_t> spatialOut_;          // for destinations of another row distance
+    ConstPicture waiting_;                     // radius 0: the submitted frame
+    RowOrder order_ = RowOrder::BottomUp;      // of the submitted frames
+    FrameGeometry temporalGeometry_;           // the temporal stage's size
     DenoiserOptions options_;
     FrameGeometry geometry_;
     FilterParameters parameters_;

@@ -18,6 +18,7 @@ EngineKernels MakeKernels(KernelFamily family, SimdLevel level) {
     InitShrinkKernels_c(k.Shrink, family);
     InitTapeKernels_c(k.Tape, family);
     InitDynamicKernels_c(k.Dynamic, family);
+    InitMotionKernels_c(k.Motion, family);
 #if CORVANE_HAVE_SSE2
     if (level >= SimdLevel::SSE2) {
         InitConversionKernels_sse2(k.Conversion, family);
@@ -25,6 +26,7 @@ EngineKernels MakeKernels(KernelFamily family, SimdLevel level) {
         InitShrinkKernels_sse2(k.Shrink, family);
         InitTapeKernels_sse2(k.Tape, family);
         InitDynamicKernels_sse2(k.Dynamic, family);
+        InitMotionKernels_sse2(k.Motion, family);
     }
 #endif
 #if CORVANE_HAVE_AVX2
@@ -34,6 +36,7 @@ EngineKernels MakeKernels(KernelFamily family, SimdLevel level) {
         InitShrinkKernels_avx2(k.Shrink, family);
         InitTapeKernels_avx2(k.Tape, family);
         InitDynamicKernels_avx2(k.Dynamic, family);
+        InitMotionKernels_avx2(k.Motion, family);
     }
 #endif
     (void)level;
