@@ -131,7 +131,7 @@ void Denoiser::SizeTemporal(const FrameGeometry& geometry) {
 }
 
 int32_t Denoiser::Delay() const {
-    return temporal_ ? temporal_->Delay() : 0;
+    return options_.temporalPastOnly ? 0 : options_.temporalRadius;
 }
 
 void Denoiser::Restart() {

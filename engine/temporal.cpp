@@ -13,8 +13,9 @@ constexpr int32_t kBlockBytes = kMotionBlock * 4;  // one BGRA block row
 constexpr uint16_t kWindow[kMotionBlock] = {1, 3, 5, 7, 7, 5, 3, 1};
 // Weights of a block add up to 256, windows of a pixel to 8 x 8.
 constexpr int32_t kSumShift = 14;
-// The threshold is this many sixteenths of the SAD quantile below.
-constexpr int64_t kThresholdSixteenths = 40;
+// The threshold is this many sixteenths of the SAD quantile below (the
+// quantile of best matches lies well under the SAD of two noisy copies).
+constexpr int64_t kThresholdSixteenths = 80;
 // The quantile of the best-match SADs taken as the SAD of noise alone.
 constexpr size_t kNoiseQuantileDivisor = 4;
 // The lowest threshold: about one level per pixel of a clean picture.

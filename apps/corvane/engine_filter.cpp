@@ -12,10 +12,42 @@ namespace {
 class EngineFilter final : public FrameFilter {
 public:
     EngineFilter(const CpuFeatures& cpu, const FilterOptions& options)
-        : denoiser_(cpu, DenoiserOptions{.keepAlpha = true, .passes = options.passes, .threads = options.threads}) {}
+        : denoiser_(cpu, DenoiserOptions{.keepAlpha = true,
+                                         .passes = options.passes,
+                                         .threads = options.threads,
+                                         .temporalRadius = options.temporal}) {}
 
     bool Render(const FrameGeometry& g, const TFilterSettings& settings, const uint8_t* src, uint8_t* dst,
                 std::string& error) override {
+        if (!Configure(g, settings, error)) return false;
+        return denoiser_.Process(src, dst, g.bottomUp ? RowOrder::BottomUp : RowOrder::TopDown);
+    }
+
+    int32_t Delay() const override { return denoiser_.Delay(); }
+
+    bool Submit(const FrameGeometry& g, const TFilterSettings& settings, const uint8_t* src,
+                std::string& error) override {
+        if (!Configure(g, settings, error)) return false;
+        if (denoiser_.Submit(PictureOf<const uint8_t>(g, src))) return true;
+        error = "a frame went in before the one due came out";
+        return false;
+    }
+
+    bool Receive(const FrameGeometry& g, uint8_t* dst, bool& received, std::string&) override {
+        received = denoiser_.Receive(PictureOf<uint8_t>(g, dst));
+        return true;
+    }
+
+    void Flush() override { denoiser_.Flush(); }
+
+private:
+    template <typename Byte>
+    static BasicPicture<Byte> PictureOf(const FrameGeometry& g, Byte* pixels) {
+        return {g.width, g.height, g.rowBytes, g.bottomUp ? RowOrder::BottomUp : RowOrder::TopDown, pixels};
+    }
+
+    // Sizes the engine for the geometry (kept while it stays) and loads the settings.
+    bool Configure(const FrameGeometry& g, const TFilterSettings& settings, std::string& error) {
         if (!EngineCanHold(g, error)) return false;
         switch (denoiser_.Configure({g.width, g.height, g.rowBytes}, settings)) {
             case DenoiserStatus::Ok: break;
@@ -25,10 +57,9 @@ public:
                 return false;
             default: error = "out of memory for the engine's buffers"; return false;
         }
-        return denoiser_.Process(src, dst, g.bottomUp ? RowOrder::BottomUp : RowOrder::TopDown);
+        return true;
     }
 
-private:
     Denoiser denoiser_;
 };
 

@@ -26,6 +26,25 @@ public:
     // Returns false with `error` set when the frame cannot be processed.
     virtual bool Render(const FrameGeometry& geometry, const TFilterSettings& settings, const uint8_t* src,
                         uint8_t* dst, std::string& error) = 0;
+
+    // A filter that looks ahead (temporal denoising) holds this many frames
+    // back; such a filter takes frames in order through Submit and gives
+    // each back through Receive once the frames after it are in, instead of
+    // Render. 0: Render only.
+    virtual int32_t Delay() const { return 0; }
+    // Takes the next frame (copied: `src` may change once this returns).
+    virtual bool Submit(const FrameGeometry&, const TFilterSettings&, const uint8_t*, std::string& error) {
+        error = "this filter takes frames one at a time";
+        return false;
+    }
+    // Writes the oldest frame not yet given back into `dst`, if it is due;
+    // `received` says whether one was.
+    virtual bool Receive(const FrameGeometry&, uint8_t*, bool& received, std::string&) {
+        received = false;
+        return true;
+    }
+    // The input has ended: the frames still held become due.
+    virtual void Flush() {}
 };
 
 // Whether the engine can hold frames of this geometry; otherwise `error`
@@ -50,6 +69,9 @@ struct FilterOptions {
     // engine inside the tool, on `threads` threads for each frame.
     int32_t passes = 1;
     int32_t threads = 1;
+    // Neighbouring frames averaged in on each side (0 to 3), motion-
+    // compensated; the engine runs inside the tool for them too.
+    int32_t temporal = 0;
 };
 
 // The plug-in library the tool loads: the given one, else the one installed

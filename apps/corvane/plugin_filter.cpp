@@ -59,7 +59,7 @@ std::string PluginPath(const FilterOptions& options) {
 }
 
 std::unique_ptr<FrameFilter> MakeFrameFilter(const FilterOptions& options, std::string& error) {
-    if (!options.cpu.empty() || options.passes > 1) return MakeEngineFilter(options, error);
+    if (!options.cpu.empty() || options.passes > 1 || options.temporal > 0) return MakeEngineFilter(options, error);
     const std::string path = PluginPath(options);
     std::unique_ptr<hostkit::PluginLibrary> library = hostkit::PluginLibrary::Open(path, error);
     if (library == nullptr) return nullptr;
