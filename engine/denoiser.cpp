@@ -170,9 +170,15 @@ bool Denoiser::Receive(Picture destination) {
     return ProcessSpatial(averaged_.data(), destination, order_);
 }
 
-// The spatial filter's levels lowered to the noise the temporal average left.
+// The spatial filter's levels lowered to the noise the temporal average left,
+// and further: that noise is smoother than the white noise the levels are
+// set for (interpolated neighbours), and a lower level keeps more detail.
+// The share was measured on footage (a static and a moving camera, sigma 10,
+// 4 and 16 passes: best between 0.5 and 0.8).
+constexpr double kSpatialAfterTemporal = 0.6;
 void Denoiser::LoadSpatial(double residual) {
     FilterParameters p = parameters_;
+    residual *= kSpatialAfterTemporal;
     p.lumaLevel = RoundLevel(float(p.lumaLevel * residual));
     p.chromaLevel = RoundLevel(float(p.chromaLevel * residual));
     if (options_.passes == 1) {

@@ -20,7 +20,7 @@ constexpr int64_t kThresholdSixteenths = 80;
 constexpr size_t kNoiseQuantileDivisor = 4;
 // The lowest threshold: about one level per pixel of a clean picture.
 constexpr int32_t kMinThreshold = 64;
-// A neighbour with more failed blocks than this share of the frame's is a cut.
+// A neighbour with more blocks that match badly than this share of the frame's is a cut.
 constexpr int64_t kCutNumerator = 2, kCutDenominator = 3;
 
 // The window of a block as 16-bit factors per BGRA byte, row after row.
@@ -135,7 +135,9 @@ int32_t TemporalStage::MeasureThreshold(const Slot& current) {
     return int32_t(std::max<int64_t>(kMinThreshold, noise * kThresholdSixteenths / 16));
 }
 
-// Keeps, on each side, the neighbours before the first cut.
+// Keeps, on each side, the neighbours before the first cut: a neighbour
+// most of whose blocks lie above half the threshold (where a block's weight
+// falls below 0.6) belongs to another scene.
 void TemporalStage::DropCuts(int32_t threshold) {
     size_t kept = 0;
     int32_t cutSide = 0;
@@ -144,7 +146,7 @@ void TemporalStage::DropCuts(int32_t threshold) {
         if (side == cutSide) continue;
         const std::vector<BlockMotion>& blocks = neighbours_[n].field->Blocks().blocks;
         const int64_t failed = std::count_if(blocks.begin(), blocks.end(),
-                                             [&](const BlockMotion& b) { return MatchWeight(b.sad, threshold) == 0; });
+                                             [&](const BlockMotion& b) { return 2 * int64_t(b.sad) > threshold; });
         if (failed * kCutDenominator > int64_t(blocks.size()) * kCutNumerator) {
             cutSide = side;
             continue;
@@ -167,7 +169,47 @@ void TemporalStage::Average(const Slot& current, int32_t threshold, Picture out,
         FinishRows(current, std::max(0, top), std::min(height_, top + kMotionStep), out);
     }
     const double blocks = double(grid.rows) * double(grid.columns);
-    report.residual = std::sqrt(double(squaredWeights) / blocks) / 256.0;
+    report.residual = std::sqrt(double(squaredWeights) / (4 * blocks)) / 256.0;
+}
+
+// Weights of one quarter of a block (4 x 4 pixels) for the frame itself
+// and each neighbour, normalised to add up to 256: each neighbour's is the
+// smaller of its block's and its quarter's own, so that a block that matches
+// as a whole but not in one corner (an edge that moved differently) leaves
+// that corner out.
+void TemporalStage::QuarterWeights(int32_t i, int32_t k, int32_t x0, int32_t y0, const Slot& current,
+                                   int32_t threshold, int32_t weights[4][kMaxNeighbours + 1]) {
+    uint8_t luma[kMotionBlock * kMotionBlock];
+    for (int32_t q = 0; q < 4; ++q) weights[q][0] = 256;
+    for (size_t n = 0; n < neighbours_.size(); ++n) {
+        const BlockMotion& v = neighbours_[n].field->Blocks().At(i, k);
+        const int32_t block = MatchWeight(v.sad, threshold);
+        if (block == 0) {
+            for (int32_t q = 0; q < 4; ++q) weights[q][n + 1] = 0;
+            continue;
+        }
+        InterpolateBlock(neighbours_[n].slot->luma.level[0], x0, y0, v.x, v.y, kernels_.Motion, luma, kMotionBlock);
+        for (int32_t q = 0; q < 4; ++q) {
+            const int32_t qx = (q & 1) * 4, qy = (q >> 1) * 4;
+            uint32_t sad = 0;
+            for (int32_t r = 0; r < 4; ++r) {
+                const uint8_t* c = current.luma.level[0].At(x0 + qx, y0 + qy + r);
+                const uint8_t* m = luma + (qy + r) * kMotionBlock + qx;
+                for (int32_t x = 0; x < 4; ++x) sad += uint32_t(std::abs(c[x] - m[x]));
+            }
+            weights[q][n + 1] = std::min(block, MatchWeight(4 * sad, threshold));
+        }
+    }
+    for (int32_t q = 0; q < 4; ++q) {
+        int64_t total = 0;
+        for (size_t n = 0; n <= neighbours_.size(); ++n) total += weights[q][n];
+        int32_t own = 256;
+        for (size_t n = 1; n <= neighbours_.size(); ++n) {
+            weights[q][n] = int32_t(weights[q][n] * 256 / total);
+            own -= weights[q][n];
+        }
+        weights[q][0] = own;
+    }
 }
 
 // Adds one row of blocks, each the weighted sum of the frame and its moved
@@ -177,36 +219,34 @@ void TemporalStage::BlendBlockRow(const Slot& current, int32_t k, int32_t thresh
     const int32_t y0 = -kMotionStep + kMotionStep * k;
     const int32_t rowFirst = std::max(0, y0), rowEnd = std::min(height_, y0 + kMotionBlock);
     const size_t accRow = size_t(width_) * 4;
-    int32_t weight[6];
+    constexpr int32_t kHalfBytes = kBlockBytes / 2;
+    int32_t weights[4][kMaxNeighbours + 1];
     for (int32_t i = 0; i < grid.columns; ++i) {
         const int32_t x0 = -kMotionStep + kMotionStep * i;
-        int64_t total = 256;
-        for (size_t n = 0; n < neighbours_.size(); ++n) {
-            weight[n] = MatchWeight(neighbours_[n].field->Blocks().At(i, k).sad, threshold);
-            total += weight[n];
+        QuarterWeights(i, k, x0, y0, current, threshold, weights);
+        for (int32_t q = 0; q < 4; ++q) {
+            for (size_t n = 0; n <= neighbours_.size(); ++n) squaredWeights += uint64_t(weights[q][n] * weights[q][n]);
         }
-        int32_t own = 256;
-        uint64_t squares = 0;
-        for (size_t n = 0; n < neighbours_.size(); ++n) {
-            weight[n] = int32_t(weight[n] * 256 / total);
-            own -= weight[n];
-            squares += uint64_t(weight[n]) * uint64_t(weight[n]);
-        }
-        squaredWeights += squares + uint64_t(own) * uint64_t(own);
         std::fill(blockSums_.begin(), blockSums_.end(), uint16_t(0));
-        for (int32_t r = 0; r < kMotionBlock; ++r) {
-            kernels_.Motion.WeightRow(&blockSums_[size_t(r) * kBlockBytes], current.bgra.At(x0, y0 + r), own,
-                                      kBlockBytes);
-        }
+        // Adds a block of `source` (rows `stride` apart) with the weights of entry n.
+        auto add = [&](const uint8_t* source, int64_t stride, size_t n) {
+            for (int32_t r = 0; r < kMotionBlock; ++r) {
+                const int32_t q = (r >> 2) * 2;
+                uint16_t* sums = &blockSums_[size_t(r) * kBlockBytes];
+                const uint8_t* row = source + r * stride;
+                if (weights[q][n] != 0) kernels_.Motion.WeightRow(sums, row, weights[q][n], kHalfBytes);
+                if (weights[q + 1][n] != 0) {
+                    kernels_.Motion.WeightRow(sums + kHalfBytes, row + kHalfBytes, weights[q + 1][n], kHalfBytes);
+                }
+            }
+        };
+        add(current.bgra.At(x0, y0), current.bgra.stride, 0);
         for (size_t n = 0; n < neighbours_.size(); ++n) {
-            if (weight[n] == 0) continue;
+            if ((weights[0][n + 1] | weights[1][n + 1] | weights[2][n + 1] | weights[3][n + 1]) == 0) continue;
             const BlockMotion& v = neighbours_[n].field->Blocks().At(i, k);
             InterpolateBlock(neighbours_[n].slot->bgra, x0, y0, v.x, v.y, kernels_.Motion, compensated_.data(),
                              kBlockBytes);
-            for (int32_t r = 0; r < kMotionBlock; ++r) {
-                kernels_.Motion.WeightRow(&blockSums_[size_t(r) * kBlockBytes], &compensated_[size_t(r) * kBlockBytes],
-                                          weight[n], kBlockBytes);
-            }
+            add(compensated_.data(), kBlockBytes, n + 1);
         }
         const int32_t colFirst = std::max(0, x0), colEnd = std::min(width_, x0 + kMotionBlock);
         const int32_t skip = (colFirst - x0) * 4, count = (colEnd - colFirst) * 4;

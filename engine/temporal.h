@@ -88,6 +88,9 @@ private:
     int32_t MeasureThreshold(const Slot& current);
     void DropCuts(int32_t threshold);
     void Average(const Slot& current, int32_t threshold, Picture out, TemporalReport& report);
+    static constexpr int32_t kMaxNeighbours = 6;
+    void QuarterWeights(int32_t i, int32_t k, int32_t x0, int32_t y0, const Slot& current, int32_t threshold,
+                        int32_t weights[4][kMaxNeighbours + 1]);
     void BlendBlockRow(const Slot& current, int32_t k, int32_t threshold, uint64_t& squaredWeights);
     void FinishRows(const Slot& current, int32_t first, int32_t last, Picture out);
 
