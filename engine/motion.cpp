@@ -60,16 +60,14 @@ public:
     }
     // The eight half-pixel positions around the best integer vector; returns
     // the best in half pixels.
-    BlockMotion HalfPixel() {
+    BlockMotion HalfPixel(const LumaPyramid& reference) {
         BlockMotion result{int16_t(2 * best_.x), int16_t(2 * best_.y), best_.sad};
-        uint8_t block[kMotionBlock * kMotionBlock];
         for (int32_t dy = -1; dy <= 1; ++dy) {
             for (int32_t dx = -1; dx <= 1; ++dx) {
                 if (dx == 0 && dy == 0) continue;
                 const int32_t hx = 2 * best_.x + dx, hy = 2 * best_.y + dy;
-                InterpolateBlock(ref_, x0_, y0_, hx, hy, k_, block, kMotionBlock);
-                const uint32_t sad =
-                    k_.BlockSad(cur_.At(x0_, y0_), int32_t(cur_.stride), block, kMotionBlock, kMotionBlock);
+                const uint32_t sad = k_.BlockSad(cur_.At(x0_, y0_), int32_t(cur_.stride),
+                                                 reference.BlockAt(x0_, y0_, hx, hy), int32_t(ref_.stride), kMotionBlock);
                 if (sad < result.sad) result = {int16_t(hx), int16_t(hy), sad};
             }
         }
@@ -132,7 +130,7 @@ void RefineHalfPixels(const LumaPyramid& current, const LumaPyramid& reference, 
             BlockMotion& b = grid.At(i, k);
             BlockMatcher m(current.level[0], reference.level[0], kernels, 0, i, k);
             m.Try(b.x, b.y);
-            b = m.HalfPixel();
+            b = m.HalfPixel(reference);
         }
     }
 }
@@ -174,6 +172,7 @@ void PaddedPlane::ExtendEdges() {
 }
 
 void LumaPyramid::Size(int32_t width, int32_t height) {
+    for (PaddedPlane& half : halves) half.Size(width, height, kMotionBorder, 1);
     for (int32_t l = 0; l < kPyramidLevels; ++l) {
         level[l].Size(width, height, kMotionBorder >> l, 1);
         width = (width + 1) / 2;
@@ -181,7 +180,26 @@ void LumaPyramid::Size(int32_t width, int32_t height) {
     }
 }
 
-void LumaPyramid::Build(const PaddedPlane& bgra) {
+namespace {
+
+// The three half-pixel planes of a padded plane, over all of it but the last
+// row and column (which no vector reaches).
+void BuildHalves(const PaddedPlane& full, PaddedPlane halves[3], const MotionKernels& k) {
+    const int32_t rows = full.height + 2 * full.border - 1;
+    const int32_t count = int32_t(full.stride) - 1;
+    const int32_t below = int32_t(full.stride);
+    for (int32_t r = 0; r < rows; ++r) {
+        const uint8_t* src = full.samples.data() + size_t(r) * size_t(full.stride);
+        const size_t at = size_t(r) * size_t(full.stride);
+        k.HalfPelRow(src, 1, 0, halves[0].samples.data() + at, count);
+        k.HalfPelRow(src, 0, below, halves[1].samples.data() + at, count);
+        k.HalfPelRow(src, 1, below, halves[2].samples.data() + at, count);
+    }
+}
+
+}  // namespace
+
+void LumaPyramid::Build(const PaddedPlane& bgra, const MotionKernels& kernels) {
     PaddedPlane& full = level[0];
     for (int32_t y = 0; y < full.height; ++y) {
         const uint8_t* p = bgra.At(0, y);
@@ -203,6 +221,7 @@ void LumaPyramid::Build(const PaddedPlane& bgra) {
         }
         dst.ExtendEdges();
     }
+    BuildHalves(full, halves, kernels);
 }
 
 void BlockGrid::Size(int32_t width, int32_t height) {

@@ -44,12 +44,22 @@ struct PaddedPlane {
     void ExtendEdges();
 };
 
-// The luma of one frame at full, half and quarter size.
+// The luma of one frame at full, half and quarter size, and the full size
+// moved by half a pixel right, down and both (as InterpolateBlock gives it),
+// so that matching at half pixels reads blocks instead of making them.
 struct LumaPyramid {
     PaddedPlane level[kPyramidLevels];
+    PaddedPlane halves[3];  // right, down, both
+    // The full-size plane for a vector of (hx, hy) half pixels, and where
+    // the block at (x0, y0) lies in it.
+    const uint8_t* BlockAt(int32_t x0, int32_t y0, int32_t hx, int32_t hy) const {
+        const int32_t which = (hx & 1) + 2 * (hy & 1);
+        const PaddedPlane& plane = which == 0 ? level[0] : halves[which - 1];
+        return plane.At(x0 + (hx >> 1), y0 + (hy >> 1));
+    }
     void Size(int32_t width, int32_t height);
     // From a BGRA plane of the pyramid's size.
-    void Build(const PaddedPlane& bgra);
+    void Build(const PaddedPlane& bgra, const MotionKernels& kernels);
 };
 
 // A block's motion: the vector in half pixels (full size) and the sum of

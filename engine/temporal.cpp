@@ -77,7 +77,7 @@ bool TemporalStage::Submit(ConstPicture source) {
     Slot& slot = SlotOf(submitted_);
     for (int32_t y = 0; y < height_; ++y) std::memcpy(slot.bgra.At(0, y), source.Row(y), size_t(width_) * 4);
     slot.bgra.ExtendEdges();
-    slot.luma.Build(slot.bgra);
+    slot.luma.Build(slot.bgra, kernels_.Motion);
     slot.spatialNoise = SpatialNoiseSad(slot.luma.level[0], sads_);
     ++submitted_;
     return true;
@@ -179,7 +179,6 @@ void TemporalStage::Average(const Slot& current, int32_t threshold, Picture out,
 // that corner out.
 void TemporalStage::QuarterWeights(int32_t i, int32_t k, int32_t x0, int32_t y0, const Slot& current,
                                    int32_t threshold, int32_t weights[4][kMaxNeighbours + 1]) {
-    uint8_t luma[kMotionBlock * kMotionBlock];
     for (int32_t q = 0; q < 4; ++q) weights[q][0] = 256;
     for (size_t n = 0; n < neighbours_.size(); ++n) {
         const BlockMotion& v = neighbours_[n].field->Blocks().At(i, k);
@@ -188,13 +187,14 @@ void TemporalStage::QuarterWeights(int32_t i, int32_t k, int32_t x0, int32_t y0,
             for (int32_t q = 0; q < 4; ++q) weights[q][n + 1] = 0;
             continue;
         }
-        InterpolateBlock(neighbours_[n].slot->luma.level[0], x0, y0, v.x, v.y, kernels_.Motion, luma, kMotionBlock);
+        const uint8_t* luma = neighbours_[n].slot->luma.BlockAt(x0, y0, v.x, v.y);
+        const int64_t lumaStride = current.luma.level[0].stride;
         for (int32_t q = 0; q < 4; ++q) {
             const int32_t qx = (q & 1) * 4, qy = (q >> 1) * 4;
             uint32_t sad = 0;
             for (int32_t r = 0; r < 4; ++r) {
                 const uint8_t* c = current.luma.level[0].At(x0 + qx, y0 + qy + r);
-                const uint8_t* m = luma + (qy + r) * kMotionBlock + qx;
+                const uint8_t* m = luma + (qy + r) * lumaStride + qx;
                 for (int32_t x = 0; x < 4; ++x) sad += uint32_t(std::abs(c[x] - m[x]));
             }
             weights[q][n + 1] = std::min(block, MatchWeight(4 * sad, threshold));

@@ -30,6 +30,13 @@ void HalfPelRow_sse2(const uint8_t* src, int32_t right, int32_t below, uint8_t* 
         const __m128i bottom = _mm_avg_epu8(Load(s + below), Load(s + below + right));
         Store(dst + i, _mm_avg_epu8(top, bottom));
     }
+    // A luma block row is 8 bytes.
+    for (; i + 8 <= count; i += 8) {
+        const uint8_t* s = src + i;
+        const __m128i top = _mm_avg_epu8(Load8Bytes(s), Load8Bytes(s + right));
+        const __m128i bottom = _mm_avg_epu8(Load8Bytes(s + below), Load8Bytes(s + below + right));
+        Store8Bytes(dst + i, _mm_avg_epu8(top, bottom));
+    }
     HalfPelRow_c(src + i, right, below, dst + i, count - i);
 }
 

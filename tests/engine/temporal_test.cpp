@@ -122,7 +122,7 @@ LumaPyramid PyramidOf(const std::vector<uint8_t>& frame, int32_t width, int32_t 
     bgra.ExtendEdges();
     LumaPyramid luma;
     luma.Size(width, height);
-    luma.Build(bgra);
+    luma.Build(bgra, KernelsFor(CpuFeatures{}).Motion);
     return luma;
 }
 
