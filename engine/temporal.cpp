@@ -189,16 +189,10 @@ void TemporalStage::QuarterWeights(int32_t i, int32_t k, int32_t x0, int32_t y0,
         }
         const uint8_t* luma = neighbours_[n].slot->luma.BlockAt(x0, y0, v.x, v.y);
         const int64_t lumaStride = current.luma.level[0].stride;
-        for (int32_t q = 0; q < 4; ++q) {
-            const int32_t qx = (q & 1) * 4, qy = (q >> 1) * 4;
-            uint32_t sad = 0;
-            for (int32_t r = 0; r < 4; ++r) {
-                const uint8_t* c = current.luma.level[0].At(x0 + qx, y0 + qy + r);
-                const uint8_t* m = luma + (qy + r) * lumaStride + qx;
-                for (int32_t x = 0; x < 4; ++x) sad += uint32_t(std::abs(c[x] - m[x]));
-            }
-            weights[q][n + 1] = std::min(block, MatchWeight(4 * sad, threshold));
-        }
+        uint32_t sads[4];
+        kernels_.Motion.QuarterSad(current.luma.level[0].At(x0, y0), int32_t(lumaStride), luma, int32_t(lumaStride),
+                                   sads);
+        for (int32_t q = 0; q < 4; ++q) weights[q][n + 1] = std::min(block, MatchWeight(4 * sads[q], threshold));
     }
     for (int32_t q = 0; q < 4; ++q) {
         int64_t total = 0;

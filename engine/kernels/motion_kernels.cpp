@@ -18,6 +18,17 @@ uint32_t BlockSad_c(const uint8_t* a, int32_t aStride, const uint8_t* b, int32_t
     return sum;
 }
 
+void QuarterSad_c(const uint8_t* a, int32_t aStride, const uint8_t* b, int32_t bStride, uint32_t sums[4]) {
+    for (int32_t q = 0; q < 4; ++q) {
+        const int32_t x0 = (q & 1) * 4, y0 = (q >> 1) * 4;
+        uint32_t sum = 0;
+        for (int32_t y = y0; y < y0 + 4; ++y) {
+            for (int32_t x = x0; x < x0 + 4; ++x) sum += uint32_t(std::abs(a[y * aStride + x] - b[y * bStride + x]));
+        }
+        sums[q] = sum;
+    }
+}
+
 void HalfPelRow_c(const uint8_t* src, int32_t right, int32_t below, uint8_t* dst, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
         dst[i] = Avg(Avg(src[i], src[i + right]), Avg(src[i + below], src[i + below + right]));
@@ -34,6 +45,7 @@ void WindowRow_c(uint32_t* acc, const uint16_t* src, const uint16_t* window, int
 
 void InitMotionKernels_c(MotionKernels& k, KernelFamily) {
     k.BlockSad = BlockSad_c;
+    k.QuarterSad = QuarterSad_c;
     k.HalfPelRow = HalfPelRow_c;
     k.WeightRow = WeightRow_c;
     k.WindowRow = WindowRow_c;

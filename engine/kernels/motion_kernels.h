@@ -14,6 +14,10 @@ namespace corvane {
 // Sum of |a - b| over a block 8 bytes wide and `rows` rows high.
 using BlockSadKernel = uint32_t (*)(const uint8_t* a, int32_t aStride, const uint8_t* b, int32_t bStride,
                                     int32_t rows);
+// The sums of |a - b| over the four 4 x 4 quarters of an 8 x 8 block: top
+// left, top right, bottom left, bottom right.
+using QuarterSadKernel = void (*)(const uint8_t* a, int32_t aStride, const uint8_t* b, int32_t bStride,
+                                  uint32_t sums[4]);
 // dst[i] = avg(avg(s[i], s[i + right]), avg(s[i + below], s[i + below + right]))
 // with avg(x, y) = (x + y + 1) >> 1; right and below may be 0 (no step).
 using HalfPelRowKernel = void (*)(const uint8_t* src, int32_t right, int32_t below, uint8_t* dst, int32_t count);
@@ -25,6 +29,7 @@ using WindowRowKernel = void (*)(uint32_t* acc, const uint16_t* src, const uint1
 
 struct MotionKernels {
     BlockSadKernel BlockSad = nullptr;
+    QuarterSadKernel QuarterSad = nullptr;
     HalfPelRowKernel HalfPelRow = nullptr;
     WeightRowKernel WeightRow = nullptr;
     WindowRowKernel WindowRow = nullptr;
@@ -41,12 +46,14 @@ void InitMotionKernels_avx2(MotionKernels& k, KernelFamily family);
 #endif
 
 uint32_t BlockSad_c(const uint8_t* a, int32_t aStride, const uint8_t* b, int32_t bStride, int32_t rows);
+void QuarterSad_c(const uint8_t* a, int32_t aStride, const uint8_t* b, int32_t bStride, uint32_t sums[4]);
 void HalfPelRow_c(const uint8_t* src, int32_t right, int32_t below, uint8_t* dst, int32_t count);
 void WeightRow_c(uint16_t* acc, const uint8_t* src, int32_t weight, int32_t count);
 void WindowRow_c(uint32_t* acc, const uint16_t* src, const uint16_t* window, int32_t count);
 
 #if CORVANE_HAVE_SSE2
 uint32_t BlockSad_sse2(const uint8_t* a, int32_t aStride, const uint8_t* b, int32_t bStride, int32_t rows);
+void QuarterSad_sse2(const uint8_t* a, int32_t aStride, const uint8_t* b, int32_t bStride, uint32_t sums[4]);
 void HalfPelRow_sse2(const uint8_t* src, int32_t right, int32_t below, uint8_t* dst, int32_t count);
 void WeightRow_sse2(uint16_t* acc, const uint8_t* src, int32_t weight, int32_t count);
 void WindowRow_sse2(uint32_t* acc, const uint16_t* src, const uint16_t* window, int32_t count);

@@ -22,6 +22,21 @@ uint32_t BlockSad_sse2(const uint8_t* a, int32_t aStride, const uint8_t* b, int3
     return uint32_t(_mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8)));
 }
 
+// Two rows' left halves in the low 8 bytes, their right halves in the high 8.
+inline __m128i Halves(const uint8_t* p, int32_t stride) {
+    return _mm_unpacklo_epi32(Load8Bytes(p), Load8Bytes(p + stride));
+}
+
+void QuarterSad_sse2(const uint8_t* a, int32_t aStride, const uint8_t* b, int32_t bStride, uint32_t sums[4]) {
+    for (int32_t half = 0; half < 2; ++half, a += 4 * aStride, b += 4 * bStride) {
+        const __m128i top = _mm_sad_epu8(Halves(a, aStride), Halves(b, bStride));
+        const __m128i bottom = _mm_sad_epu8(Halves(a + 2 * aStride, aStride), Halves(b + 2 * bStride, bStride));
+        const __m128i sum = _mm_add_epi64(top, bottom);
+        sums[2 * half] = uint32_t(_mm_cvtsi128_si32(sum));
+        sums[2 * half + 1] = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(sum, 8)));
+    }
+}
+
 void HalfPelRow_sse2(const uint8_t* src, int32_t right, int32_t below, uint8_t* dst, int32_t count) {
     int32_t i = 0;
     for (; i + 16 <= count; i += 16) {
@@ -66,6 +81,7 @@ void WindowRow_sse2(uint32_t* acc, const uint16_t* src, const uint16_t* window, 
 
 void InitMotionKernels_sse2(MotionKernels& k, KernelFamily) {
     k.BlockSad = BlockSad_sse2;
+    k.QuarterSad = QuarterSad_sse2;
     k.HalfPelRow = HalfPelRow_sse2;
     k.WeightRow = WeightRow_sse2;
     k.WindowRow = WindowRow_sse2;

@@ -227,6 +227,14 @@ void AddMotionCases(std::vector<KernelCase>& cases) {
                          uint32_t* sum = in.Output(reinterpret_cast<uint32_t*>(in.Table(1)));
                          *sum = k.Motion.BlockSad(a, aStride, b, bStride, n);
                      }});
+    cases.push_back({"QuarterSad", [](Inputs& in, int32_t n, const EngineKernels& k) {
+                         // An 8 x 8 block; n sets how far apart its rows are.
+                         const int32_t aStride = 8 + n % 9, bStride = 8 + (n * 5) % 11;
+                         const uint8_t* a = in.Bytes(size_t(aStride) * 8);
+                         const uint8_t* b = in.Bytes(size_t(bStride) * 8);
+                         uint32_t* sums = in.Output(reinterpret_cast<uint32_t*>(in.Table(4)));
+                         k.Motion.QuarterSad(a, aStride, b, bStride, sums);
+                     }});
     cases.push_back({"HalfPelRow", [](Inputs& in, int32_t n, const EngineKernels& k) {
                          const int32_t right = in.OneOf({0, 1, 4}), below = in.OneOf({0, n + 7});
                          const uint8_t* src = in.Bytes(size_t(n + right + below));

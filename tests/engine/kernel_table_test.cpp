@@ -15,7 +15,7 @@ namespace corvane {
 namespace {
 
 constexpr size_t kEntries = 21;  // every kernel of the five areas with families
-constexpr size_t kMotionEntries = 4;  // the motion area's: exact in every family
+constexpr size_t kMotionEntries = 5;  // the motion area's: exact in every family
 
 template <typename F>
 const void* Address(F f) {
@@ -133,6 +133,7 @@ TEST(KernelTable, EachFamilyTakesItsArithmeticKernelByKernel) {
 TEST(KernelTable, TheMotionKernelsAreTheSameInEveryFamily) {
     const MotionKernels& c = KernelsFor(KernelFamily::Lane16, SimdLevel::C).Motion;
     EXPECT_EQ(Address(c.BlockSad), Address(BlockSad_c));
+    EXPECT_EQ(Address(c.QuarterSad), Address(QuarterSad_c));
     EXPECT_EQ(Address(c.HalfPelRow), Address(HalfPelRow_c));
     EXPECT_EQ(Address(c.WeightRow), Address(WeightRow_c));
     EXPECT_EQ(Address(c.WindowRow), Address(WindowRow_c));
