@@ -174,8 +174,8 @@ bool Denoiser::Receive(Picture destination) {
 // and further: that noise is smoother than the white noise the levels are
 // set for (interpolated neighbours), and a lower level keeps more detail.
 // The share was measured on footage (a static and a moving camera, sigma 10,
-// 4 and 16 passes: best between 0.5 and 0.8).
-constexpr double kSpatialAfterTemporal = 0.6;
+// 4 and 16 passes: best between 0.4 and 1, with the temporal threshold).
+constexpr double kSpatialAfterTemporal = 0.55;
 void Denoiser::LoadSpatial(double residual) {
     FilterParameters p = parameters_;
     residual *= kSpatialAfterTemporal;

@@ -15,7 +15,9 @@ constexpr uint16_t kWindow[kMotionBlock] = {1, 3, 5, 7, 7, 5, 3, 1};
 constexpr int32_t kSumShift = 14;
 // The threshold is this many sixteenths of the SAD quantile below (the
 // quantile of best matches lies well under the SAD of two noisy copies).
-constexpr int64_t kThresholdSixteenths = 80;
+// Measured on footage with the spatial filter after it (a static and a
+// moving camera, sigma 10): 2.5 to 7.5 times the quantile tried.
+constexpr int64_t kThresholdSixteenths = 56;
 // The quantile of the best-match SADs taken as the SAD of noise alone.
 constexpr size_t kNoiseQuantileDivisor = 4;
 // The lowest threshold: about one level per pixel of a clean picture.
