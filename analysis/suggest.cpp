@@ -316,6 +316,10 @@ TFilterSettings FromKey(const Key& k) {
     return s;
 }
 
+// The share of the error without dynamic reduction that it must stay below
+// to be turned on: a gain of 0.3 dB.
+constexpr double kDynamicGain = 0.933;
+
 // Coordinate descent over the fields: coarse steps for two rounds, then the
 // levels again in fine steps around the best.
 class Search {
@@ -352,6 +356,16 @@ public:
             Improve<1>(k, lumas);
             if (Cost(k) < Cost(best)) best = k;
         }
+    }
+
+    // Dynamic reduction blends frames: where the picture moves, a small
+    // predicted gain on a few frames often turns into a loss over the clip.
+    // It stays on only for a clear gain.
+    void DynamicOnlyForAGain(Key& best) {
+        if (std::get<4>(best) == 0) return;
+        Key off = best;
+        std::get<4>(off) = 0;
+        if (Cost(best) > kDynamicGain * Cost(off)) best = off;
     }
 
     int32_t Tried() const { return int32_t(parts_.size()); }
@@ -544,6 +558,7 @@ Suggestion SuggestSettings(const std::vector<FrameView>& frames, const SuggestLi
     descend(single, best, true);
     Search search(clip, probe, model, limits.cpu, limits.passes);
     if (limits.passes > 1) descend(search, best, perPlane);
+    (limits.passes > 1 ? search : single).DynamicOnlyForAGain(best);
     result.candidatesTried = single.Tried() + (limits.passes > 1 ? search.Tried() : 0);
     result.settings = FromKey(best);
     if (!limits.predict) return result;
@@ -557,6 +572,15 @@ Suggestion SuggestSettings(const std::vector<FrameView>& frames, const SuggestLi
     result.predicted = PredictionHolds(parts, IndependentPerPlane(n),
                                        measurement == Measurement::Full && !n.coarseTaken && noticeable);
     return result;
+}
+
+double LargestNoise(const Suggestion& suggestion) {
+    const NoiseEstimate& n = suggestion.noise;
+    return std::max({n.red, n.green, n.blue});
+}
+
+bool NearlyClean(const Suggestion& suggestion) {
+    return suggestion.measured && LargestNoise(suggestion) < kNoticeableNoise;
 }
 
 void ApplySuggestion(const Suggestion& suggestion, TFilterSettings& settings) {

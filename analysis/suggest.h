@@ -57,6 +57,14 @@ double PredictError(const std::vector<FrameView>& frames, const NoiseEstimate& n
 // ones of the clip.
 Suggestion SuggestSettings(const std::vector<FrameView>& frames, const SuggestLimits& limits = {});
 
+// Whether the clip has too little noise for the filter to help with: below
+// the deviation (1 in 8-bit units) under which the suggestion leaves a plane
+// untreated, in every plane.
+bool NearlyClean(const Suggestion& suggestion);
+
+// The largest deviation measured over the three planes, 8-bit units.
+double LargestNoise(const Suggestion& suggestion);
+
 // Copies the fields a suggestion chooses into `settings`; the others stay,
 // and all stay where no noise could be measured.
 void ApplySuggestion(const Suggestion& suggestion, TFilterSettings& settings);

@@ -38,10 +38,10 @@ bool MakeFolders(const std::string& path) {
     return true;
 }
 
-bool LockSettingsFile(FileLock& lock, const std::string& path, std::string& error) {
+bool LockSettingsFile(FileLock& lock, const std::string& path, std::string& error, const LockWaitNotice& notice) {
     const std::size_t at = path.rfind(kPathSeparator);
     if (at != std::string::npos && at > 0) MakeFolders(path.substr(0, at));  // a failure shows in the lock
-    return lock.Lock(path, error);
+    return lock.Lock(path, error, notice);
 }
 
 std::string ReadRegistryString(RegistryRoot root, const std::string& subkey, const std::string& valueName) {
@@ -89,7 +89,8 @@ void SaveDefaultSettings(const TFilterSettings& settings) {
     FileLock lock;
     std::string error;
     LockSettingsFile(lock, DefaultSettingsPath(), error);  // without the lock the write is still attempted
-    SaveProfiles(DefaultSettingsPath(), list, 0, 0);
+    const bool failed = SaveProfiles(DefaultSettingsPath(), list, 0, 0);
+    lock.Unlock(failed);  // a refused write leaves no lock file of ours behind
 }
 
 }  // namespace corvane
