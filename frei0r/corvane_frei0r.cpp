@@ -129,7 +129,10 @@ public:
             std::memmove(out, in, FrameBytes());
             return;
         }
-        denoiser_->Process(source, reinterpret_cast<uint8_t*>(out), RowOrder::TopDown);
+        // frei0r's frames are top-down, rows of whole pixels.
+        const ConstPicture from{width_, height_, Geometry().rowBytes, RowOrder::TopDown, source};
+        const Picture to{width_, height_, Geometry().rowBytes, RowOrder::TopDown, reinterpret_cast<uint8_t*>(out)};
+        denoiser_->Process(from, to);
     }
 
 private:
@@ -169,8 +172,8 @@ private:
         if (analysed_) return;
         samples_.push_back(BottomUpCopy(frame));
         if (samples_.size() != 1 && samples_.size() != kAutoFrames) return;
-        std::vector<analysis::FrameView> views;
-        for (const auto& f : samples_) views.push_back({f.data(), width_, height_, width_ * 4});
+        std::vector<ConstPicture> views;
+        for (const auto& f : samples_) views.push_back({width_, height_, width_ * 4, RowOrder::BottomUp, f.data()});
         analysis::SuggestLimits limits;
         limits.cpu = ModuleCpu();
         limits.passes = Passes();

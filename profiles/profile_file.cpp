@@ -15,7 +15,6 @@
 #include "platform/user_folders.h"
 #include "profiles/ini_batch.h"
 #include "profiles/profile_list.h"
-#include "profiles/profile_store.h"
 
 namespace corvane {
 
@@ -216,7 +215,7 @@ struct FileScan {
 // another format: the list then stays as it was. A file without the common
 // section (or whose header a byte-order mark hides) is read as profiles.
 FileScan ReadProfileFile(const std::string& fileName, TProfiles& list, int32_t& count) {
-    TIniBath reader;
+    IniReader reader;
     reader.Open(fileName);
     reader.Quoted = true;
     TProfiles read = list;

@@ -26,18 +26,6 @@ void CopyStoredSettings(const TFilterSettings& from, TFilterSettings& to) {
     }
 }
 
-bool MakeFolders(const std::string& path) {
-    std::string full = path;
-    if (full.empty() || full.back() != kPathSeparator) full += kPathSeparator;
-    for (std::size_t at = full.find(kPathSeparator); at != std::string::npos;
-         at = full.find(kPathSeparator, at + 1)) {
-        const std::string folder = full.substr(0, at);
-        if (folder.empty() || FolderExists(folder)) continue;  // the root, or already there
-        if (!CreateFolder(folder)) return false;
-    }
-    return true;
-}
-
 bool LockSettingsFile(FileLock& lock, const std::string& path, std::string& error, const LockWaitNotice& notice) {
     const std::size_t at = path.rfind(kPathSeparator);
     if (at != std::string::npos && at > 0) MakeFolders(path.substr(0, at));  // a failure shows in the lock

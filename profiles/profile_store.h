@@ -29,9 +29,6 @@ extern int32_t ProfileCount;
 extern std::string ProfileSubfolder;  // the part below the application-data folder
 extern std::string ProfileFolder;     // full path, ending with the path separator
 
-// Creates every missing folder of `path`. False when creating one failed.
-bool MakeFolders(const std::string& path);
-
 // Takes the lock that every read-modify-write of the settings file `path`
 // holds across reading, changing and replacing it (a lock file beside it, see
 // FileLock), creating the file's folder first. Waits for other holders,

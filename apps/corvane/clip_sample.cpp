@@ -69,8 +69,10 @@ bool SuggestForClip(const ClipSource& source, const analysis::SuggestLimits& lim
                              frame.begin() + std::ptrdiff_t(size_t(sample.height - 1 - y) * row));
         }
     }
-    std::vector<analysis::FrameView> views;
-    for (const auto& frame : sample.frames) views.push_back({frame.data(), sample.width, sample.height, sample.width * 4});
+    std::vector<ConstPicture> views;
+    for (const auto& frame : sample.frames) {
+        views.push_back({sample.width, sample.height, sample.width * 4, RowOrder::BottomUp, frame.data()});
+    }
     suggestion = analysis::SuggestSettings(views, limits);
     return true;
 }

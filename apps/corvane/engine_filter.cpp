@@ -22,7 +22,7 @@ public:
     bool Render(const ConstPicture& source, const Picture& result, const TFilterSettings& settings,
                 std::string& error) override {
         if (!Configure(source.Geometry(), settings, error)) return false;
-        return denoiser_.Process(source.pixels, result.pixels, source.order);
+        return denoiser_.Process(source, result);
     }
 
     int32_t Delay() const override { return denoiser_.Delay(); }

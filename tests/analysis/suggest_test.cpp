@@ -8,6 +8,7 @@
 #include "engine/denoiser.h"
 #include "profiles/starting_settings.h"
 #include "tests/support/noisy_frames.h"
+#include "tests/support/pictures.h"
 
 namespace corvane::analysis {
 namespace {
@@ -19,8 +20,8 @@ using testing::Scene;
 
 struct Sequence {
     std::vector<Frame> clean, noisy;
-    std::vector<FrameView> Views() const {
-        std::vector<FrameView> v;
+    std::vector<ConstPicture> Views() const {
+        std::vector<ConstPicture> v;
         for (const auto& f : noisy) v.push_back(f.View());
         return v;
     }
@@ -77,7 +78,8 @@ double TrueError(const Sequence& s, const TFilterSettings& settings, int32_t pas
     size_t count = 0;
     for (size_t f = 0; f < s.noisy.size(); ++f) {
         std::vector<uint8_t> out(s.noisy[f].pixels.size());
-        engine.Process(s.noisy[f].pixels.data(), out.data(), RowOrder::BottomUp);
+        engine.Process(PictureOver(s.noisy[f].pixels.data(), engine.Geometry(), RowOrder::BottomUp),
+                       PictureOver(out.data(), engine.Geometry(), RowOrder::BottomUp));
         for (size_t i = 0; i < out.size(); ++i) {
             if (i % 4 == 3) continue;
             const double d = double(out[i]) - double(s.clean[f].pixels[i]);
@@ -277,7 +279,7 @@ TEST(SuggestSettings, NoiseHiddenByClippingTurnsNoPlaneOff) {
     const TFilterSettings builtIn = BuiltInSettings();
     for (const auto& c : cases) {
         std::vector<Frame> frames;
-        std::vector<FrameView> views;
+        std::vector<ConstPicture> views;
         for (uint32_t seed = 1; seed <= 3; ++seed) frames.push_back(SaturatedFrame(c.width, c.height, c.saturated, 10.0, seed));
         for (const Frame& f : frames) views.push_back(f.View());
         SuggestLimits limits;

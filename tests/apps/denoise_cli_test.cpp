@@ -204,7 +204,7 @@ TEST_F(DenoiseCli, TemporalRunsGiveBackEveryFrame) {
     std::vector<uint8_t> clip;
     for (int f = 0; f < 5; ++f) clip.insert(clip.end(), frame.begin(), frame.end());
     WriteFile(Path("in.bgra"), clip);
-    const std::string tool = "denoise -y --quiet --raw --size 48x32 --luma 0 --color 0 ";
+    const std::string tool = "denoise -y --quiet --raw --size 48x32 --luma 0 --color 0 --spot 1 --sharp 1 --no-dynamic ";
     for (const char* extra : {"", "--passes 4 "}) {
         SCOPED_TRACE(extra);
         ASSERT_EQ(Run(tool + extra + Path("in.bgra") + " " + Path("alone.bgra")), 0) << Stderr();

@@ -18,6 +18,7 @@
 #include "engine/cpu.h"
 #include "engine/denoiser.h"
 #include "tests/support/child_process.h"
+#include "tests/support/pictures.h"
 #include "tests/support/random_bytes.h"
 #include "tests/support/temp_folder.h"
 
@@ -66,7 +67,8 @@ TEST_F(PluginPath, DenoiseMatchesTheEngineDrivenDirectly) {
         std::vector<uint8_t> expected(frameBytes * frames);
         for (int32_t f = 0; f < frames; ++f) {
             ASSERT_EQ(denoiser.Configure({w, h, rowBytes}, settings), DenoiserStatus::Ok);
-            denoiser.Process(input.data() + f * frameBytes, expected.data() + f * frameBytes, RowOrder::TopDown);
+            denoiser.Process(PictureOver(input.data() + f * frameBytes, denoiser.Geometry(), RowOrder::TopDown),
+                             PictureOver(expected.data() + f * frameBytes, denoiser.Geometry(), RowOrder::TopDown));
         }
         const std::string tool = ShellQuote(CORVANE_TOOL), files = Path("in.bgra") + " " + Path("out.bgra");
         const std::string runs[] = {
@@ -166,7 +168,7 @@ TEST_F(PluginPath, ModulesAreNeverTakenFromTheCurrentFolder) {
         std::string args;
         const char* module;
     };
-    std::vector<Case> cases = {{"denoise -y --raw --size 8x8 in.bgra out.bgra", "Corvane64.so"}};
+    std::vector<Case> cases = {{"denoise -y --plugin --raw --size 8x8 in.bgra out.bgra", "Corvane64.so"}};
     // The modules this build has (beside the built tool).
     const std::filesystem::path built = std::filesystem::path(CORVANE_TOOL).parent_path() / "../lib";
     if (std::filesystem::exists(built / "corvane-media.so")) cases.push_back({"denoise -y in.mp4 out.mkv", "corvane-media.so"});
@@ -203,7 +205,7 @@ TEST_F(PluginPath, APipeIsNoModule) {
     const std::string in = ShellQuote(Path("in.bgra")), out = ShellQuote(Path("out.mkv"));
     std::vector<std::string> runs = {
         "denoise -y --raw --size 8x8 --plugin " + ShellQuote(Path("fifo.so")) + " " + in + " " + out,
-        "denoise -y --raw --size 8x8 " + in + " " + out,
+        "denoise -y --plugin --raw --size 8x8 " + in + " " + out,
     };
     const std::filesystem::path built = std::filesystem::path(CORVANE_TOOL).parent_path() / "../lib";
     if (std::filesystem::exists(built / "corvane-media.so")) runs.push_back("denoise -y " + in + " " + out);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/user_folders.h"
 #include "profiles/profile_store.h"
 #include "tests/profiles/profile_test_util.h"
 #include "tests/support/temp_folder.h"

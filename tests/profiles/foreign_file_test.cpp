@@ -10,6 +10,7 @@
 #include <future>
 #include <string>
 
+#include "platform/user_folders.h"
 #include "profiles/profile_file.h"
 #include "profiles/profile_store.h"
 #include "tests/profiles/profile_test_util.h"

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/user_folders.h"
 #include "profiles/profile_file.h"
 #include "profiles/profile_store.h"
 #include "profiles/starting_settings.h"

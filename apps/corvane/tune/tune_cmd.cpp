@@ -431,7 +431,8 @@ bool ChooseTuneStart(const TuneArgs& args, const ClipFrame& picture, TFilterSett
     if (WantsSuggestion(request)) {
         const FrameGeometry& g = picture.geometry;
         const std::vector<uint8_t> frame = BottomUp(picture.pixels, g);
-        suggestion = analysis::SuggestSettings({{frame.data(), g.width, g.height, g.rowBytes}}, {.predict = false});
+        const ConstPicture bottomUp{g.width, g.height, g.rowBytes, RowOrder::BottomUp, frame.data()};
+        suggestion = analysis::SuggestSettings({bottomUp}, {.predict = false});
         if (suggestion.measured) {
             clip = ClipSuggestion{true, analysis::LargestNoise(suggestion), analysis::NearlyClean(suggestion),
                                   [&suggestion](TFilterSettings& s) { analysis::ApplySuggestion(suggestion, s); }};
