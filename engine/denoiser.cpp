@@ -1,10 +1,12 @@
 #include "engine/denoiser.h"
 
+#include <cstring>
 #include <new>
 #include <system_error>
 #include <stdexcept>
 
 #include "engine/multipass.h"
+#include "engine/temporal.h"
 
 namespace corvane {
 
@@ -20,7 +22,10 @@ bool Fits(const ConstPicture& picture, const FrameGeometry& geometry) {
 
 Denoiser::Denoiser(const CpuFeatures& cpu, const DenoiserOptions& options) : cpu_(cpu), options_(options) {
     if (!ValidPassCount(options_.passes)) options_.passes = 1;
+    if (!ValidTemporalRadius(options_.temporalRadius)) options_.temporalRadius = 0;
 }
+
+bool ValidTemporalRadius(int32_t radius) { return radius >= 0 && radius <= 3; }
 
 Denoiser::~Denoiser() = default;
 
@@ -36,6 +41,7 @@ DenoiserStatus Denoiser::Configure(const FrameGeometry& geometry, const FilterPa
         const DenoiserStatus sized = Size(geometry, parameters.dynamic);
         if (sized != DenoiserStatus::Ok) return sized;
         pass_->SetParameters(parameters);
+        SizeTemporal(geometry);
     } catch (const std::bad_alloc&) {
         return DenoiserStatus::OutOfMemory;
     } catch (const std::length_error&) {  // more than the address range can hold
@@ -71,6 +77,76 @@ bool Denoiser::Process(ConstPicture source, Picture destination) {
     if (!ready_ || !Fits(source, geometry_) || !Fits(destination, geometry_)) return false;
     pass_->Process(source, destination);
     return true;
+}
+
+// The window of frames and the frame buffer of the temporal radius; with
+// none, nothing. An unchanged geometry keeps them.
+void Denoiser::SizeTemporal(const FrameGeometry& geometry) {
+    waiting_ = {};
+    if (options_.temporalRadius == 0) return;
+    if (temporal_ && temporalGeometry_ == geometry) return;
+    temporal_.reset();
+    averaged_.clear();
+    auto stage = std::make_unique<TemporalStage>(cpu_);
+    stage->Configure(geometry.width, geometry.height,
+                     TemporalOptions{options_.temporalRadius, options_.temporalPastOnly, options_.temporalThreshold});
+    averaged_.assign(size_t(geometry.rowBytes) * size_t(geometry.height), 0);
+    temporal_ = std::move(stage);
+    temporalGeometry_ = geometry;
+}
+
+int32_t Denoiser::Delay() const { return options_.temporalPastOnly ? 0 : options_.temporalRadius; }
+
+void Denoiser::Restart() {
+    if (temporal_) temporal_->Restart();
+    waiting_ = {};
+}
+
+void Denoiser::Flush() {
+    if (temporal_) temporal_->Flush();
+}
+
+bool Denoiser::Submit(ConstPicture source) {
+    if (!ready_ || !Fits(source, geometry_)) return false;
+    if (!temporal_) {
+        if (waiting_.pixels != nullptr) return false;
+        waiting_ = source;
+        return true;
+    }
+    if (!temporal_->Submit(source)) return false;
+    order_ = source.order;
+    return true;
+}
+
+bool Denoiser::Receive(Picture destination) {
+    if (!ready_ || !Fits(destination, geometry_)) return false;
+    if (!temporal_) {
+        if (waiting_.pixels == nullptr) return false;
+        const ConstPicture source = waiting_;
+        waiting_ = {};
+        pass_->Process(source, destination);
+        return true;
+    }
+    const Picture average{geometry_.width, geometry_.height, geometry_.rowBytes, order_, averaged_.data()};
+    TemporalReport report;
+    if (!temporal_->Receive(average, &report)) return false;
+    LoadSpatial(report.residual);
+    pass_->Process(average, destination);
+    return true;
+}
+
+// The spatial filter's levels lowered to the noise the temporal average left,
+// and further: that noise is smoother than the white noise the levels are
+// set for (interpolated neighbours), and a lower level keeps more detail.
+// The share was measured on footage (a static and a moving camera, sigma 10,
+// 4 and 16 passes: best between 0.4 and 1, with the temporal threshold).
+constexpr double kSpatialAfterTemporal = 0.55;
+void Denoiser::LoadSpatial(double residual) {
+    FilterParameters p = parameters_;
+    residual *= kSpatialAfterTemporal;
+    p.lumaLevel = RoundLevel(float(p.lumaLevel * residual));
+    p.chromaLevel = RoundLevel(float(p.chromaLevel * residual));
+    pass_->SetParameters(p);
 }
 
 void SetAlphaOpaque(uint8_t* pixels, int32_t rows, int32_t columns, int32_t rowPad) {

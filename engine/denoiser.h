@@ -46,6 +46,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/cpu.h"
 #include "engine/denoiser_options.h"
@@ -56,6 +57,7 @@
 namespace corvane {
 
 class FramePass;
+class TemporalStage;
 
 enum class DenoiserStatus : uint8_t {
     Ok,
@@ -96,6 +98,22 @@ public:
     // when not ready or when a picture has another geometry.
     bool Process(ConstPicture source, Picture destination);
 
+    // Frames in order, for a temporal radius (any radius works this way;
+    // radius 0 keeps the submitted picture, unchanged, until Receive, and
+    // takes pictures of the configured row distance only, as Process does). Submit
+    // takes the next frame, false while a frame is due (Receive it first) or
+    // when not ready. Receive writes the next due frame, false when none is
+    // due: with a radius R a frame is due once R frames after it are in, or
+    // after Flush (the end of a clip: the last frames use the frames there
+    // are). Restart forgets every frame (a seek); so does Configure. Every
+    // frame of a clip must come in the same row order.
+    bool Submit(ConstPicture source);
+    bool Receive(Picture destination);
+    void Flush();
+    void Restart();
+    // Frames submitted before the first comes out (the look-ahead).
+    int32_t Delay() const;
+
     bool Ready() const { return ready_; }
     // The last geometry and parameters given to Configure.
     const FrameGeometry& Geometry() const { return geometry_; }
@@ -105,11 +123,18 @@ public:
 private:
     DenoiserStatus Size(const FrameGeometry& geometry, bool dynamic);
     void MakePass(bool dynamic);
+    void SizeTemporal(const FrameGeometry& geometry);
+    void LoadSpatial(double residual);
 
     CpuFeatures cpu_;
     // What turns a source picture into the result: one pass of the engine or
     // the average of several shifted ones (MultiPass), over engines of its own.
     std::unique_ptr<FramePass> pass_;
+    std::unique_ptr<TemporalStage> temporal_;  // with a temporal radius
+    std::vector<uint8_t> averaged_;            // the temporal average of a frame
+    ConstPicture waiting_;                     // radius 0: the submitted frame
+    RowOrder order_ = RowOrder::BottomUp;      // of the submitted frames
+    FrameGeometry temporalGeometry_;           // the temporal stage's size
     DenoiserOptions options_;
     FrameGeometry geometry_;
     FilterParameters parameters_;

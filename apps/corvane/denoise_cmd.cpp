@@ -39,7 +39,7 @@ const char kUsage[] =
     "usage: corvane denoise [-y|-n] [settings] [encoding] [part] [streams] [--] IN OUT\n"
     "       corvane denoise [-y|-n] --raw --size WxH [--row-bytes N] [settings] [--] IN OUT\n"
     "settings: [--auto] [--profile NAME | --defaults] [--luma N] [--color N] [--spot N] [--sharp N]\n"
-    "          [--[no-]vhs] [--[no-]dynamic] [--passes N] [--cpu FAMILY[:LEVEL]] [--plugin [PATH.so]]\n"
+    "          [--[no-]vhs] [--[no-]dynamic] [--passes N] [--temporal R] [--cpu FAMILY[:LEVEL]] [--plugin [PATH.so]]\n"
     "FAMILY is plain, mmx or mmx-sse; LEVEL caps the instructions of the fast kernels at c, sse2 or avx2.\n"
     "encoding: [--codec NAME] [--quality Q | --crf N | --bitrate B] [--preset P] [--lossless]\n"
     "          [--format NAME] [--interlaced tff|bff|no] [--threads N]\n"
@@ -60,6 +60,9 @@ const char kUsage[] =
     "pictures at a fraction of the speed (default 1, the plug-in's own result).\n"
     "--plugin filters through the plug-in library (PATH, --plugin=PATH, else the one installed beside\n"
     "the tool) as a video editor calls it, instead of the engine inside the tool; the frames are the same.\n"
+    "--temporal R (1 to 3) averages each frame with R frames on each side, moved onto it block by\n"
+    "block where they match (motion-compensated), before the settings' filter, which is lowered to\n"
+    "the noise left; the first and last frames use the frames there are (default 0: each frame alone).\n"
     "IN and OUT are video files or still images; video stream N of IN (default 0) is denoised,\n"
     "every other stream is copied; a stream OUT's format cannot hold is converted (sound, text\n"
     "subtitles) or left out with a note. OUT keeps IN's codec unless --codec names another\n"
@@ -143,6 +146,12 @@ bool ParseArgs(int argc, char** argv, DenoiseArgs& args) {
             const char* v = OptionValue(argc, argv, i, error);
             if (v == nullptr) return Fail(error);
             if (!ParsePasses(v, args.filter.passes, error)) return Fail(error);
+        } else if (std::strcmp(arg, "--temporal") == 0) {
+            const char* v = OptionValue(argc, argv, i, error);
+            if (v == nullptr) return Fail(error);
+            int64_t radius = 0;
+            if (!ParseInt(v, 0, 3, radius)) return Fail(std::string("bad value '") + v + "' for --temporal (expected 0 to 3)");
+            args.filter.temporal = int32_t(radius);
         } else if (std::strcmp(arg, "--row-bytes") == 0) {
             const char* v = OptionValue(argc, argv, i, error);
             if (v == nullptr) return Fail(error);
@@ -197,6 +206,9 @@ bool ParseArgs(int argc, char** argv, DenoiseArgs& args) {
     if (args.filter.passes > 1 && args.filter.plugin) {
         return Fail("--plugin applies to one pass: the plug-in has no setting for more");
     }
+    if (args.filter.temporal > 0 && args.filter.plugin) {
+        return Fail("--plugin filters each frame alone: the plug-in has no setting for --temporal");
+    }
     return true;
 }
 
@@ -232,10 +244,11 @@ std::unique_ptr<FrameFilter> MakeRunFilter(const FilterOptions& filter, bool lea
 }
 
 // Threads for the passes of each filter: the cores shared out among the
-// lanes that filter frames side by side.
-int32_t PassThreads(const TFilterSettings& settings, int lanes) {
+// lanes that filter frames side by side (one lane for a temporal filter,
+// whose frames go through it in order).
+int32_t PassThreads(const FilterOptions& filter, const TFilterSettings& settings, int lanes) {
     const int32_t cores = int32_t(std::max(1u, std::thread::hardware_concurrency()));
-    return std::max(1, cores / FilterLanes(settings, lanes));
+    return std::max(1, cores / (filter.temporal > 0 ? 1 : FilterLanes(settings, lanes)));
 }
 
 // The status of an interrupted run (128 + the signal, as a shell reports
@@ -264,7 +277,7 @@ int RunMedia(const DenoiseArgs& args, const RunSettings& run) {
     job.settings = settings;
     job.settingsLine = line;
     FilterOptions filter = args.filter;
-    filter.threads = PassThreads(settings, args.media.threads);
+    filter.threads = PassThreads(filter, settings, args.media.threads);
     ToolMediaHost host([filter, leaveAsIs](std::string& e) { return MakeRunFilter(filter, leaveAsIs, e); }, args.out);
     switch (module->Denoise(job, host, error)) {
         case MediaResult::Done: return 0;
@@ -285,7 +298,7 @@ int RunRaw(const DenoiseArgs& args, const RunSettings& run) {
     setup.settings = settings;
     setup.interrupts = Interrupts::Program();
     FilterOptions filter = args.filter;
-    filter.threads = PassThreads(settings, 0);
+    filter.threads = PassThreads(filter, settings, 0);
     setup.makeFilter = [filter, leaveAsIs](std::string& e) { return MakeRunFilter(filter, leaveAsIs, e); };
     if (!MakeFilters(setup, FilterLanes(settings, 0), error)) return Failed(error);
 

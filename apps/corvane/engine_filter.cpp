@@ -14,11 +14,36 @@ namespace {
 class EngineFilter final : public FrameFilter {
 public:
     EngineFilter(const CpuFeatures& cpu, const FilterOptions& options)
-        : denoiser_(cpu, DenoiserOptions{.keepAlpha = true, .passes = options.passes, .threads = options.threads}) {}
+        : denoiser_(cpu, DenoiserOptions{.keepAlpha = true,
+                                         .passes = options.passes,
+                                         .threads = options.threads,
+                                         .temporalRadius = options.temporal}) {}
 
     bool Render(const ConstPicture& source, const Picture& result, const TFilterSettings& settings,
                 std::string& error) override {
-        const FrameGeometry g = source.Geometry();
+        if (!Configure(source.Geometry(), settings, error)) return false;
+        return denoiser_.Process(source, result);
+    }
+
+    int32_t Delay() const override { return denoiser_.Delay(); }
+
+    bool Submit(const ConstPicture& source, const TFilterSettings& settings, std::string& error) override {
+        if (!Configure(source.Geometry(), settings, error)) return false;
+        if (denoiser_.Submit(source)) return true;
+        error = "a frame went in before the one due came out";
+        return false;
+    }
+
+    bool Receive(const Picture& result, bool& received, std::string&) override {
+        received = denoiser_.Receive(result);
+        return true;
+    }
+
+    void Flush() override { denoiser_.Flush(); }
+
+private:
+    // Sizes the engine for the geometry (kept while it stays) and loads the settings.
+    bool Configure(const FrameGeometry& g, const TFilterSettings& settings, std::string& error) {
         if (!EngineCanHold(g, error)) return false;
         switch (denoiser_.Configure(g, settings)) {
             case DenoiserStatus::Ok: break;
@@ -28,10 +53,9 @@ public:
                 return false;
             default: error = "out of memory for the engine's buffers"; return false;
         }
-        return denoiser_.Process(source, result);
+        return true;
     }
 
-private:
     Denoiser denoiser_;
 };
 

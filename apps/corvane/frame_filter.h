@@ -25,6 +25,25 @@ public:
     // Returns false with `error` set when the frame cannot be processed.
     virtual bool Render(const ConstPicture& source, const Picture& result, const TFilterSettings& settings,
                         std::string& error) = 0;
+
+    // A filter that looks ahead (temporal denoising) holds this many frames
+    // back; such a filter takes frames in order through Submit and gives
+    // each back through Receive once the frames after it are in, instead of
+    // Render. 0: Render only.
+    virtual int32_t Delay() const { return 0; }
+    // Takes the next frame (copied: `source` may change once this returns).
+    virtual bool Submit(const ConstPicture&, const TFilterSettings&, std::string& error) {
+        error = "this filter takes frames one at a time";
+        return false;
+    }
+    // Writes the oldest frame not yet given back into `result`, if it is
+    // due; `received` says whether one was.
+    virtual bool Receive(const Picture&, bool& received, std::string&) {
+        received = false;
+        return true;
+    }
+    // The input has ended: the frames still held become due.
+    virtual void Flush() {}
 };
 
 // Whether the engine can hold frames of this geometry; otherwise `error`
@@ -52,6 +71,9 @@ struct FilterOptions {
     // passes, so more than one goes with the Denoiser route.
     int32_t passes = 1;
     int32_t threads = 1;
+    // Neighbouring frames averaged in on each side (0 to 3), motion-
+    // compensated; the engine runs inside the tool for them too.
+    int32_t temporal = 0;
 };
 
 // Takes the option at argv[i] when it is --plugin, with its optional PATH

@@ -40,9 +40,16 @@ bool MakeFilters(PipelineSetup& setup, int lanes, std::string& error) {
     for (int i = 0; i < lanes * setup.fields; ++i) {
         std::unique_ptr<FrameFilter> filter = setup.makeFilter(error);
         if (!filter) return false;
+        if (filter->Delay() > 0) lanes = 1;
         setup.filters.push_back(std::move(filter));
     }
     return true;
+}
+
+size_t PipelineSlots(const PipelineSetup& setup) {
+    const size_t lanes = setup.filters.size() / size_t(setup.fields);
+    const size_t lookAhead = setup.filters.empty() ? 0 : size_t(setup.filters.front()->Delay());
+    return lanes + 2 + lookAhead;
 }
 
 // A slot: a frame's pictures and the signal that its filtering is done.
@@ -55,11 +62,12 @@ struct FramePipeline::Slot {
 FramePipeline::FramePipeline(PipelineSetup setup)
     : setup_(std::move(setup)),
       lanes_(setup_.filters.size() / size_t(setup_.fields)),
+      lookAhead_(PipelineSlots(setup_) - lanes_ - 2),
       // Two frames in hand per instance keep every instance busy while the
       // writer waits for the oldest.
-      free_(lanes_ + 2),
-      work_(lanes_ + 2),
-      out_(4 * (lanes_ + 2) + 64) {
+      free_(slotCount()),
+      work_(slotCount()),
+      out_(4 * slotCount() + 64) {
     sem_init(&events_, 0, 0);
 }
 
@@ -69,7 +77,7 @@ bool FramePipeline::AllocateSlots(std::string& error) {
     const FrameGeometry& g = setup_.geometry;
     const size_t bytes = size_t(g.rowBytes) * size_t(g.height) + setup_.tailRoom;
     try {
-        for (size_t i = 0; i < lanes_ + 2; ++i) {
+        for (size_t i = 0; i < slotCount(); ++i) {
             auto slot = std::make_unique<Slot>();
             slot->source = TBufferBlock(bytes);  // zeroed: padding past 4 x width stays zero
             slot->result = TBufferBlock(bytes);
@@ -184,7 +192,11 @@ PipelineResult FramePipeline::Run(FrameSource& source, FrameSink& sink, std::str
         work_.Close();
         out_.Close();
     });
-    for (size_t lane = 0; lane < lanes_; ++lane) Start([this, lane] { Filter(lane); });
+    if (lookAhead_ > 0) {
+        Start([this] { FilterInOrder(); });
+    } else {
+        for (size_t lane = 0; lane < lanes_; ++lane) Start([this, lane] { Filter(lane); });
+    }
     Start([this] { Write(); });
     WaitForThreads();
     for (std::thread& t : threads_) t.join();
@@ -218,6 +230,54 @@ void FramePipeline::Filter(size_t lane) {
         }
         slots_[frame->slot]->filtered.Push(true);
     }
+}
+
+// The one filtering thread of filters that look ahead: each frame goes in
+// (field by field), and every frame that has become due comes out into its
+// slot, oldest first; the end of the input, and a frame that restarts the
+// filters, first flush the frames held back.
+void FramePipeline::FilterInOrder() {
+    const int fields = setup_.fields;
+    std::string error;
+    std::vector<PipelineFrame*> held;  // in order; at most the look-ahead and one
+    held.reserve(lookAhead_ + 1);
+    // Hands out the frames that are due; false after a failure.
+    auto giveBack = [&](bool flush) {
+        if (flush) {
+            for (const auto& filter : setup_.filters) filter->Flush();
+        }
+        while (!held.empty()) {
+            bool received = false;
+            for (int field = 0; field < fields; ++field) {
+                const Picture result = FieldOf(held.front()->result, setup_.geometry, field, fields);
+                if (!setup_.filters[size_t(field)]->Receive(result, received, error)) return false;
+            }
+            if (!received) break;
+            slots_[held.front()->slot]->filtered.Push(true);
+            held.erase(held.begin());
+        }
+        return true;
+    };
+    PipelineFrame* frame = nullptr;
+    while (work_.Pop(frame) && !stop_) {
+        if (frame->restart) {
+            if (!giveBack(true)) return Fail(error);
+            for (auto& filter : setup_.filters) {
+                filter.reset();
+                filter = setup_.makeFilter(error);
+                if (!filter) return Fail(error);
+            }
+        }
+        for (int field = 0; field < fields; ++field) {
+            const Picture source = FieldOf(frame->source, setup_.geometry, field, fields);
+            if (!setup_.filters[size_t(field)]->Submit(source, setup_.settings, error)) {
+                return Fail("frame " + std::to_string(frame->number) + ": " + error);
+            }
+        }
+        held.push_back(frame);
+        if (!giveBack(false)) return Fail(error);
+    }
+    if (!stop_ && !giveBack(true)) Fail(error);
 }
 
 // The writer thread: takes frames and passed items in the input's order and

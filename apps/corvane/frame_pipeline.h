@@ -1,7 +1,10 @@
 // The tool's one frame pipeline: a source thread reads frames (raw BGRA from
 // a file or pipe, or decoded video), filtering threads run them through
 // filter instances (the Denoiser, or the plug-in with --plugin), and a
-// writer thread hands them in order to a sink.
+// writer thread hands them in order to a sink. A filter that looks ahead
+// (temporal denoising) runs on one filtering thread that gives each frame
+// back once the frames after it are in; the frames it holds take slots of
+// their own.
 //
 //   source ──► work queue ──► filter lane 1..N ──┐ (a frame's "filtered" signal)
 //      └─────► out queue (frames and other items, in the input's order) ──► sink
@@ -93,8 +96,12 @@ struct PipelineSetup {
 // per core).
 int FilterLanes(const TFilterSettings& settings, int threads);
 // Fills setup.filters with `lanes` x setup.fields instances made by
-// setup.makeFilter; false with `error` set when one cannot be made.
+// setup.makeFilter (one lane when the filter looks ahead: its frames go
+// through it in order); false with `error` set when one cannot be made.
 bool MakeFilters(PipelineSetup& setup, int lanes, std::string& error);
+// The frames a pipeline with these filters keeps in hand: two per lane, and
+// the frames a filter that looks ahead holds back.
+size_t PipelineSlots(const PipelineSetup& setup);
 
 enum class PipelineResult { Done, Failed, Interrupted };
 
@@ -109,7 +116,7 @@ public:
     // run failed. Once only.
     PipelineResult Run(FrameSource& source, FrameSink& sink, std::string& error);
     int64_t framesWritten() const { return written_; }  // after Run
-    size_t slotCount() const { return lanes_ + 2; }
+    size_t slotCount() const { return lanes_ + 2 + lookAhead_; }
 
     // For sources. A free frame of the pipeline's geometry, or null once the
     // run stops.
@@ -136,12 +143,14 @@ private:
     bool Start(const std::function<void()>& body);
     void WaitForThreads();
     void Filter(size_t lane);
+    void FilterInOrder();
     void Write();
 
     FrameSource* source_ = nullptr;  // during Run
     FrameSink* sink_ = nullptr;
     PipelineSetup setup_;
     size_t lanes_;
+    size_t lookAhead_;  // frames the filters hold back
     std::vector<std::unique_ptr<Slot>> slots_;
     BoundedQueue<PipelineFrame*> free_, work_;
     BoundedQueue<OutputItem> out_;

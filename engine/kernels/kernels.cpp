@@ -15,6 +15,7 @@ EngineKernels MakeKernels(KernelFamily family, SimdLevel level) {
     InitShrinkKernels(k.Shrink, family, level);
     InitTapeKernels(k.Tape, family, level);
     InitDynamicKernels(k.Dynamic, family, level);
+    InitMotionKernels(k.Motion, family, level);
     return k;
 }
 

@@ -1,5 +1,5 @@
 // The engine's inner loops, one context of function pointers per area
-// (conversion, wavelet, shrink, tape, dynamic), filled once per arithmetic
+// (conversion, wavelet, shrink, tape, dynamic, motion), filled once per arithmetic
 // family and instruction-set level.
 //
 // Kernel names end in the family's arithmetic and the level: Exact_c,
@@ -14,6 +14,7 @@
 #include "engine/cpu.h"
 #include "engine/kernels/convert_kernels.h"
 #include "engine/kernels/dynamic_kernels.h"
+#include "engine/kernels/motion_kernels.h"
 #include "engine/kernels/shrink_kernels.h"
 #include "engine/kernels/tape_kernels.h"
 #include "engine/kernels/wavelet_kernels.h"
@@ -26,6 +27,7 @@ struct EngineKernels {
     ShrinkKernels Shrink;
     TapeKernels Tape;
     DynamicKernels Dynamic;
+    MotionKernels Motion;
 };
 
 // The kernels of `family` up to `level`, limited to what this processor runs

@@ -195,6 +195,26 @@ TEST_F(DenoiseCli, RowPaddingIsWrittenAsZeroAndStdioWorks) {
     }
 }
 
+// A temporal run gives back every frame, also through stdio, with passes and
+// field by field. Frames equal to their neighbours average to themselves, so
+// with the levels at 0 the run equals one without --temporal.
+TEST_F(DenoiseCli, TemporalRunsGiveBackEveryFrame) {
+    const int32_t w = 48, h = 32;
+    const std::vector<uint8_t> frame = RandomBytes(size_t(w) * h * 4, 12);
+    std::vector<uint8_t> clip;
+    for (int f = 0; f < 5; ++f) clip.insert(clip.end(), frame.begin(), frame.end());
+    WriteFile(Path("in.bgra"), clip);
+    const std::string tool = "denoise -y --quiet --raw --size 48x32 --luma 0 --color 0 --spot 1 --sharp 1 --no-dynamic ";
+    for (const char* extra : {"", "--passes 4 "}) {
+        SCOPED_TRACE(extra);
+        ASSERT_EQ(Run(tool + extra + Path("in.bgra") + " " + Path("alone.bgra")), 0) << Stderr();
+        ASSERT_EQ(Run(tool + extra + "--temporal 2 - - <" + Path("in.bgra") + " >" + Path("temporal.bgra")), 0)
+            << Stderr();
+        EXPECT_EQ(ReadFile(Path("temporal.bgra")).size(), clip.size());
+        EXPECT_EQ(ReadFile(Path("temporal.bgra")), ReadFile(Path("alone.bgra")));
+    }
+}
+
 TEST_F(DenoiseCli, BadInputGivesAOneLineErrorAndLeavesNoOutput) {
     WriteFile(Path("short.bgra"), RandomBytes(17 * 9 * 4 + 5, 1));
     WriteFile(Path("empty.bgra"), {});
@@ -217,6 +237,11 @@ TEST_F(DenoiseCli, BadInputGivesAOneLineErrorAndLeavesNoOutput) {
              Path("out.bgra"),
          "--plugin"},
         {"denoise --raw --size 17x9 --passes 4 " + Path("short.bgra") + " " + Path("out.bgra"), "ends inside frame 2"},
+        {"denoise --raw --size 17x9 --temporal 4 " + Path("short.bgra") + " " + Path("out.bgra"), "--temporal"},
+        {"denoise --raw --size 17x9 --temporal 1 --plugin " + Path("p.so") + " " + Path("short.bgra") + " " +
+             Path("out.bgra"),
+         "--plugin"},
+        {"denoise --raw --size 17x9 --temporal 2 " + Path("short.bgra") + " " + Path("out.bgra"), "ends inside frame 2"},
     };
     for (const Case& c : cases) {
         EXPECT_NE(Run(c.args), 0) << c.args;

@@ -173,6 +173,70 @@ TEST(FramePipeline, EachFieldGoesToItsOwnInstance) {
     }
 }
 
+// Holds `delay` frames back, then gives each back with its rows marked as
+// MarkingFilter marks them; Flush makes the held frames due.
+class DelayingFilter final : public FrameFilter {
+public:
+    DelayingFilter(int id, int delay) : id_(id), delay_(delay) {}
+    bool Render(const ConstPicture&, const Picture&, const TFilterSettings&, std::string& error) override {
+        error = "frames go through Submit";
+        return false;
+    }
+    int32_t Delay() const override { return delay_; }
+    bool Submit(const ConstPicture& source, const TFilterSettings&, std::string&) override {
+        std::vector<uint8_t> rows;
+        for (int y = 0; y < source.height; ++y) rows.push_back(*source.Row(y));
+        held_.push_back(rows);
+        return true;
+    }
+    bool Receive(const Picture& result, bool& received, std::string&) override {
+        received = !held_.empty() && (flushed_ || int(held_.size()) > delay_);
+        if (!received) return true;
+        for (int y = 0; y < result.height; ++y) {
+            std::memset(result.Row(y), held_.front()[size_t(y)] + id_, 4 * size_t(result.width));
+        }
+        held_.erase(held_.begin());
+        return true;
+    }
+    void Flush() override { flushed_ = true; }
+
+private:
+    int id_, delay_;
+    bool flushed_ = false;
+    std::vector<std::vector<uint8_t>> held_;
+};
+
+// A filter that looks ahead gets one lane and the slots its look-ahead
+// needs; every frame comes back into its own slot, in order, field by field.
+TEST(FramePipeline, AFilterThatLooksAheadGivesBackEveryFrameInOrder) {
+    for (const int delay : {1, 3}) {
+        for (const int fields : {1, 2}) {
+            SCOPED_TRACE(std::to_string(delay) + " " + std::to_string(fields));
+            PipelineSetup setup;
+            setup.geometry = kGeometry;
+            setup.fields = fields;
+            int nextId = 0;
+            setup.makeFilter = [&nextId, delay](std::string&) { return std::make_unique<DelayingFilter>(nextId++, delay); };
+            std::string error;
+            ASSERT_TRUE(MakeFilters(setup, 3, error));
+            EXPECT_EQ(setup.filters.size(), size_t(fields));
+            EXPECT_EQ(PipelineSlots(setup), size_t(3 + delay));
+            FramePipeline pipeline(std::move(setup));
+            CountingSource source(10, 0);
+            RecordingSink sink;
+            ASSERT_EQ(pipeline.Run(source, sink, error), PipelineResult::Done) << error;
+            EXPECT_EQ(pipeline.framesWritten(), 10);
+            ASSERT_EQ(sink.results.size(), 10u);
+            for (size_t i = 0; i < sink.results.size(); ++i) {
+                for (int topDown = 0; topDown < kGeometry.height; ++topDown) {
+                    const int id = fields == 2 ? topDown % 2 : 0;
+                    EXPECT_EQ(sink.results[i][size_t(kGeometry.height - 1 - topDown)], i + 1 + size_t(id)) << i;
+                }
+            }
+        }
+    }
+}
+
 // Whoever fails, the run ends with the first failure's message, however
 // full the queues were.
 TEST(FramePipeline, AnyFailureEndsTheRunWithItsMessage) {

@@ -239,12 +239,52 @@ void AddRowCases(std::vector<KernelCase>& cases) {
                      }});
 }
 
+// ---- temporal stage ----
+
+void AddMotionCases(std::vector<KernelCase>& cases) {
+    cases.push_back({"BlockSad", [](Inputs& in, int32_t n, const EngineKernels& k) {
+                         // n rows of 8 bytes, rows a little further apart.
+                         const int32_t aStride = 8 + in.Scalar(0, 9), bStride = 8 + in.Scalar(0, 9);
+                         const uint8_t* a = in.Bytes(size_t(aStride) * size_t(n));
+                         const uint8_t* b = in.Bytes(size_t(bStride) * size_t(n));
+                         uint32_t* sum = in.Output(reinterpret_cast<uint32_t*>(in.Table(1)));
+                         in.Call([&] { *sum = k.Motion.BlockSad(a, aStride, b, bStride, n); });
+                     }});
+    cases.push_back({"QuarterSad", [](Inputs& in, int32_t n, const EngineKernels& k) {
+                         // An 8 x 8 block; n sets how far apart its rows are.
+                         const int32_t aStride = 8 + n % 9, bStride = 8 + (n * 5) % 11;
+                         const uint8_t* a = in.Bytes(size_t(aStride) * 8);
+                         const uint8_t* b = in.Bytes(size_t(bStride) * 8);
+                         uint32_t* sums = in.Output(reinterpret_cast<uint32_t*>(in.Table(4)));
+                         in.Call([&] { k.Motion.QuarterSad(a, aStride, b, bStride, sums); });
+                     }});
+    cases.push_back({"HalfPelRow", [](Inputs& in, int32_t n, const EngineKernels& k) {
+                         const int32_t right = in.OneOf({0, 1, 4}), below = in.OneOf({0, n + 7});
+                         const uint8_t* src = in.Bytes(size_t(n + right + below));
+                         uint8_t* dst = in.Output(in.Bytes(size_t(n)));
+                         in.Call([&] { k.Motion.HalfPelRow(src, right, below, dst, n); });
+                     }});
+    cases.push_back({"WeightRow", [](Inputs& in, int32_t n, const EngineKernels& k) {
+                         const uint8_t* src = in.Bytes(size_t(n));
+                         uint16_t* acc = in.Output(reinterpret_cast<uint16_t*>(in.Samples(size_t(n))));
+                         const int32_t weight = in.Scalar(0, 256);
+                         in.Call([&] { k.Motion.WeightRow(acc, src, weight, n); });
+                     }});
+    cases.push_back({"WindowRow", [](Inputs& in, int32_t n, const EngineKernels& k) {
+                         const uint16_t* src = reinterpret_cast<uint16_t*>(in.Samples(size_t(n)));
+                         const uint16_t* window = reinterpret_cast<uint16_t*>(in.Samples(size_t(n)));
+                         uint32_t* acc = in.Output(reinterpret_cast<uint32_t*>(in.Table(size_t(n))));
+                         in.Call([&] { k.Motion.WindowRow(acc, src, window, n); });
+                     }});
+}
+
 std::vector<KernelCase> AllCases() {
     std::vector<KernelCase> cases;
     AddConvertCases(cases);
     AddWaveletCases(cases);
     AddShrinkCases(cases);
     AddRowCases(cases);
+    AddMotionCases(cases);
     return cases;
 }
 

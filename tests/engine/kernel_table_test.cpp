@@ -14,7 +14,8 @@
 namespace corvane {
 namespace {
 
-constexpr size_t kEntries = 21;  // every kernel of the five areas
+constexpr size_t kEntries = 21;  // every kernel of the five areas with families
+constexpr size_t kMotionEntries = 5;  // the motion area's: exact in every family
 
 template <typename F>
 const void* Address(F f) {
@@ -75,8 +76,8 @@ bool IsExact(const Entry& e, const EngineKernels& k) {
 }
 
 // All contexts as addresses, for comparing two sets of kernels.
-std::array<uintptr_t, kEntries> Addresses(const EngineKernels& k) {
-    std::array<uintptr_t, kEntries> addresses;
+std::array<uintptr_t, kEntries + kMotionEntries> Addresses(const EngineKernels& k) {
+    std::array<uintptr_t, kEntries + kMotionEntries> addresses;
     static_assert(sizeof(addresses) == sizeof(k));
     std::memcpy(addresses.data(), &k, sizeof(k));
     return addresses;
@@ -123,6 +124,24 @@ TEST(KernelTable, EachFamilyTakesItsArithmeticKernelByKernel) {
     for (const Entry& e : Entries()) {
         if (std::string(e.name) != "VHSRow") {
             EXPECT_EQ(e.get(KernelsFor(KernelFamily::Exact, SimdLevel::C)), e.exactForms[0]) << e.name;
+        }
+    }
+}
+
+// The motion kernels are exact integer arithmetic: every family shares them,
+// and the C level holds the C forms.
+TEST(KernelTable, TheMotionKernelsAreTheSameInEveryFamily) {
+    const MotionKernels& c = KernelsFor(KernelFamily::Lane16, SimdLevel::C).Motion;
+    EXPECT_EQ(Address(c.BlockSad), Address(BlockSad_c));
+    EXPECT_EQ(Address(c.QuarterSad), Address(QuarterSad_c));
+    EXPECT_EQ(Address(c.HalfPelRow), Address(HalfPelRow_c));
+    EXPECT_EQ(Address(c.WeightRow), Address(WeightRow_c));
+    EXPECT_EQ(Address(c.WindowRow), Address(WindowRow_c));
+    for (SimdLevel level : SupportedLevels()) {
+        const MotionKernels& lane = KernelsFor(KernelFamily::Lane16, level).Motion;
+        for (KernelFamily family : {KernelFamily::Lane16Mixed, KernelFamily::Exact}) {
+            const MotionKernels& other = KernelsFor(family, level).Motion;
+            EXPECT_EQ(std::memcmp(&lane, &other, sizeof(lane)), 0) << SimdLevelName(level);
         }
     }
 }

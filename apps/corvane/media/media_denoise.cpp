@@ -442,8 +442,7 @@ MediaResult DenoiseMedia(const MediaJob& job, MediaHost& host, std::string& erro
     ProgressReport progress(stderr, ProgressReport::StyleForStderr(options.quiet), PartFrames(input.ExpectedFrames(), input.FrameRate(), options.trim));
     if (!options.progress.empty()) progress.SetMachineOutput(progressFile ? progressFile.get() : stdout);
 
-    const size_t lanes = setup.filters.size() / size_t(setup.fields);
-    MediaFrames frames(input, output, lanes + 2);
+    MediaFrames frames(input, output, PipelineSlots(setup));
     setup.geometry = frames.geometry;
     FramePipeline pipeline(std::move(setup));
     MediaSource source(input, output, job, frames);
