@@ -56,7 +56,8 @@ struct PlanArgs {
 
 // The options that plan keeps for the runs and takes a value after.
 bool IsFilterOption(const char* arg) {
-    return std::strcmp(arg, "--passes") == 0 || std::strcmp(arg, "--cpu") == 0 || std::strcmp(arg, "--plugin") == 0;
+    return std::strcmp(arg, "--passes") == 0 || std::strcmp(arg, "--cpu") == 0 || std::strcmp(arg, "--plugin") == 0 ||
+           std::strcmp(arg, "--temporal") == 0;
 }
 
 bool ParsePlanArgs(int argc, char** argv, PlanArgs& args, std::string& error) {
@@ -157,9 +158,20 @@ bool ParseJobOptions(const std::vector<std::string>& options, MediaOptions& medi
         if (IsFilterOption(arg)) {
             const char* v = OptionValue(argc, argv.data(), i, error);
             if (v == nullptr) return false;
-            if (arg[2] == 'p' && arg[3] == 'a' && !ParsePasses(v, filter.passes, error)) return false;
-            if (arg[2] == 'c') filter.cpu = v;
-            if (arg[2] == 'p' && arg[3] == 'l') filter.pluginPath = v;
+            if (std::strcmp(arg, "--passes") == 0 && !ParsePasses(v, filter.passes, error)) return false;
+            if (std::strcmp(arg, "--cpu") == 0) filter.cpu = v;
+            if (std::strcmp(arg, "--plugin") == 0) {
+                filter.plugin = true;
+                filter.pluginPath = v;
+            }
+            if (std::strcmp(arg, "--temporal") == 0) {
+                int64_t radius = 0;
+                if (!ParseInt(v, 0, 3, radius)) {
+                    error = std::string("bad value '") + v + "' for --temporal (expected 0 to 3)";
+                    return false;
+                }
+                filter.temporal = int32_t(radius);
+            }
         } else if (ApplyMediaOption(argc, argv.data(), i, media, error) != OptionResult::Applied) {
             if (error.empty()) error = std::string("unknown option '") + arg + "'";
             return false;
@@ -206,6 +218,7 @@ int RunPlan(int argc, char** argv) {
     CutRules rules;
     rules.chunkSeconds = args.chunkSeconds;
     rules.dynamicPreroll = plan.settings.DynamicDeNoise != 0 ? kDynamicPreroll : 0;
+    rules.temporalRadius = filter.temporal;
     VideoIndex index;
     if (!module->IndexVideo(plan.input.path, media.videoStream, rules.dynamicPreroll > 0, index, error)) {
         return Fail(error);

@@ -78,6 +78,7 @@ TEST_F(Batch, ChunksStartAtKeyFramesOrCutsWithThePrerollTheirFilterNeeds) {
         {"--luma 6", 40, false, {0, 80, 160, 240}, 0, false},  // the key frames nearest to every 3 s
         {"--luma 6 --dynamic", 25, false, {0, 75, 150, 225}, 13, false},
         {"--luma 6 --dynamic", 40, true, {0, 75, 150, 225}, 13, true},  // the scene cuts, between key frames
+        {"--luma 6 --temporal 2", 25, false, {0, 75, 150, 225}, 2, false},  // the frames the window reaches back
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options + " gop " + std::to_string(c.gop));
@@ -86,7 +87,7 @@ TEST_F(Batch, ChunksStartAtKeyFramesOrCutsWithThePrerollTheirFilterNeeds) {
         const nlohmann::json plan = Plan(clip, c.options + " --lossless --chunk-seconds 3");
         ASSERT_FALSE(plan.is_discarded());
         EXPECT_EQ(plan["frames"], 300);
-        EXPECT_EQ(plan["temporalRadius"], 0);
+        EXPECT_EQ(plan["temporalRadius"], c.options.find("--temporal 2") != std::string::npos ? 2 : 0);
         ASSERT_EQ(plan["chunks"].size(), c.starts.size());
         for (size_t i = 0; i < c.starts.size(); ++i) {
             const nlohmann::json& chunk = plan["chunks"][i];
@@ -111,6 +112,7 @@ TEST_F(Batch, JoinedChunksEqualOneRunFrameForFrame) {
         {"--lossless --luma 6 --color 8", false},
         {"--lossless --luma 6 --passes 4 --vhs --sharp 1.3", false},
         {"--lossless --luma 6 --color 8 --dynamic", true},  // chunks start at scene cuts
+        {"--lossless --luma 6 --color 8 --temporal 2", false},  // pre-roll and post-roll of the window
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options);
