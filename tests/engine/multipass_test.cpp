@@ -127,18 +127,6 @@ TEST(MultiPass, ThreadsAndLevelsDoNotChangeTheResult) {
     }
 }
 
-double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    double sum = 0;
-    size_t n = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (i % 4 == 3) continue;
-        const double d = double(a[i]) - double(b[i]);
-        sum += d * d;
-        ++n;
-    }
-    return 10.0 * std::log10(255.0 * 255.0 * double(n) / sum);
-}
-
 // Waves and blocks beside a smooth ramp, with Gaussian noise of 10.
 std::vector<uint8_t> Picture(int32_t w, int32_t h, bool noisy) {
     std::mt19937 random(3);

@@ -17,6 +17,7 @@
 #include "engine/motion.h"
 #include "engine/temporal.h"
 #include "tests/support/random_bytes.h"
+#include "tests/support/pictures.h"
 
 namespace corvane {
 namespace {
@@ -95,18 +96,6 @@ std::vector<uint8_t> Noisy(std::vector<uint8_t> frame, double sigma, uint32_t se
         frame[i] = uint8_t(std::clamp(std::lround(frame[i] + sigma * n), 0L, 255L));
     }
     return frame;
-}
-
-double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    double sum = 0;
-    size_t n = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (i % 4 == 3) continue;
-        const double d = double(a[i]) - double(b[i]);
-        sum += d * d;
-        ++n;
-    }
-    return sum == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * double(n) / sum);
 }
 
 ConstPicture PictureOf(const std::vector<uint8_t>& frame, int32_t width, int32_t height) {
