@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 TEST_TIMEOUT ?= 300
 CMAKE_GEN := -G Ninja
 
-.PHONY: all deps build demo check check-release check-sanitize check-fuzz check-m32 windows check-windows check-editors bench package clean
+.PHONY: all deps build demo check check-release check-sanitize check-fuzz check-m32 windows check-windows check-editors check-cluster bench package clean
 
 all: build
 
@@ -20,12 +20,19 @@ demo: build
 
 # Every test in a normal build, then again under AddressSanitizer and
 # UndefinedBehaviorSanitizer.
-check: deps check-release check-sanitize check-fuzz check-m32 check-windows
+check: deps check-release check-sanitize check-fuzz check-m32 check-windows check-cluster
 
 check-release: deps
 	cmake -S . -B build $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
 	cmake --build build -j $(JOBS)
 	ctest --test-dir build --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT)
+
+# corvane batch through a one-machine Slurm that the script starts and stops
+# (as root; it installs slurm-wlm and munge when they are missing).
+check-cluster: deps
+	cmake -S . -B build $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
+	cmake --build build -j $(JOBS) --target corvane
+	bash scripts/check-cluster build/bin/corvane
 
 # Light optimisation and line tables only: a third less compile time than
 # -O2 -g, and the sanitizers' reports still name file and line.

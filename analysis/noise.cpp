@@ -41,13 +41,13 @@ struct Tile {
 
 // The tile of one plane (0 blue, 1 green, 2 red) at pixel (x0, y0); false when
 // too much of it is clipped.
-bool MeasureTile(const FrameView& f, int32_t plane, int32_t x0, int32_t y0, Tile& tile) {
+bool MeasureTile(const ConstPicture& f, int32_t plane, int32_t x0, int32_t y0, Tile& tile) {
     tile.structure = 0.0;
     tile.diagonal.clear();
     int32_t clipped = 0;
     for (int32_t y = y0; y < y0 + kTile; y += 2) {
-        const uint8_t* r0 = f.data + size_t(y) * size_t(f.rowBytes) + plane;
-        const uint8_t* r1 = r0 + f.rowBytes;
+        const uint8_t* r0 = f.Row(y) + plane;
+        const uint8_t* r1 = f.Row(y + 1) + plane;
         for (int32_t x = x0; x < x0 + kTile; x += 2) {
             const int32_t a = r0[4 * x], b = r0[4 * x + 4], c = r1[4 * x], d = r1[4 * x + 4];
             for (int32_t v : {a, b, c, d}) clipped += (v == 0 || v == 255);
@@ -60,11 +60,11 @@ bool MeasureTile(const FrameView& f, int32_t plane, int32_t x0, int32_t y0, Tile
     return clipped <= kMaxClipped;
 }
 
-Measure PlaneNoise(const std::vector<FrameView>& frames, int32_t plane) {
+Measure PlaneNoise(const std::vector<ConstPicture>& frames, int32_t plane) {
     std::vector<Tile> tiles;
     Tile tile;
     Measure m;
-    for (const FrameView& f : frames) {
+    for (const ConstPicture& f : frames) {
         for (int32_t y = 0; y + kTile <= f.height; y += kTile) {
             for (int32_t x = 0; x + kTile <= f.width; x += kTile) {
                 ++m.tiles.seen;
@@ -122,7 +122,7 @@ struct DerivedTile {
     int32_t clipped = 0;
 };
 
-void MakeTile(const FrameView& f, Component c, int32_t step, int32_t x0, int32_t y0, DerivedTile& tile) {
+void MakeTile(const ConstPicture& f, Component c, int32_t step, int32_t x0, int32_t y0, DerivedTile& tile) {
     tile.clipped = 0;
     for (int32_t y = 0; y < kTile; ++y) {
         for (int32_t x = 0; x < kTile; ++x) {
@@ -130,7 +130,7 @@ void MakeTile(const FrameView& f, Component c, int32_t step, int32_t x0, int32_t
             bool clipped = false;
             for (int32_t dy = 0; dy < step; ++dy) {
                 for (int32_t dx = 0; dx < step; ++dx) {
-                    const uint8_t* px = f.data + size_t((y0 + y) * step + dy) * size_t(f.rowBytes) +
+                    const uint8_t* px = f.Row((y0 + y) * step + dy) +
                                         size_t((x0 + x) * step + dx) * 4;
                     sum += ComponentOf(px, c);
                     for (int k = 0; k < 3; ++k) clipped |= px[k] == 0 || px[k] == 255;
@@ -144,7 +144,7 @@ void MakeTile(const FrameView& f, Component c, int32_t step, int32_t x0, int32_t
 
 // As PlaneNoise, on derived planes of real values: the diagonal detail of the
 // quietest tiles, its median magnitude read exactly.
-Measure ComponentNoise(const std::vector<FrameView>& frames, Component c, int32_t step) {
+Measure ComponentNoise(const std::vector<ConstPicture>& frames, Component c, int32_t step) {
     struct RealTile {
         double structure = 0.0;
         std::vector<float> diagonal;
@@ -152,7 +152,7 @@ Measure ComponentNoise(const std::vector<FrameView>& frames, Component c, int32_
     std::vector<RealTile> tiles;
     Measure m;
     DerivedTile values;
-    for (const FrameView& f : frames) {
+    for (const ConstPicture& f : frames) {
         const int32_t width = f.width / step, height = f.height / step;
         for (int32_t y0 = 0; y0 + kTile <= height; y0 += kTile) {
             for (int32_t x0 = 0; x0 + kTile <= width; x0 += kTile) {
@@ -195,7 +195,7 @@ Measure ComponentNoise(const std::vector<FrameView>& frames, Component c, int32_
 // (kFineShortfall) and the limit (kCoarsest). Readings are in the units of the one
 // at `step`: the mean of a 2x2 block halves white noise, and so does the
 // diagonal detail read on those means.
-double Reconcile(const std::vector<FrameView>& frames, Component c, int32_t step, double fine, bool& coarseTaken) {
+double Reconcile(const std::vector<ConstPicture>& frames, Component c, int32_t step, double fine, bool& coarseTaken) {
     double reading = fine;
     for (int32_t scale = 2; scale <= kCoarsest; scale *= 2) {
         const Measure coarse = ComponentNoise(frames, c, step * scale);
@@ -209,7 +209,7 @@ double Reconcile(const std::vector<FrameView>& frames, Component c, int32_t step
 
 }  // namespace
 
-NoiseEstimate EstimateNoise(const std::vector<FrameView>& frames) {
+NoiseEstimate EstimateNoise(const std::vector<ConstPicture>& frames) {
     NoiseEstimate n;
     double* planes[3] = {&n.blue, &n.green, &n.red};
     for (int32_t p = 0; p < 3; ++p) {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "analysis/frame_view.h"
+#include "engine/picture.h"
 
 namespace corvane::analysis {
 
@@ -60,6 +60,6 @@ bool IndependentPerPlane(const NoiseEstimate& noise);
 // where the finest reading falls well short of that coarse one (noise whose
 // finest detail a codec removed), the coarse one is taken, and every colour
 // plane carries at least the luma noise.
-NoiseEstimate EstimateNoise(const std::vector<FrameView>& frames);
+NoiseEstimate EstimateNoise(const std::vector<ConstPicture>& frames);
 
 }  // namespace corvane::analysis

@@ -19,20 +19,27 @@ namespace {
 struct Clip {
     int32_t width = 0, height = 0;
     std::vector<std::vector<uint8_t>> frames;  // BGRA, rows of 4 * width bytes
+
+    // A picture of the clip's size over `pixels`, in the clip's memory order
+    // taken as bottom-up.
+    template <typename Byte>
+    BasicPicture<Byte> PictureOf(Byte* pixels) const {
+        return {width, height, 4 * int64_t(width), RowOrder::BottomUp, pixels};
+    }
 };
 
-Clip CentreCrop(const std::vector<FrameView>& views, int32_t side) {
+Clip CentreCrop(const std::vector<ConstPicture>& views, int32_t side) {
     Clip clip;
     if (views.empty()) return clip;
     clip.width = std::min(views[0].width, side);
     clip.height = std::min(views[0].height, side);
     const int32_t x0 = (views[0].width - clip.width) / 2 & ~1;
     const int32_t y0 = (views[0].height - clip.height) / 2 & ~1;
-    for (const FrameView& v : views) {
+    for (const ConstPicture& v : views) {
         if (v.width != views[0].width || v.height != views[0].height) continue;
         std::vector<uint8_t> frame(size_t(clip.width) * size_t(clip.height) * 4);
         for (int32_t y = 0; y < clip.height; ++y) {
-            const uint8_t* row = v.data + size_t(y0 + y) * size_t(v.rowBytes) + size_t(x0) * 4;
+            const uint8_t* row = v.Row(y0 + y) + size_t(x0) * 4;
             std::copy(row, row + size_t(clip.width) * 4, frame.begin() + size_t(y) * size_t(clip.width) * 4);
         }
         for (size_t i = 3; i < frame.size(); i += 4) frame[i] = 255;
@@ -214,7 +221,7 @@ public:
         out.resize(clip.frames.size());
         for (size_t f = 0; f < clip.frames.size(); ++f) {
             out[f].resize(clip.frames[f].size());
-            if (ready) denoiser.Process(clip.frames[f].data(), out[f].data(), RowOrder::BottomUp);
+            if (ready) denoiser.Process(clip.PictureOf(clip.frames[f].data()), clip.PictureOf(out[f].data()));
             else out[f] = clip.frames[f];
         }
         if (fresh && settings.DynamicDeNoise == 0) reused_ = std::move(fresh);
@@ -316,6 +323,10 @@ TFilterSettings FromKey(const Key& k) {
     return s;
 }
 
+// The share of the error without dynamic reduction that it must stay below
+// to be turned on: a gain of 0.3 dB.
+constexpr double kDynamicGain = 0.933;
+
 // Coordinate descent over the fields: coarse steps for two rounds, then the
 // levels again in fine steps around the best.
 class Search {
@@ -352,6 +363,16 @@ public:
             Improve<1>(k, lumas);
             if (Cost(k) < Cost(best)) best = k;
         }
+    }
+
+    // Dynamic reduction blends frames: where the picture moves, a small
+    // predicted gain on a few frames often turns into a loss over the clip.
+    // It stays on only for a clear gain.
+    void DynamicOnlyForAGain(Key& best) {
+        if (std::get<4>(best) == 0) return;
+        Key off = best;
+        std::get<4>(off) = 0;
+        if (Cost(best) > kDynamicGain * Cost(off)) best = off;
     }
 
     int32_t Tried() const { return int32_t(parts_.size()); }
@@ -462,7 +483,7 @@ std::vector<int32_t> Around(int32_t centre, int32_t reach, int32_t step) {
 }
 
 // Stein's estimate of the settings on the whole frames.
-SureParts WholeFrameParts(const std::vector<FrameView>& frames, const NoiseEstimate& noise,
+SureParts WholeFrameParts(const std::vector<ConstPicture>& frames, const NoiseEstimate& noise,
                           const TFilterSettings& settings, const SuggestLimits& limits) {
     const Clip clip = CentreCrop(frames, INT32_MAX);
     NoiseModel model;
@@ -474,7 +495,7 @@ SureParts WholeFrameParts(const std::vector<FrameView>& frames, const NoiseEstim
 
 }  // namespace
 
-double PredictError(const std::vector<FrameView>& frames, const NoiseEstimate& noise,
+double PredictError(const std::vector<ConstPicture>& frames, const NoiseEstimate& noise,
                     const TFilterSettings& settings, uint32_t seed, const CpuFeatures& cpu,
                     int32_t passes) {
     SuggestLimits limits;
@@ -484,7 +505,7 @@ double PredictError(const std::vector<FrameView>& frames, const NoiseEstimate& n
     return WholeFrameParts(frames, noise, settings, limits).Predicted();
 }
 
-Suggestion SuggestSettings(const std::vector<FrameView>& frames, const SuggestLimits& limits) {
+Suggestion SuggestSettings(const std::vector<ConstPicture>& frames, const SuggestLimits& limits) {
     Suggestion result;
     result.noise = EstimateNoise(frames);
     result.settings = BuiltInSettings();
@@ -544,6 +565,7 @@ Suggestion SuggestSettings(const std::vector<FrameView>& frames, const SuggestLi
     descend(single, best, true);
     Search search(clip, probe, model, limits.cpu, limits.passes);
     if (limits.passes > 1) descend(search, best, perPlane);
+    (limits.passes > 1 ? search : single).DynamicOnlyForAGain(best);
     result.candidatesTried = single.Tried() + (limits.passes > 1 ? search.Tried() : 0);
     result.settings = FromKey(best);
     if (!limits.predict) return result;
@@ -557,6 +579,15 @@ Suggestion SuggestSettings(const std::vector<FrameView>& frames, const SuggestLi
     result.predicted = PredictionHolds(parts, IndependentPerPlane(n),
                                        measurement == Measurement::Full && !n.coarseTaken && noticeable);
     return result;
+}
+
+double LargestNoise(const Suggestion& suggestion) {
+    const NoiseEstimate& n = suggestion.noise;
+    return std::max({n.red, n.green, n.blue});
+}
+
+bool NearlyClean(const Suggestion& suggestion) {
+    return suggestion.measured && LargestNoise(suggestion) < kNoticeableNoise;
 }
 
 void ApplySuggestion(const Suggestion& suggestion, TFilterSettings& settings) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "abi/filter_settings.h"
-#include "analysis/frame_view.h"
+#include "engine/picture.h"
 #include "analysis/noise.h"
 #include "engine/cpu.h"
 
@@ -40,7 +40,7 @@ inline constexpr char kNoiseNotMeasured[] =
 // Predicted mean squared error of `settings` on the frames (a sequence, in
 // order) whose noise is `noise`: Stein's unbiased risk estimate with the
 // engine as a black box, its divergence probed with one random +-1 pattern.
-double PredictError(const std::vector<FrameView>& frames, const NoiseEstimate& noise,
+double PredictError(const std::vector<ConstPicture>& frames, const NoiseEstimate& noise,
                     const TFilterSettings& settings, uint32_t seed = 1, const CpuFeatures& cpu = DetectCpuFeatures(),
                     int32_t passes = 1);
 
@@ -55,7 +55,15 @@ double PredictError(const std::vector<FrameView>& frames, const NoiseEstimate& n
 // prediction is made then; where no plane has enough tiles, the few there
 // are give a rough reading (no prediction either). The frames should be consecutive
 // ones of the clip.
-Suggestion SuggestSettings(const std::vector<FrameView>& frames, const SuggestLimits& limits = {});
+Suggestion SuggestSettings(const std::vector<ConstPicture>& frames, const SuggestLimits& limits = {});
+
+// Whether the clip has too little noise for the filter to help with: below
+// the deviation (1 in 8-bit units) under which the suggestion leaves a plane
+// untreated, in every plane.
+bool NearlyClean(const Suggestion& suggestion);
+
+// The largest deviation measured over the three planes, 8-bit units.
+double LargestNoise(const Suggestion& suggestion);
 
 // Copies the fields a suggestion chooses into `settings`; the others stay,
 // and all stay where no noise could be measured.

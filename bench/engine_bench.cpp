@@ -17,6 +17,7 @@ using corvane::CpuFeatures;
 using corvane::SimdLevel;
 
 using corvane::bench::NoisyRamp;
+using corvane::bench::PictureOf;
 
 struct FrameCase {
     int32_t width, height;
@@ -37,7 +38,7 @@ void BM_Frame(benchmark::State& state, CpuFeatures cpu, FrameCase c) {
     for (auto _ : state) {
         engine.SetVHS(c.options);
         engine.SetDynamic(c.options);
-        engine.ProcessFrame(src.data(), dst.data(), false);
+        engine.ProcessFrame(PictureOf(src, c.width, c.height), PictureOf(dst, c.width, c.height));
         benchmark::DoNotOptimize(dst.data());
     }
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);

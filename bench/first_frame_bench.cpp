@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/noisy_ramp.h"
 #include "engine/denoise.h"
 
 namespace {
@@ -40,7 +41,8 @@ void BM_FirstFrame(benchmark::State& state, int32_t width, int32_t height) {
         engine.SharpFactor = 1.15f;
         for (int32_t i = 0; i < 6; ++i) engine.LevelOn[i] = i < 5;
         engine.KeepAlpha = true;
-        engine.ProcessFrame(src.data(), dst.data(), false);
+        engine.ProcessFrame(corvane::bench::PictureOf(src, width, height),
+                            corvane::bench::PictureOf(dst, width, height));
         benchmark::DoNotOptimize(dst.data());
         faults += MinorFaults() - before;
     }

@@ -31,6 +31,8 @@
 
 namespace {
 
+using corvane::bench::PictureOf;
+
 constexpr int32_t kWidth = 1920, kHeight = 1080;
 
 // The process's resident memory in bytes. The engines' buffers are mapped
@@ -72,10 +74,12 @@ void BM_Passes(benchmark::State& state) {
     const int64_t before = ResidentBytes();
     const auto denoiser = MakeDenoiser(state, passes, threads, state.range(2) != 0);
     if (!denoiser) return;
-    denoiser->Process(src.data(), dst.data(), corvane::RowOrder::TopDown);
+    denoiser->Process(PictureOf(src, kWidth, kHeight, corvane::RowOrder::TopDown),
+                      PictureOf(dst, kWidth, kHeight, corvane::RowOrder::TopDown));
     const int64_t held = ResidentBytes() - before;
     for (auto _ : state) {
-        denoiser->Process(src.data(), dst.data(), corvane::RowOrder::TopDown);
+        denoiser->Process(PictureOf(src, kWidth, kHeight, corvane::RowOrder::TopDown),
+                          PictureOf(dst, kWidth, kHeight, corvane::RowOrder::TopDown));
         benchmark::DoNotOptimize(dst.data());
     }
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
@@ -98,7 +102,8 @@ void TimeFrame(corvane::Denoiser& denoiser, const std::vector<uint8_t>& src, std
                FrameTimes& times) {
     const double wall0 = Seconds(CLOCK_MONOTONIC), processor0 = Seconds(CLOCK_PROCESS_CPUTIME_ID),
                  thread0 = Seconds(CLOCK_THREAD_CPUTIME_ID);
-    denoiser.Process(src.data(), dst.data(), corvane::RowOrder::TopDown);
+    denoiser.Process(PictureOf(src, kWidth, kHeight, corvane::RowOrder::TopDown),
+                     PictureOf(dst, kWidth, kHeight, corvane::RowOrder::TopDown));
     benchmark::DoNotOptimize(dst.data());
     const double thread = Seconds(CLOCK_THREAD_CPUTIME_ID) - thread0;
     const double processor = Seconds(CLOCK_PROCESS_CPUTIME_ID) - processor0;
@@ -114,8 +119,10 @@ void BM_PassLatency(benchmark::State& state) {
     const auto one = MakeDenoiser(state, 1, 1, false);
     const auto several = one ? MakeDenoiser(state, passes, threads, false) : nullptr;
     if (!several) return;
-    one->Process(src.data(), dst.data(), corvane::RowOrder::TopDown);
-    several->Process(src.data(), dst.data(), corvane::RowOrder::TopDown);
+    one->Process(PictureOf(src, kWidth, kHeight, corvane::RowOrder::TopDown),
+                 PictureOf(dst, kWidth, kHeight, corvane::RowOrder::TopDown));
+    several->Process(PictureOf(src, kWidth, kHeight, corvane::RowOrder::TopDown),
+                     PictureOf(dst, kWidth, kHeight, corvane::RowOrder::TopDown));
     FrameTimes onePass, severalTimes;
     for (auto _ : state) {
         TimeFrame(*one, src, dst, onePass);

@@ -6,7 +6,20 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/picture.h"
+
 namespace corvane::bench {
+
+// Pictures over a benchmark's frame, rows of whole pixels.
+inline ConstPicture PictureOf(const std::vector<uint8_t>& pixels, int32_t width, int32_t height,
+                              RowOrder order = RowOrder::BottomUp) {
+    return {width, height, 4 * int64_t(width), order, pixels.data()};
+}
+
+inline Picture PictureOf(std::vector<uint8_t>& pixels, int32_t width, int32_t height,
+                         RowOrder order = RowOrder::BottomUp) {
+    return {width, height, 4 * int64_t(width), order, pixels.data()};
+}
 
 inline std::vector<uint8_t> NoisyRamp(int32_t width, int32_t height) {
     std::vector<uint8_t> frame(size_t(4) * size_t(width) * size_t(height));

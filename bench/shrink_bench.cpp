@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/noisy_ramp.h"
 #include "engine/denoise.h"
 
 namespace {
@@ -29,19 +30,18 @@ void PrepareEngine(TQvDeNoise& engine) {
         seed = seed * 1664525u + 1013904223u;
         frame[i] = uint8_t(((i / 4) % kWidth) / 8 + (seed >> 28));  // ramp plus noise
     }
-    engine.ImportFrame(frame.data(), engine.PlaneY, engine.PlaneSize);
+    engine.ImportFrame(corvane::bench::PictureOf(frame, kWidth, kHeight), engine.PlaneY, engine.PlaneSize);
     for (int32_t k = 0; k < 3; ++k) {
-        engine.SelectChannel(k);
-        for (int32_t l = 0; l < engine.Info.LevelCount; ++l) engine.WaveletStep(l, engine.Info, false);
+        const corvane::ChannelView view = engine.ChannelOf(k);
+        for (int32_t l = 0; l < engine.Info.LevelCount; ++l) engine.WaveletStep(l, engine.Info, view, false);
     }
-    engine.SelectChannel(0);
 }
 
 void BM_MeasureContrast(benchmark::State& state, CpuFeatures cpu) {
     TQvDeNoise engine(cpu);
     PrepareEngine(engine);
     for (auto _ : state) {
-        engine.MeasureContrast(engine.Info);
+        engine.MeasureContrast(engine.Info, engine.ChannelOf(0));
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * int64_t(kWidth / 2) * (kHeight / 2));
@@ -50,10 +50,10 @@ void BM_MeasureContrast(benchmark::State& state, CpuFeatures cpu) {
 void BM_BuildMasks(benchmark::State& state, CpuFeatures cpu, int32_t channel) {
     TQvDeNoise engine(cpu);
     PrepareEngine(engine);
-    engine.MeasureContrast(engine.Info);
-    engine.SelectChannel(channel);
+    engine.MeasureContrast(engine.Info, engine.ChannelOf(0));
+    const corvane::ChannelView view = engine.ChannelOf(channel);
     for (auto _ : state) {
-        engine.BuildMasks(engine.Info, *engine.Mask, engine.Threshold);
+        engine.BuildMasks(engine.Info, view);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * int64_t(engine.Info.DetailCount));
@@ -64,10 +64,11 @@ void BM_BuildMasks(benchmark::State& state, CpuFeatures cpu, int32_t channel) {
 void BM_ApplyLevelGains(benchmark::State& state, CpuFeatures cpu) {
     TQvDeNoise engine(cpu);
     PrepareEngine(engine);
-    engine.MeasureContrast(engine.Info);
-    engine.BuildMasks(engine.Info, *engine.Mask, engine.Threshold);
+    const corvane::ChannelView luma = engine.ChannelOf(0);
+    engine.MeasureContrast(engine.Info, luma);
+    engine.BuildMasks(engine.Info, luma);
     for (auto _ : state) {
-        engine.ApplyLevelGains(0);
+        engine.ApplyLevelGains(luma);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * int64_t(engine.Info.DetailCount));

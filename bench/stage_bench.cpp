@@ -42,8 +42,8 @@ struct StagedFrame {
         engine.SharpFactor = sharp;
         for (int32_t i = 0; i < 6; ++i) engine.LevelOn[i] = i < 5;
         engine.KeepAlpha = true;
-        engine.ProcessFrame(src.data(), dst.data(), false);  // sets the attenuations
-        engine.ImportFrame(src.data(), engine.PlaneY, engine.PlaneSize);
+        engine.ProcessFrame(Source(), Destination());  // sets the attenuations
+        engine.ImportFrame(Source(), engine.PlaneY, engine.PlaneSize);
         imported.assign(engine.PlaneBuffer.begin(), engine.PlaneBuffer.end());
         Forward();
         transformed.assign(engine.PlaneBuffer.begin(), engine.PlaneBuffer.end());
@@ -53,36 +53,27 @@ struct StagedFrame {
         shrunk.assign(engine.PlaneBuffer.begin(), engine.PlaneBuffer.end());
     }
 
+    corvane::ConstPicture Source() const { return corvane::bench::PictureOf(src, kWidth, kHeight); }
+    corvane::Picture Destination() { return corvane::bench::PictureOf(dst, kWidth, kHeight); }
+
     void Forward() {
         for (int32_t k = 0; k < 3; ++k) {
-            engine.SelectChannel(k);
-            for (int32_t l = 0; l < engine.Info.LevelCount; ++l) engine.WaveletStep(l, engine.Info, false);
+            const corvane::ChannelView view = engine.ChannelOf(k);
+            for (int32_t l = 0; l < engine.Info.LevelCount; ++l) engine.WaveletStep(l, engine.Info, view, false);
         }
     }
     void Contrast() {
-        engine.SelectChannel(0);
-        engine.MeasureContrast(engine.Info);
+        engine.MeasureContrast(engine.Info, engine.ChannelOf(0));
     }
     void Masks() {
-        for (int32_t k = 0; k < 3; ++k) {
-            engine.SelectChannel(k);
-            engine.BuildMasks(engine.Info, *engine.Mask, engine.Threshold);
-        }
+        for (int32_t k = 0; k < 3; ++k) engine.BuildMasks(engine.Info, engine.ChannelOf(k));
     }
     void Gains() {
-        for (int32_t k = 0; k < 3; ++k) {
-            engine.SharpFactor = k == 0 ? sharp : 1.0f;
-            engine.SelectChannel(k);
-            engine.ApplyLevelGains(k);
-        }
-        engine.SharpFactor = sharp;
+        for (int32_t k = 0; k < 3; ++k) engine.ApplyLevelGains(engine.ChannelOf(k));
     }
     void Inverse() {
         for (int32_t l = engine.Info.LevelCount - 1; l >= 0; --l) {
-            for (int32_t k = 0; k < 3; ++k) {
-                engine.SelectChannel(k);
-                engine.WaveletStep(l, engine.Info, true);
-            }
+            for (int32_t k = 0; k < 3; ++k) engine.WaveletStep(l, engine.Info, engine.ChannelOf(k), true);
         }
     }
 };
@@ -95,7 +86,7 @@ struct Stage {
 };
 
 const Stage kStages[] = {
-    {"import", nullptr, [](StagedFrame& f) { f.engine.ImportFrame(f.src.data(), f.engine.PlaneY, f.engine.PlaneSize); }},
+    {"import", nullptr, [](StagedFrame& f) { f.engine.ImportFrame(f.Source(), f.engine.PlaneY, f.engine.PlaneSize); }},
     {"forward", &StagedFrame::imported, [](StagedFrame& f) { f.Forward(); }},
     {"contrast", nullptr, [](StagedFrame& f) { f.Contrast(); }},
     {"masks", nullptr, [](StagedFrame& f) { f.Masks(); }},
@@ -104,16 +95,20 @@ const Stage kStages[] = {
     {"export",
      nullptr,
      [](StagedFrame& f) {
-         f.engine.ExportFrameKeepAlpha(f.dst.data(), f.engine.PlaneY, f.engine.PlaneSize, f.src.data());
+         f.engine.ExportFrameKeepAlpha(f.Destination(), f.engine.PlaneY, f.engine.PlaneSize, f.Source());
      }},
-    {"frame", nullptr, [](StagedFrame& f) { f.engine.ProcessFrame(f.src.data(), f.dst.data(), false); }},
+    {"frame", nullptr, [](StagedFrame& f) { f.engine.ProcessFrame(f.Source(), f.Destination()); }},
     // The same frame with every stage as a pass of its own.
     {"frame-unfused",
      nullptr,
      [](StagedFrame& f) {
-         f.engine.FusePasses = false;
-         f.engine.ProcessFrame(f.src.data(), f.dst.data(), false);
-         f.engine.FusePasses = true;
+         f.engine.ImportFrame(f.Source(), f.engine.PlaneY, f.engine.PlaneSize);
+         f.Forward();
+         f.Contrast();
+         f.Masks();
+         f.Gains();
+         f.Inverse();
+         f.engine.ExportFrameKeepAlpha(f.Destination(), f.engine.PlaneY, f.engine.PlaneSize, f.Source());
      }},
 };
 

@@ -15,13 +15,13 @@ void BM_Suggest1080p(benchmark::State& state) {
     std::mt19937 random(1);
     std::normal_distribution<double> normal(0.0, 10.0);
     std::vector<std::vector<uint8_t>> frames(3, std::vector<uint8_t>(size_t(w) * h * 4));
-    std::vector<corvane::analysis::FrameView> views;
+    std::vector<corvane::ConstPicture> views;
     for (auto& f : frames) {
         for (size_t i = 0; i < f.size(); ++i) {
             const double clean = 128.0 + 60.0 * ((i / 4 % w) / 64 % 2) - 30.0 * ((i / 4 / w) / 48 % 2);
             f[i] = uint8_t(std::clamp(clean + normal(random), 0.0, 255.0));
         }
-        views.push_back({f.data(), w, h, 4 * w});
+        views.push_back({w, h, 4 * w, corvane::RowOrder::BottomUp, f.data()});
     }
     for (auto _ : state) benchmark::DoNotOptimize(corvane::analysis::SuggestSettings(views));
 }

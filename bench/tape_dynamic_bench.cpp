@@ -52,10 +52,7 @@ void BM_DynamicLevels(benchmark::State& state, CpuFeatures cpu) {
     for (auto _ : state) {
         for (int32_t l = engine.Info.LevelCount - 1; l >= 1; --l) {
             engine.MarkMotion(l);
-            for (int32_t k = 0; k < 3; ++k) {
-                engine.SelectChannel(k);
-                engine.BlendStatic(l);
-            }
+            for (int32_t k = 0; k < 3; ++k) engine.BlendStatic(l, engine.ChannelOf(k));
             const corvane::TWaveletLevelInfo& level = engine.Info.Levels[size_t(l)];
             samples += int64_t(level.RawWidth) * level.RawHeight;
         }

@@ -28,11 +28,11 @@ void BM_WaveletPlane(benchmark::State& state, corvane::CpuFeatures cpu) {
     engine.SetSize(kWidth, kHeight, 4 * kWidth);
     const std::vector<int16_t> plane = Noise(size_t(engine.PlaneSize));
     std::copy(plane.begin(), plane.end(), engine.PlaneY);
-    engine.SelectChannel(0);
+    const corvane::ChannelView luma = engine.ChannelOf(0);
     const int32_t levels = engine.Info.LevelCount;
     for (auto _ : state) {
-        for (int32_t l = 0; l < levels; ++l) engine.WaveletStep(l, engine.Info, false);
-        for (int32_t l = levels - 1; l >= 0; --l) engine.WaveletStep(l, engine.Info, true);
+        for (int32_t l = 0; l < levels; ++l) engine.WaveletStep(l, engine.Info, luma, false);
+        for (int32_t l = levels - 1; l >= 0; --l) engine.WaveletStep(l, engine.Info, luma, true);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * int64_t(kWidth) * kHeight);

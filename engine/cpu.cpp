@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/kernels/simd.h"
+#include "engine/simd.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>

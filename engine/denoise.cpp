@@ -266,6 +266,17 @@ void TQvDeNoise::SetDynamic(bool on) {
     if (Sized) ApplyDynamic(on);
 }
 
+void TQvDeNoise::SetParameters(const FilterParameters& p) {
+    LumaLevel = p.lumaLevel;
+    LumaSmooth = p.lumaSmooth;
+    ChromaLevel = p.chromaLevel;
+    ChromaSmooth = p.chromaSmooth;
+    SharpFactor = p.sharp;
+    for (int32_t i = 0; i < 6; ++i) LevelOn[i] = p.levelOn[i];
+    SetVHS(p.vhs);
+    SetDynamic(p.dynamic);
+}
+
 void TQvDeNoise::ApplyVHS(bool on) {
     VHSBuffer = on ? VHSSpace : TSmallInts{};
     ResetPlanePointers();
@@ -328,15 +339,18 @@ int16_t*& TQvDeNoise::VHSPointer(int32_t channel) {
     return channel == 0 ? VHSY : channel == 1 ? VHSI : VHSQ;
 }
 
-void TQvDeNoise::SelectChannel(int32_t channel) {
-    Info.Channel = channel;
-    Info.Plane = PlanePointer(channel);
+ChannelView TQvDeNoise::ChannelOf(int32_t channel) const {
     const bool luma = channel == 0;
-    Mask = luma ? &Info.MaskY : channel == 1 ? &Info.MaskI : &Info.MaskQ;
+    ChannelView view;
+    view.channel = channel;
+    view.plane = channel == 0 ? PlaneY : channel == 1 ? PlaneI : PlaneQ;
+    view.mask = luma ? Info.MaskY : channel == 1 ? Info.MaskI : Info.MaskQ;
     const int64_t level = luma ? LumaLevel : ChromaLevel;
-    Threshold = int32_t(std::clamp<int64_t>(16 * level, std::numeric_limits<int32_t>::min(), kInt32Max));
+    view.threshold = int32_t(std::clamp<int64_t>(16 * level, std::numeric_limits<int32_t>::min(), kInt32Max));
     const float attenuation = luma ? LumaAttenuation : ChromaAttenuation;
-    SmoothGain = int32_t(32.0f * attenuation);
+    view.smoothGain = int32_t(32.0f * attenuation);
+    view.sharp = luma ? SharpFactor : 1.0f;  // sharpening acts on luma only
+    return view;
 }
 
 namespace {
@@ -349,80 +363,66 @@ float Attenuation(int32_t smooth) {
 
 }  // namespace
 
-void TQvDeNoise::ProcessFrame(const uint8_t* src, uint8_t* dst, bool analyseOnly, RowOrder order) {
-    if (!Sized || EvenWidth == 0) return;
-    FrameOrder = order;
+void TQvDeNoise::SetFrameFactors() {
     LumaAttenuation = Attenuation(LumaSmooth);
     ChromaAttenuation = Attenuation(ChromaSmooth);
+}
+
+void TQvDeNoise::ProcessFrame(ConstPicture src, Picture dst) {
+    if (!Sized || EvenWidth == 0) return;
+    SetFrameFactors();
+    AnalyseFrame(src);
+    ReconstructFrame(src, dst);
+    if (DynamicOn) MergeMasks();
+}
+
+// The conversion in, then per channel the tape filter, the forward steps and
+// the masks; each level's gains are planned for its inverse step.
+void TQvDeNoise::AnalyseFrame(ConstPicture src) {
     const int32_t levelCount = Info.LevelCount;
     const bool tape = VHSOn && EvenHeight > 1;
-    // The fused passes: the conversion in with level 0's forward step (the
-    // tape filter needs the whole level-0 planes first, so it leaves them
-    // apart), and each level's gains with its inverse step.
-    const bool fused = FusePasses && levelCount > 0;
-    const bool fusedImport = fused && !tape;
+    const bool fusedImport = !tape && levelCount > 0;
     if (fusedImport) {
         ImportAndLiftFirstLevel(src);
     } else {
         ImportFrame(src, PlaneY, PlaneSize);
     }
-
-    const float savedSharp = SharpFactor;
     for (int32_t k = 0; k < 3; ++k) {
-        SharpFactor = k == 0 ? savedSharp : 1.0f;  // sharpening acts on luma only
-        SelectChannel(k);
         if (tape) {
             if (Family != KernelFamily::Exact) {
-                VHSFilterTo(Info.Plane, VHSPointer(k));
-                Info.Plane = VHSPointer(k);
+                VHSFilterTo(PlanePointer(k), VHSPointer(k));
                 std::swap(PlanePointer(k), VHSPointer(k));
             } else {
-                VHSFilter(Info.Plane);
+                VHSFilter(PlanePointer(k));
             }
         }
-        for (int32_t l = fusedImport ? 1 : 0; l < levelCount; ++l) WaveletStep(l, Info, false);
-        if (k == 0) MeasureContrast(Info);
-        BuildMasks(Info, *Mask, Threshold);
-        if (fused) {
-            PlanLevelGains(k);
-        } else {
-            ApplyLevelGains(k);
-        }
+        const ChannelView view = ChannelOf(k);
+        for (int32_t l = fusedImport ? 1 : 0; l < levelCount; ++l) WaveletStep(l, Info, view, false);
+        if (k == 0) MeasureContrast(Info, view);
+        BuildMasks(Info, view);
+        PlanLevelGains(view);
     }
-
-    if (!analyseOnly) {
-        for (int32_t l = levelCount - 1; l >= 0; --l) {
-            for (int32_t k = 0; k < 3; ++k) {
-                SelectChannel(k);
-                if (fused) {
-                    InverseStepWithPlannedGain(l);
-                } else {
-                    WaveletStep(l, Info, true);
-                }
-            }
-            if (DynamicOn && l > 0) {
-                Info.DynamicLimit = std::min<int64_t>(8 * int64_t(ChromaLevel), 64);
-                MarkMotion(l);
-                for (int32_t k = 0; k < 3; ++k) {
-                    SelectChannel(k);
-                    BlendStatic(l);
-                }
-            }
-        }
-        SharpFactor = savedSharp;
-        if (KeepAlpha) {
-            ExportFrameKeepAlpha(dst, PlaneY, PlaneSize, src);
-        } else {
-            ExportFrame(dst, PlaneY, PlaneSize);
-        }
-    } else {
-        SharpFactor = savedSharp;
-    }
-    if (DynamicOn) MergeMasks();
 }
 
-// MaskAll := MaskY | MaskI | MaskQ over the detail area of levels 1 ..
-// LevelCount - 1: the next frame's "kept detail last time" test.
+// Level by level from the coarsest: the inverse steps of the three channels
+// with their gains, then the level's dynamic reduction; the conversion out.
+void TQvDeNoise::ReconstructFrame(ConstPicture src, Picture dst) {
+    for (int32_t l = Info.LevelCount - 1; l >= 0; --l) {
+        for (int32_t k = 0; k < 3; ++k) InverseStepWithPlannedGain(l, ChannelOf(k));
+        if (DynamicOn && l > 0) {
+            Info.DynamicLimit = std::min<int64_t>(8 * int64_t(ChromaLevel), 64);
+            MarkMotion(l);
+            for (int32_t k = 0; k < 3; ++k) BlendStatic(l, ChannelOf(k));
+        }
+    }
+    if (KeepAlpha) {
+        ExportFrameKeepAlpha(dst, PlaneY, PlaneSize, src);
+    } else {
+        ExportFrame(dst, PlaneY, PlaneSize);
+    }
+}
+
+// Over the detail area of levels 1 .. LevelCount - 1.
 void TQvDeNoise::MergeMasks() {
     if (Info.LevelCount <= 0) return;
     const size_t begin = size_t(Info.Levels[1].DetailOffset);

@@ -14,9 +14,11 @@
 
 #include "engine/buffers.h"
 #include "engine/cpu.h"
-#include "engine/denoiser.h"
+#include "engine/filter_parameters.h"
+#include "engine/geometry_limit.h"
 #include "engine/kernels/kernels.h"
 #include "engine/kernels/shrink_kernels.h"
+#include "engine/picture.h"
 
 namespace corvane {
 
@@ -56,13 +58,32 @@ struct TWaveletInfo {
     int32_t Width = 0, Height = 0;
     int32_t DetailCount = 0;   // length of every mask
     int32_t LevelCount = 0;    // decomposition steps
-    int16_t* Plane = nullptr;  // plane being processed
     TWaveletLevelsInfo Levels; // records 0 .. LevelCount; never shrinks
     TNullTree MaskY, MaskI, MaskQ;
     TNullTree MaskAll;         // merged masks of the dynamic reduction
     int32_t DynamicLimit = 0;
-    int32_t Channel = 0;       // 0 luma, 1 and 2 colour differences
 };
+
+// What the stages of one channel work on: its plane and mask, and the
+// values of this frame that differ from channel to channel. The level
+// layout they share comes with them as a TWaveletInfo.
+struct ChannelView {
+    int32_t channel = 0;       // 0 luma, 1 and 2 colour differences
+    int16_t* plane = nullptr;  // PlaneY, PlaneI or PlaneQ (or the tape filter's output)
+    TNullTree mask;            // MaskY, MaskI or MaskQ
+    int32_t threshold = 0;     // 16 x the channel's level
+    int32_t smoothGain = 0;    // 32 x the channel's attenuation, truncated
+    float sharp = 1.0f;        // SharpFactor for luma; colour is never sharpened
+};
+
+// Engine row `row` of a picture: row 0 is the picture's bottom line. Rows lie
+// whole pixels apart, the distance rounded down to a multiple of 4 bytes.
+template <typename Byte>
+Byte* EngineRow(const BasicPicture<Byte>& picture, int32_t row) {
+    const int64_t distance = picture.stride >= 0 ? picture.stride & ~int64_t(3) : -(-picture.stride & ~int64_t(3));
+    const int32_t memoryRow = picture.order == RowOrder::TopDown ? picture.height - 1 - row : row;
+    return picture.pixels + int64_t(memoryRow) * distance;
+}
 
 // The smallest level side the constructor sets (MinLevelSize).
 inline constexpr int32_t kMinLevelSize = 8;
@@ -96,21 +117,23 @@ public:
     void SetSize(int32_t width, int32_t height, int32_t rowBytes);
     void SetVHS(bool on);
     void SetDynamic(bool on);
+    // The parameters and both options, as a render call sets them before a
+    // frame.
+    void SetParameters(const FilterParameters& parameters);
 
-    // Denoises Src into Dst (both of the geometry given to SetSize). With
-    // analyseOnly the masks are rebuilt but Dst is not written. Engine row 0
-    // is the picture's bottom line: memory row 0 of a bottom-up frame, the
-    // last memory row of a top-down one.
-    void ProcessFrame(const uint8_t* src, uint8_t* dst, bool analyseOnly, RowOrder order = RowOrder::BottomUp);
+    // Denoises `src` into `dst` (both of the width and height given to
+    // SetSize). Engine row 0 is the picture's bottom line: memory row 0 of a
+    // bottom-up picture, the last memory row of a top-down one.
+    //
+    // It runs the stages below in the order they are listed, with passes
+    // over memory fused where that keeps data in cache: the colour
+    // conversion in with the first transform step (unless the tape filter
+    // needs the whole level-0 planes first), and the gains of each level with
+    // its inverse step. The frames, masks and histories are those of every
+    // stage run as a pass of its own, which the tests and benchmarks drive.
+    void ProcessFrame(ConstPicture src, Picture dst);
 
     bool IsSized() const { return Sized; }
-
-    // Whether ProcessFrame fuses passes over memory: the colour conversion in
-    // with the first transform step, and the gains of each level with its
-    // inverse step. The frames, masks and histories are the same either way;
-    // off runs every stage as a pass of its own, exactly in the order the
-    // stages are listed, which tests and benchmarks compare against.
-    bool FusePasses = true;
 
     // ---- fields, in the engine's declaration order ----
     int32_t MinLevelSize = 0;
@@ -144,43 +167,45 @@ public:
     int16_t* VHSY = nullptr;
     int16_t* VHSI = nullptr;
     int16_t* VHSQ = nullptr;
-    TNullTree* Mask = nullptr;  // the current channel's mask (MaskY, MaskI or MaskQ)
     TWaveletInfo Info;
-    int32_t Threshold = 0;
-    int32_t SmoothGain = 0;
 
     // ---- stages, called by ProcessFrame (public so tests can drive them) ----
     int32_t BuildLevels(TWaveletInfo& info);
-    void SelectChannel(int32_t channel);
+    // This frame's smoothing factors (LumaAttenuation, ChromaAttenuation).
+    void SetFrameFactors();
+    // Channel 0, 1 or 2 as this frame's stages see it (the attenuations of
+    // the last ProcessFrame; the plane the tape filter left).
+    ChannelView ChannelOf(int32_t channel) const;
 
     // Colour conversion.
-    void ImportFrame(const uint8_t* src, int16_t* dst, int32_t planeStride);
-    void ExportFrame(uint8_t* dst, const int16_t* src, int32_t planeStride);
-    void ExportFrameKeepAlpha(uint8_t* dst, const int16_t* src, int32_t planeStride, const uint8_t* alpha);
+    void ImportFrame(ConstPicture src, int16_t* dst, int32_t planeStride);
+    void ExportFrame(Picture dst, const int16_t* src, int32_t planeStride);
+    void ExportFrameKeepAlpha(Picture dst, const int16_t* src, int32_t planeStride, ConstPicture alpha);
 
     // Tape line filter.
     void VHSFilter(int16_t* plane);
     void VHSFilterTo(const int16_t* source, int16_t* dest);
 
-    // Wavelet transform of one level of the current channel.
-    void WaveletStep(int32_t level, TWaveletInfo& info, bool inverse);
+    // Wavelet transform of one level of a channel.
+    void WaveletStep(int32_t level, TWaveletInfo& info, const ChannelView& view, bool inverse);
 
-    // Shrinkage.
-    void BuildStrips(TWaveletInfo& info);
-    void MeasureContrast(TWaveletInfo& info);
-    void BuildMasks(TWaveletInfo& info, TNullTree& mask, int32_t threshold);
-    void ApplyLevelGains(int32_t channel);
-    void ApplyLevelGain(int32_t level, int32_t smoothGain);
+    // Shrinkage. The contrast maps come from the luma channel.
+    void BuildStrips(TWaveletInfo& info, const int16_t* lumaPlane);
+    void MeasureContrast(TWaveletInfo& info, const ChannelView& luma);
+    void BuildMasks(TWaveletInfo& info, const ChannelView& view);
+    void ApplyLevelGains(const ChannelView& view);
+    void ApplyLevelGain(int32_t level, int32_t smoothGain, const ChannelView& view);
 
     // Dynamic reduction.
     void MarkMotion(int32_t level);
-    void BlendStatic(int32_t level);
+    void BlendStatic(int32_t level, const ChannelView& view);
+    // The end of a frame with dynamic reduction: MaskAll := MaskY | MaskI |
+    // MaskQ over levels 1 and up, the next frame's "kept last time" test.
+    void MergeMasks();
 
 private:
-    // Byte offset of engine row `row` in the frames of ProcessFrame.
-    size_t FrameRowOffset(int32_t row) const;
-    void ImportFrameRow(const uint8_t* src, int32_t row, int16_t* dst, int32_t planeStride);
-    void ExportFrameRow(uint8_t* dst, int32_t row, const int16_t* src, int32_t planeStride, const uint8_t* alpha);
+    void ImportFrameRow(const uint8_t* src, int16_t* dst, int32_t planeStride);
+    void ExportFrameRow(uint8_t* dst, const int16_t* src, int32_t planeStride, const uint8_t* alpha);
     size_t LayOutBuffers(uint8_t* block);
     void ResizeStripPlan(TWaveletLevelInfo& level, int32_t rows, TBlockCarver& carver);
     void ApplyVHS(bool on);
@@ -188,29 +213,28 @@ private:
     void ResetPlanePointers();
     int16_t*& PlanePointer(int32_t channel);
     int16_t*& VHSPointer(int32_t channel);
-    void MergeMasks();
+    void AnalyseFrame(ConstPicture src);
+    void ReconstructFrame(ConstPicture src, Picture dst);
 
     // Shrinkage gains.
-    std::optional<int32_t> LevelSmoothGain(int32_t level, int32_t channel) const;
-    struct TLevelGain {
+    std::optional<int32_t> LevelSmoothGain(int32_t level, const ChannelView& view) const;
+    struct LevelGain {
         bool apply = false;
         int32_t unkept = 0, kept = 0;  // the e and m of ApplyGain
     };
-    TLevelGain LevelGainOf(int32_t level, int32_t smoothGain) const;
-    void ScaleLevel(int32_t level, const TLevelGain& gain);
+    LevelGain LevelGainOf(int32_t level, int32_t smoothGain, const ChannelView& view) const;
+    void ScaleLevel(int32_t level, const LevelGain& gain, const ChannelView& view);
 
     // The fused passes of ProcessFrame (fused.cpp).
-    void PlanLevelGains(int32_t channel);
-    void InverseStepWithPlannedGain(int32_t level);
-    void InverseStep(int32_t level, TWaveletInfo& info, const TLevelGain& gain);
-    void ImportAndLiftFirstLevel(const uint8_t* src);
+    void PlanLevelGains(const ChannelView& view);
+    void InverseStepWithPlannedGain(int32_t level, const ChannelView& view);
+    void InverseStep(int32_t level, TWaveletInfo& info, const ChannelView& view, const LevelGain& gain);
+    void ImportAndLiftFirstLevel(ConstPicture src);
     void ResizeStreamRows(TBlockCarver& carver);
-    void ImportStreamRow(const uint8_t* src, int32_t row);
+    void ImportStreamRow(ConstPicture src, int32_t row);
     int16_t* StreamRow(int32_t channel, int32_t slot);
 
     bool Sized = false;
-    // The row order of the frames ProcessFrame is working on.
-    RowOrder FrameOrder = RowOrder::BottomUp;
     // Every buffer of the current geometry; the tape filter's planes, the
     // merged mask and the histories have their place in it whether their
     // option is on or not (untouched memory costs nothing).
@@ -220,7 +244,7 @@ private:
     std::vector<TSmallInts> HistorySpace;  // per level
     // Each channel's gains of levels 0 to 5 for this frame, planned by the
     // gain stage and applied as the inverse steps reach each level.
-    TLevelGain PlannedGains[3][6];
+    LevelGain PlannedGains[3][6];
     // Rows of the fused first transform step, which keeps a few rows of each
     // channel in cache instead of whole planes in memory; the rows of the
     // three channels are StreamStride elements apart.

@@ -9,7 +9,8 @@
 // status back. It never sizes buffers, switches options or catches the
 // engine's allocation failures itself.
 //
-//   front end ──► Denoiser ──► TQvDeNoise (planes, levels, masks, histories)
+//   front end ──► Denoiser ──► its pass (MultiPass: one pass or several
+//                   │           shifted ones) ──► TQvDeNoise per pass
 //                   │               └── kernel contexts: one per area, filled per level
 //                   └── status: Ok, OutOfMemory, UnsupportedGeometry
 //
@@ -27,11 +28,11 @@
 //   abi/filter_settings.h into FilterParameters, exactly as a render call
 //   loads them: levels rounded half to even, smoothing 10, the six level
 //   switches from the spot size, the sharpness unchanged.
-// - Pictures are BGRA, rows a row-bytes distance apart, in the row order the
-//   caller states. The engine's results depend on which row is the bottom
-//   (odd heights are padded there), so a top-down picture is read and written
-//   bottom row first: the frames equal those of a host that stores pictures
-//   bottom-up.
+// - Pictures (engine/picture.h) are BGRA, each stating its row order and the
+//   signed distance between its rows. The engine's results depend on which
+//   row is the bottom (odd heights are padded there), so a top-down picture
+//   is read and written bottom row first: the frames equal those of a host
+//   that stores pictures bottom-up.
 //
 // Memory and threads. Configure sizes every buffer (only when the geometry
 // or an option's buffers change); Process allocates nothing. A Denoiser is
@@ -45,98 +46,24 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
 
-#include "abi/filter_settings.h"
 #include "engine/cpu.h"
+#include "engine/denoiser_options.h"
+#include "engine/filter_parameters.h"
+#include "engine/geometry_limit.h"
 #include "engine/picture.h"
 
 namespace corvane {
 
-class TQvDeNoise;
-class MultiPass;
+class FramePass;
 class TemporalStage;
-
-// Why an engine cannot hold a frame geometry.
-enum class GeometryLimit {
-    None,       // the engine can hold it
-    NoPixels,   // a side below 1
-    ShortRows,  // rows closer together than 4 x width bytes
-    TooWide,    // a decomposed frame's row does not fit one strip of a summed-area table
-    TooLarge,   // a buffer would pass the 32-bit range
-};
-
-// One line naming the limit, for users of tools that refuse such frames.
-std::string DescribeGeometryLimit(GeometryLimit limit);
 
 enum class DenoiserStatus : uint8_t {
     Ok,
     OutOfMemory,          // the buffers of the geometry or of an option could not be had
     UnsupportedGeometry,  // a geometry the engine cannot hold (CheckGeometry says why)
 };
-
-// What the filter does to a frame, as the engine takes it.
-struct FilterParameters {
-    int32_t lumaLevel = 0;
-    int32_t chromaLevel = 0;
-    int32_t lumaSmooth = 10;
-    int32_t chromaSmooth = 10;
-    float sharp = 0.0f;
-    bool levelOn[6] = {};  // level i treated, from the finest
-    bool vhs = false;
-    bool dynamic = false;
-};
-
-// Nearest integer, ties to even (20.5 -> 20, 21.5 -> 22); values beyond the
-// 32-bit range saturate and NaN gives 0, so that no block can make the
-// conversion undefined.
-int32_t RoundLevel(float value);
-
-// The parameters a render call takes from a settings record of either
-// layout. The smoothing and preview fields are not used for rendering.
-template <typename Layout>
-FilterParameters ParametersOf(const Layout& record) {
-    FilterParameters p;
-    p.lumaLevel = RoundLevel(FieldValue<float>(record, FieldNamed("LuminanceLevel")));
-    p.chromaLevel = RoundLevel(FieldValue<float>(record, FieldNamed("ColorLevel")));
-    p.sharp = FieldValue<float>(record, FieldNamed("Sharp"));
-    const int32_t spot = FieldValue<int32_t>(record, FieldNamed("SpotSize"));
-    for (int32_t i = 0; i < 6; ++i) p.levelOn[i] = spot >= i + 1;
-    p.vhs = FieldValue<uint8_t>(record, FieldNamed("VHSDeNoise")) != 0;
-    p.dynamic = FieldValue<uint8_t>(record, FieldNamed("DynamicDeNoise")) != 0;
-    return p;
-}
-
-struct DenoiserOptions {
-    // The output keeps each source pixel's alpha byte (a render); off, the
-    // output's alpha is 0 (the preview makes it opaque itself).
-    bool keepAlpha = true;
-    // Passes over shifted copies of each frame, averaged: 1 (the plug-in's
-    // own result, byte for byte), 4 (shifts 0..1 x 0..1) or 16 (0..3 x 0..3).
-    // A decimated wavelet is not shift-invariant, so the average removes
-    // much of the blocking and ringing one pass leaves. Other counts mean 1.
-    int32_t passes = 1;
-    // Threads a frame's passes run on, the calling one included (at most the
-    // passes). Worker threads are started only for more than one pass.
-    int32_t threads = 1;
-    // Neighbouring frames averaged in, motion-compensated, before the
-    // spatial filter: 0 (off: each frame alone) to 3 on each side. With a
-    // radius frames go through Submit and Receive and come out after a
-    // look-ahead of that many frames (none with temporalPastOnly).
-    int32_t temporalRadius = 0;
-    // Past frames only, for hosts that give no future frames.
-    bool temporalPastOnly = false;
-    // The SAD of an 8 x 8 luma block at which a neighbour's block stops
-    // counting; 0 measures it from each frame.
-    int32_t temporalThreshold = 0;
-};
-
-// The temporal radii there are: 0 to 3.
-bool ValidTemporalRadius(int32_t radius);
-
-// The pass counts there are: 1, 4 and 16.
-bool ValidPassCount(int32_t passes);
 
 // Sets the alpha byte of every pixel of a rows x columns rectangle to 255;
 // rowPad bytes between the end of one row and the start of the next are left
@@ -166,8 +93,10 @@ public:
     }
 
     // Denoises `source` into `destination`, two pictures of the configured
-    // geometry with rows in `order`. False, writing nothing, when not ready.
-    bool Process(const uint8_t* source, uint8_t* destination, RowOrder order);
+    // geometry (width, height and the distance between rows, in either row
+    // order and either direction through memory). False, writing nothing,
+    // when not ready or when a picture has another geometry.
+    bool Process(ConstPicture source, Picture destination);
 
     // Frames in order, for a temporal radius (any radius works this way;
     // radius 0 keeps the submitted picture, unchanged, until Receive, and
@@ -193,18 +122,16 @@ public:
 
 private:
     DenoiserStatus Size(const FrameGeometry& geometry, bool dynamic);
-    void MakePasses(bool dynamic);
+    void MakePass(bool dynamic);
     void SizeTemporal(const FrameGeometry& geometry);
     void LoadSpatial(double residual);
-    bool ProcessSpatial(const uint8_t* source, Picture destination, RowOrder order);
 
     CpuFeatures cpu_;
-    std::unique_ptr<TQvDeNoise> engine_;  // the single pass
-    std::unique_ptr<MultiPass> passes_;   // several, over engines of their own
-    std::vector<TQvDeNoise*> passEngines_;
+    // What turns a source picture into the result: one pass of the engine or
+    // the average of several shifted ones (MultiPass), over engines of its own.
+    std::unique_ptr<FramePass> pass_;
     std::unique_ptr<TemporalStage> temporal_;  // with a temporal radius
     std::vector<uint8_t> averaged_;            // the temporal average of a frame
-    std::vector<uint8_t> spatialOut_;          // for destinations of another row distance
     ConstPicture waiting_;                     // radius 0: the submitted frame
     RowOrder order_ = RowOrder::BottomUp;      // of the submitted frames
     FrameGeometry temporalGeometry_;           // the temporal stage's size

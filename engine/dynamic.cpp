@@ -30,17 +30,17 @@ void TQvDeNoise::MarkMotion(int32_t level) {
     }
 }
 
-// Blends the still samples of level `level` of the current channel toward its
-// history, then stores the level image as the next frame's history.
-void TQvDeNoise::BlendStatic(int32_t level) {
+// Blends the still samples of level `level` of a channel toward its history,
+// then stores the level image as the next frame's history.
+void TQvDeNoise::BlendStatic(int32_t level, const ChannelView& view) {
     if (!DynamicOn || level < 1 || level >= Info.LevelCount) return;
     const TWaveletLevelInfo& layout = Info.Levels[size_t(level)];
     const ptrdiff_t rowLength = layout.LevelRowBytes / 2;
     const ptrdiff_t quarterRow = layout.LevelRowBytes / 4;
     const int32_t limit = LevelLimit(Info.DynamicLimit, level);
-    int16_t* history = Info.Channel == 0 ? layout.HistoryY : Info.Channel == 1 ? layout.HistoryI : layout.HistoryQ;
-    int16_t* current = Info.Plane + layout.DetailOffset;
-    const uint8_t* own = Mask->data() + layout.DetailOffset;
+    int16_t* history = view.channel == 0 ? layout.HistoryY : view.channel == 1 ? layout.HistoryI : layout.HistoryQ;
+    int16_t* current = view.plane + layout.DetailOffset;
+    const uint8_t* own = view.mask.data() + layout.DetailOffset;
     const uint8_t* merged = Info.MaskAll.data() + layout.DetailOffset;
     for (int32_t i = 0; i < layout.RawHeight; ++i) {
         const ptrdiff_t maskRow = (i / 2) * quarterRow;

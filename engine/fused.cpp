@@ -48,26 +48,25 @@ int16_t* TQvDeNoise::StreamRow(int32_t channel, int32_t slot) {
     return StreamBase + size_t(channel) * size_t(StreamStride) + size_t(slot) * size_t(StreamPitch);
 }
 
-void TQvDeNoise::PlanLevelGains(int32_t channel) {
+void TQvDeNoise::PlanLevelGains(const ChannelView& view) {
     for (int32_t l = 0; l < 6; ++l) {
-        const std::optional<int32_t> gain = LevelSmoothGain(l, channel);
-        PlannedGains[channel][l] = gain ? LevelGainOf(l, *gain) : TLevelGain{};
+        const std::optional<int32_t> gain = LevelSmoothGain(l, view);
+        PlannedGains[view.channel][l] = gain ? LevelGainOf(l, *gain, view) : LevelGain{};
     }
 }
 
-// The inverse step of `level` for the current channel with the level's
-// planned gain.
-void TQvDeNoise::InverseStepWithPlannedGain(int32_t level) {
-    if (Info.Plane == nullptr || level < 0 || level >= Info.LevelCount) return;
-    InverseStep(level, Info, level < 6 ? PlannedGains[Info.Channel][level] : TLevelGain{});
+// The inverse step of `level` for a channel with the level's planned gain.
+void TQvDeNoise::InverseStepWithPlannedGain(int32_t level, const ChannelView& view) {
+    if (view.plane == nullptr || level < 0 || level >= Info.LevelCount) return;
+    InverseStep(level, Info, view, level < 6 ? PlannedGains[view.channel][level] : LevelGain{});
 }
 
 // Frame row `row` of the level-0 image into its ring slot of each channel;
 // the padding row of an odd height repeats the last row.
-void TQvDeNoise::ImportStreamRow(const uint8_t* src, int32_t row) {
+void TQvDeNoise::ImportStreamRow(ConstPicture src, int32_t row) {
     int16_t* slot = ImageSlot(StreamBase, StreamPitch, row);
     if (row < Height) {
-        ImportFrameRow(src, row, slot, StreamStride);
+        ImportFrameRow(EngineRow(src, row), slot, StreamStride);
         return;
     }
     const int16_t* above = ImageSlot(StreamBase, StreamPitch, row - 1);
@@ -78,7 +77,7 @@ void TQvDeNoise::ImportStreamRow(const uint8_t* src, int32_t row) {
 
 // Forward step of level 0 for all three channels, lifting row pairs as the
 // frame's rows are converted.
-void TQvDeNoise::ImportAndLiftFirstLevel(const uint8_t* src) {
+void TQvDeNoise::ImportAndLiftFirstLevel(ConstPicture src) {
     const TWaveletLevelInfo& level = Info.Levels[0];
     const TWaveletLevelInfo& next = Info.Levels[1];
     const int32_t pairs = level.Height / 2, half = level.Width / 2;

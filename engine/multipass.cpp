@@ -27,11 +27,13 @@ int32_t Wrap(int32_t i, int32_t n) {
 
 }  // namespace
 
-bool EnginePass::Resize(int32_t width, int32_t height, int32_t rowBytes) {
-    if (TQvDeNoise::CheckGeometry(width, height, rowBytes) != GeometryLimit::None) return false;
-    if (engine_.Width != width || engine_.Height != height || engine_.RowBytes != rowBytes || !engine_.IsSized()) {
-        engine_.SetSize(width, height, rowBytes);
-    }
+bool ValidPassCount(int32_t passes) { return passes == 1 || passes == 4 || passes == 16; }
+
+EnginePass::EnginePass(const CpuFeatures& cpu, bool keepAlpha) : engine_(cpu) { engine_.KeepAlpha = keepAlpha; }
+
+bool EnginePass::Resize(const FrameGeometry& g) {
+    if (TQvDeNoise::CheckGeometry(g.width, g.height, g.rowBytes) != GeometryLimit::None) return false;
+    engine_.SetSize(g.width, g.height, g.rowBytes);  // keeps the buffers of an unchanged geometry
     return engine_.IsSized();
 }
 
@@ -51,13 +53,12 @@ struct MultiPass::Slot {
     std::vector<uint8_t> rotated[2];  // one frame row of a wrapped-round pass, turned back
 };
 
-MultiPass::MultiPass(const PassFactory& make, const MultiPassOptions& options) : options_(options) {
+MultiPass::MultiPass(const PassFactory& make, const MultiPassOptions& options) : options_(options), make_(make) {
     if (!ValidPassCount(options_.passes)) options_.passes = 1;
     side_ = options_.passes == 16 ? 4 : options_.passes == 4 ? 2 : 1;
     rows_ = &PassRowKernelsFor(EffectiveSimdLevel(CpuFeatures{KernelFamily::Exact, options_.simd}));
     options_.threads = std::clamp(options_.threads, 1, options_.passes);
-    const int32_t filters = options_.temporal ? options_.passes : options_.threads;
-    for (int32_t i = 0; i < filters; ++i) filters_.push_back(make());
+    for (int32_t i = 0; i < FilterCount(options_.temporal); ++i) filters_.push_back(make_());
     for (int32_t i = 0; i < options_.threads; ++i) slots_.push_back(std::make_unique<Slot>());
     try {
         for (int32_t i = 1; i < options_.threads; ++i) workers_.emplace_back([this, i] { WorkerLoop(i); });
@@ -79,7 +80,8 @@ void MultiPass::StopWorkers() {
     workers_.clear();
 }
 
-bool MultiPass::Resize(int32_t width, int32_t height, int32_t rowBytes) {
+bool MultiPass::Resize(const FrameGeometry& geometry) {
+    const int32_t width = geometry.width, height = geometry.height, rowBytes = geometry.rowBytes;
     if (sized_ && width == width_ && height == height_ && rowBytes == rowBytes_) return true;
     sized_ = false;
     width_ = width;
@@ -88,7 +90,8 @@ bool MultiPass::Resize(int32_t width, int32_t height, int32_t rowBytes) {
     if (options_.passes == 1) {
         passWidth_ = width;
         passHeight_ = height;
-        sized_ = filters_[0]->Resize(width, height, rowBytes);
+        passGeometry_ = geometry;
+        sized_ = filters_[0]->Resize(geometry);
         return sized_;
     }
     const bool mirror = options_.border == PassBorder::Mirror;
@@ -100,8 +103,9 @@ bool MultiPass::Resize(int32_t width, int32_t height, int32_t rowBytes) {
     paddedHeight_ = height + border + lead_;
     if (int64_t(paddedWidth_) * kBytesPerPixel > INT32_MAX) return false;
     paddedRowBytes_ = paddedWidth_ * kBytesPerPixel;
+    passGeometry_ = {passWidth_, passHeight_, paddedRowBytes_};
     for (auto& filter : filters_) {
-        if (!filter->Resize(passWidth_, passHeight_, paddedRowBytes_)) return false;
+        if (!filter->Resize(passGeometry_)) return false;
     }
     // A window's last row ends up to `border` pixels short of the block's
     // end: one more row keeps a pass that reads whole rows inside it.
@@ -121,15 +125,29 @@ bool MultiPass::Resize(int32_t width, int32_t height, int32_t rowBytes) {
     return true;
 }
 
-void MultiPass::Process(const uint8_t* src, uint8_t* dst, RowOrder order) {
+int32_t MultiPass::FilterCount(bool temporal) const { return temporal ? options_.passes : options_.threads; }
+
+// Switching dynamic reduction changes the filters only where their number
+// changes: then they are made afresh and sized for the current geometry.
+void MultiPass::SetParameters(const FilterParameters& parameters) {
+    const bool temporal = parameters.dynamic;
+    if (FilterCount(temporal) != FilterCount(options_.temporal)) {
+        filters_.clear();
+        for (int32_t i = 0; i < FilterCount(temporal); ++i) filters_.push_back(make_());
+        for (auto& filter : filters_) sized_ = sized_ && filter->Resize(passGeometry_);
+    }
+    options_.temporal = temporal;
+    for (auto& filter : filters_) filter->SetParameters(parameters);
+}
+
+void MultiPass::Process(ConstPicture source, Picture destination) {
     if (!sized_) return;
     if (options_.passes == 1) {
-        filters_[0]->Process(src, dst, order);
+        filters_[0]->Process(source, destination);
         return;
     }
-    src_ = src;
-    dst_ = dst;
-    order_ = order;
+    src_ = source;
+    dst_ = destination;
     RunOnAllThreads(Job::Pad);
     RunOnAllThreads(Job::Passes);
     RunOnAllThreads(Job::Average);
@@ -194,13 +212,19 @@ void MultiPass::RunSlot(int32_t slot) {
     for (int32_t pass = slot; pass < options_.passes; pass += options_.threads) {
         if (s.heldCount == s.capacity) FoldHeld(s);
         FramePass& filter = *filters_[size_t(options_.temporal ? pass : slot)];
-        filter.Process(PassSource(pass), s.held[size_t(s.heldCount)].data(), RowOrder::BottomUp);
+        uint8_t* out = s.held[size_t(s.heldCount)].data();
+        filter.Process(ConstPicture{passWidth_, passHeight_, paddedRowBytes_, RowOrder::BottomUp, PassSource(pass)},
+                       Picture{passWidth_, passHeight_, paddedRowBytes_, RowOrder::BottomUp, out});
         s.heldPass[s.heldCount++] = pass;
     }
 }
 
-size_t MultiPass::RowOffset(int32_t y) const {
-    return size_t(order_ == RowOrder::BottomUp ? y : height_ - 1 - y) * size_t(rowBytes_);
+const uint8_t* MultiPass::SourceRow(int32_t y) const {
+    return src_.Row(src_.order == RowOrder::BottomUp ? y : height_ - 1 - y);
+}
+
+uint8_t* MultiPass::DestinationRow(int32_t y) const {
+    return dst_.Row(dst_.order == RowOrder::BottomUp ? y : height_ - 1 - y);
 }
 
 // Padded pixel (u, v) is the frame's pixel (u - lead, v - lead), indices
@@ -210,7 +234,7 @@ void MultiPass::PadRows(int32_t from, int32_t to) {
     const bool mirror = options_.border == PassBorder::Mirror;
     const auto fold = [mirror](int32_t i, int32_t n) { return mirror ? Reflect(i, n) : Wrap(i, n); };
     for (int32_t v = from; v < to; ++v) {
-        const uint8_t* row = src_ + RowOffset(fold(v - lead_, height_));
+        const uint8_t* row = SourceRow(fold(v - lead_, height_));
         uint8_t* out = padded_.data() + size_t(v) * size_t(paddedRowBytes_);
         std::memcpy(out + size_t(lead_) * kBytesPerPixel, row, size_t(width_) * kBytesPerPixel);
         for (int32_t u = 0; u < paddedWidth_; ++u) {
@@ -289,7 +313,7 @@ void MultiPass::AverageRows(int32_t from, int32_t to, Slot& scratch) {
             AddHeldRow(*s, y, total, first, scratch);
             first = false;
         }
-        rows_->roundedMean(dst_ + RowOffset(y), total, frameRow, shift);
+        rows_->roundedMean(DestinationRow(y), total, frameRow, shift);
     }
 }
 

@@ -13,39 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "engine/denoise.h"
-#include "engine/denoiser.h"
+#include "engine/cpu.h"
+#include "engine/denoiser_options.h"
+#include "engine/frame_pass.h"
 #include "engine/multipass_rows.h"
 
 namespace corvane {
-
-// One pass: filters BGRA frames of the geometry it was last given, in place
-// of one engine. It may keep state from frame to frame. The multi-pass filter
-// gives it bottom-up frames of its own (windows of one padded frame, so its
-// rows lie further apart than their pixels); with a single pass it gets the
-// caller's frames in the caller's row order.
-class FramePass {
-public:
-    virtual ~FramePass() = default;
-    // Takes the geometry of the frames Process gets; false when it cannot
-    // hold them. May allocate; Process must not.
-    virtual bool Resize(int32_t width, int32_t height, int32_t rowBytes) = 0;
-    virtual void Process(const uint8_t* src, uint8_t* dst, RowOrder order) = 0;
-};
-
-// The engine as a pass.
-class EnginePass final : public FramePass {
-public:
-    EnginePass(const CpuFeatures& cpu, bool keepAlpha) : engine_(cpu) { engine_.KeepAlpha = keepAlpha; }
-    bool Resize(int32_t width, int32_t height, int32_t rowBytes) override;
-    void Process(const uint8_t* src, uint8_t* dst, RowOrder order) override {
-        engine_.ProcessFrame(src, dst, false, order);
-    }
-    TQvDeNoise& Engine() { return engine_; }
-
-private:
-    TQvDeNoise engine_;
-};
 
 // How a shifted copy gets the pixels that the shift brings in at its edges.
 enum class PassBorder {
@@ -61,13 +34,14 @@ struct MultiPassOptions {
     SimdLevel simd = kHighestSimdLevel;  // cap for the averaging rows (never changes their result)
 };
 
-class MultiPass {
+class MultiPass final : public FramePass {
 public:
     using PassFactory = std::function<std::unique_ptr<FramePass>()>;
 
     // Makes the filters: one per pass when they keep state between frames (a
     // pass always sees the same shift), else one per thread, reused for
-    // every pass that thread runs.
+    // every pass that thread runs. The parameters' dynamic reduction says
+    // which from then on.
     MultiPass(const PassFactory& make, const MultiPassOptions& options);
     ~MultiPass();
     MultiPass(const MultiPass&) = delete;
@@ -75,18 +49,19 @@ public:
 
     // Sizes the filters and every buffer for frames of this geometry; an
     // unchanged geometry keeps them. False when a filter cannot hold it.
-    bool Resize(int32_t width, int32_t height, int32_t rowBytes);
+    bool Resize(const FrameGeometry& geometry) override;
 
-    // Denoises src into dst (the geometry given to Resize, rows in `order`).
-    // One pass filters src straight into dst; more write the 4 x width bytes
-    // of each row and leave any bytes beyond them alone. The shifts are the
-    // picture's, whatever its row order, so that both orders give the same
-    // picture.
-    void Process(const uint8_t* src, uint8_t* dst, RowOrder order);
+    // Every filter takes the parameters; with dynamic reduction switched,
+    // the filters may be made afresh (which allocates and may throw).
+    void SetParameters(const FilterParameters& parameters) override;
 
-    // The filters, so that owners can set their parameters between frames.
-    int32_t FilterCount() const { return int32_t(filters_.size()); }
-    FramePass& Filter(int32_t i) { return *filters_[size_t(i)]; }
+    // Denoises `source` into `destination` (the geometry given to Resize).
+    // One pass filters straight into the destination; more write the
+    // 4 x width bytes of each row and leave any bytes beyond them alone. The
+    // shifts are the picture's, whatever its row order, so that both orders
+    // give the same picture.
+    void Process(ConstPicture source, Picture destination) override;
+
     const MultiPassOptions& Options() const { return options_; }
 
 private:
@@ -98,7 +73,9 @@ private:
     void RunJob(int32_t slot);
     void RunSlot(int32_t slot);
     // Picture row y (0 the bottom line) of the frame being processed.
-    size_t RowOffset(int32_t y) const;
+    const uint8_t* SourceRow(int32_t y) const;
+    uint8_t* DestinationRow(int32_t y) const;
+
     void PadRows(int32_t from, int32_t to);
     const uint8_t* PassSource(int32_t pass) const;
     const uint8_t* PassRow(const uint8_t* out, int32_t pass, int32_t y, uint8_t* scratch) const;
@@ -107,23 +84,25 @@ private:
     void AverageRows(int32_t from, int32_t to, Slot& scratch);
     void WorkerLoop(int32_t slot);
     void StopWorkers();
+    int32_t FilterCount(bool temporal) const;
 
     MultiPassOptions options_;
+    PassFactory make_;
     int32_t side_ = 1;  // shifts per axis
     const PassRowKernels* rows_ = nullptr;
     std::vector<std::unique_ptr<FramePass>> filters_;
     std::vector<std::unique_ptr<Slot>> slots_;
     int32_t width_ = 0, height_ = 0, rowBytes_ = 0;
     int32_t passWidth_ = 0, passHeight_ = 0;  // of the shifted frames
+    FrameGeometry passGeometry_;              // what the filters are sized for
     // The frame once, bottom-up, with a border wide enough for every shift:
     // each pass reads its shifted frame as a window of it.
     std::vector<uint8_t> padded_;
     int32_t paddedWidth_ = 0, paddedHeight_ = 0, paddedRowBytes_ = 0;
     int32_t lead_ = 0;  // border columns (and rows) before the frame's first
     bool sized_ = false;
-    const uint8_t* src_ = nullptr;  // the frame being processed
-    uint8_t* dst_ = nullptr;
-    RowOrder order_ = RowOrder::BottomUp;
+    ConstPicture src_;  // the frame being processed
+    Picture dst_;
 
     // Worker threads run slots 1 and up; the calling thread runs slot 0.
     std::vector<std::thread> workers_;

@@ -1,6 +1,6 @@
 #include "engine/multipass_rows.h"
 
-#include "engine/kernels/simd.h"
+#include "engine/simd.h"
 
 #if CORVANE_HAVE_SSE2
 #include <emmintrin.h>

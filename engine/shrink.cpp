@@ -54,10 +54,10 @@ struct Approximation {
     const int16_t* Row(int32_t r) const { return data + size_t(r) * size_t(pitch); }
 };
 
-Approximation ApproximationOf(const TWaveletInfo& info, int32_t level) {
+Approximation ApproximationOf(const TWaveletInfo& info, const int16_t* lumaPlane, int32_t level) {
     const TWaveletLevelInfo& next = info.Levels[size_t(level) + 1];
     const int16_t* data =
-        level + 1 == info.LevelCount ? info.Plane + next.DetailOffset : next.Image.data();
+        level + 1 == info.LevelCount ? lumaPlane + next.DetailOffset : next.Image.data();
     return {data, next.LevelRowBytes / 2, next.Height};
 }
 
@@ -169,10 +169,10 @@ void SpreadAllChildren(const ShrinkKernels& kernels, const TWaveletInfo& info, u
 
 }  // namespace
 
-void TQvDeNoise::BuildStrips(TWaveletInfo& info) {
+void TQvDeNoise::BuildStrips(TWaveletInfo& info, const int16_t* lumaPlane) {
     for (int32_t l = 0; l < info.LevelCount; ++l) {
         if (!HasContrastMap(info.Levels[size_t(l)])) continue;
-        const Approximation a = ApproximationOf(info, l);
+        const Approximation a = ApproximationOf(info, lumaPlane, l);
         TWaveletLevelInfo& next = info.Levels[size_t(l) + 1];
         const int32_t n = info.Levels[size_t(l)].Width / 2;
         int32_t f = 0;
@@ -184,12 +184,12 @@ void TQvDeNoise::BuildStrips(TWaveletInfo& info) {
     }
 }
 
-void TQvDeNoise::MeasureContrast(TWaveletInfo& info) {
-    BuildStrips(info);
+void TQvDeNoise::MeasureContrast(TWaveletInfo& info, const ChannelView& luma) {
+    BuildStrips(info, luma.plane);
     for (int32_t l = 0; l < info.LevelCount; ++l) {
         TWaveletLevelInfo& level = info.Levels[size_t(l)];
         if (!HasContrastMap(level)) continue;
-        const Approximation a = ApproximationOf(info, l);
+        const Approximation a = ApproximationOf(info, luma.plane, l);
         const TWaveletLevelInfo& next = info.Levels[size_t(l) + 1];
         const int32_t n = level.Width / 2, quarterRow = QuarterRow(level), rowLength = next.StripRowLength;
         int32_t s = 0, f = 0;
@@ -206,54 +206,56 @@ void TQvDeNoise::MeasureContrast(TWaveletInfo& info) {
     }
 }
 
-void TQvDeNoise::BuildMasks(TWaveletInfo& info, TNullTree& mask, int32_t threshold) {
+void TQvDeNoise::BuildMasks(TWaveletInfo& info, const ChannelView& view) {
+    const TNullTree mask = view.mask;
+    const int32_t threshold = view.threshold;
     if (threshold == 0) {
         std::fill(mask.begin(), mask.end(), kKept);
         return;
     }
-    const bool luma = info.Channel == 0;
+    const bool luma = view.channel == 0;
     if (luma) std::fill(mask.begin(), mask.end(), uint8_t(0));  // the pair tests only set bytes
     FillThresholds(ThresholdTable, info.LevelCount, threshold);
     for (int32_t l = info.LevelCount - 1; l >= 0; --l) {
         const TWaveletLevelInfo& level = info.Levels[size_t(l)];
         const int16_t t = ThresholdTable[size_t(l)];
         if (luma) {
-            MarkLumaLevel(Kernels.Shrink, level, info.Plane, mask.data(), PairLimit(t));
+            MarkLumaLevel(Kernels.Shrink, level, view.plane, mask.data(), PairLimit(t));
         } else {
-            MarkColourLevel(Kernels.Shrink, level, info.Plane, mask.data(), t);
+            MarkColourLevel(Kernels.Shrink, level, view.plane, mask.data(), t);
         }
     }
     if (luma) {
-        RaiseAllParents(Kernels.Shrink, info, info.Plane, mask.data());
+        RaiseAllParents(Kernels.Shrink, info, view.plane, mask.data());
         SpreadAllChildren(Kernels.Shrink, info, mask.data());
     }
 }
 
-// The smoothing gain level `level` of `channel` gets, or none when the level
+// The smoothing gain level `level` of a channel gets, or none when the level
 // is left alone.
-std::optional<int32_t> TQvDeNoise::LevelSmoothGain(int32_t level, int32_t channel) const {
-    if (LevelOn[level]) return SmoothGain;
-    if (channel == 0) return 32;  // sharpening only: kept and unkept get the same factor
+std::optional<int32_t> TQvDeNoise::LevelSmoothGain(int32_t level, const ChannelView& view) const {
+    if (LevelOn[level]) return view.smoothGain;
+    if (view.channel == 0) return 32;  // sharpening only: kept and unkept get the same factor
     return std::nullopt;
 }
 
-void TQvDeNoise::ApplyLevelGains(int32_t channel) {
+void TQvDeNoise::ApplyLevelGains(const ChannelView& view) {
     for (int32_t l = kLastGainLevel; l >= 0; --l) {
-        if (const std::optional<int32_t> gain = LevelSmoothGain(l, channel)) ApplyLevelGain(l, *gain);
+        if (const std::optional<int32_t> gain = LevelSmoothGain(l, view)) ApplyLevelGain(l, *gain, view);
     }
 }
 
-void TQvDeNoise::ApplyLevelGain(int32_t level, int32_t smoothGain) {
-    ScaleLevel(level, LevelGainOf(level, smoothGain));
+void TQvDeNoise::ApplyLevelGain(int32_t level, int32_t smoothGain, const ChannelView& view) {
+    ScaleLevel(level, LevelGainOf(level, smoothGain, view), view);
 }
 
 // Kept coefficients are scaled by m / 32 (sharpness), unkept ones by
 // e / 1024 = smoothGain * m / 1024; nothing to do for a level that is not
 // transformed or a smoothing gain of one.
-TQvDeNoise::TLevelGain TQvDeNoise::LevelGainOf(int32_t level, int32_t smoothGain) const {
-    if (level < 0 || level >= Info.LevelCount || Mask == nullptr) return {};
+TQvDeNoise::LevelGain TQvDeNoise::LevelGainOf(int32_t level, int32_t smoothGain, const ChannelView& view) const {
+    if (level < 0 || level >= Info.LevelCount || view.mask.empty()) return {};
     const double exponent = 1.0 / double(LevelGainTable[std::min(level, kLastGainLevel)]);
-    const double sharp = 32.0 * std::pow(double(SharpFactor), exponent);
+    const double sharp = 32.0 * std::pow(double(view.sharp), exponent);
     const int32_t m = std::isnan(sharp) ? 0 : int32_t(std::clamp(sharp, -32768.0, double(kMaxSharpGain)));
     if (smoothGain == kUnitSmoothGain) return {};
     using Limits = std::numeric_limits<int32_t>;
@@ -261,15 +263,15 @@ TQvDeNoise::TLevelGain TQvDeNoise::LevelGainOf(int32_t level, int32_t smoothGain
     return {true, e, m};
 }
 
-// Applies `gain` to the three bands of a level of the current channel.
-void TQvDeNoise::ScaleLevel(int32_t level, const TLevelGain& gain) {
+// Applies `gain` to the three bands of a level of a channel.
+void TQvDeNoise::ScaleLevel(int32_t level, const LevelGain& gain, const ChannelView& view) {
     if (!gain.apply) return;
     const TWaveletLevelInfo& info = Info.Levels[size_t(level)];
     const int32_t n = info.Width / 2;
     for (int32_t r = 0; r < info.Height / 2; ++r) {
         for (int32_t k = 0; k < 3; ++k) {
             const size_t o = BandRow(info, k, r);
-            Kernels.Shrink.ApplyGain(Info.Plane + o, Mask->data() + o, n, gain.unkept, gain.kept);
+            Kernels.Shrink.ApplyGain(view.plane + o, view.mask.data() + o, n, gain.unkept, gain.kept);
         }
     }
 }

@@ -46,20 +46,27 @@ const CpuFeatures& ModuleCpu() {
 // Reading profile files touches the profile store's process-wide folder.
 std::mutex profileMutex;
 
-// The built-in defaults, or the named profile's settings. The default
-// settings file that the dialogs write is never read: a project renders the
-// same on every machine, whatever its user last left in a dialog.
-TFilterSettings StartingSettings(const std::string& profile) {
-    TFilterSettings settings = BuiltInSettings();
-    if (profile.empty()) return settings;
+// The starting point by the rule every front end follows: a named profile,
+// else the suggestion for the stream when auto is on, else the fixed start.
+// The default settings file that the dialogs write is never read: a project
+// renders the same on every machine, whatever its user last left in a dialog.
+StartingPoint ChooseStart(const std::string& profile, const analysis::Suggestion* suggestion) {
+    const StartingRequest request{profile, false, suggestion != nullptr};
+    std::optional<ClipSuggestion> clip;
+    if (suggestion != nullptr && suggestion->measured) {
+        clip = ClipSuggestion{true, analysis::LargestNoise(*suggestion), analysis::NearlyClean(*suggestion),
+                              [suggestion](TFilterSettings& s) { analysis::ApplySuggestion(*suggestion, s); }};
+    }
+    const std::string whyNot = suggestion != nullptr && !suggestion->measured ? analysis::kNoiseNotMeasured : "";
+    StartingPoint point;
     std::string error;
     std::lock_guard<std::mutex> lock(profileMutex);
-    if (!LoadProfileSettings(profile, settings, error)) {
-        // A host has no channel for it; the filter goes on from the defaults.
-        std::fprintf(stderr, "corvane: %s; using the built-in defaults\n", error.c_str());
-        settings = BuiltInSettings();
+    if (!ChooseStartingPoint(request, clip ? &*clip : nullptr, whyNot, point, error)) {
+        // A host has no channel for it but standard error; the filter goes on from the fixed start.
+        std::fprintf(stderr, "corvane: %s; using the fixed starting settings\n", error.c_str());
+        ChooseStartingPoint(StartingRequest{}, clip ? &*clip : nullptr, whyNot, point, error);
     }
-    return settings;
+    return point;
 }
 
 // A host asked for a number outside its scale: it is refused, and said so
@@ -72,8 +79,7 @@ void RefuseValue(int index, double value) {
 
 class Instance {
 public:
-    Instance(int32_t width, int32_t height)
-        : width_(width), height_(height), start_(BuiltInSettings()), base_(start_) {
+    Instance(int32_t width, int32_t height) : width_(width), height_(height), start_(FixedStartingSettings()) {
         Restart();
     }
 
@@ -118,18 +124,43 @@ public:
         }
         used_ = true;
         if (AutoOn()) Analyse(source);
+        Announce();
         if (denoiser_->Configure(Geometry(), Settings()) != DenoiserStatus::Ok) {
             std::memmove(out, in, FrameBytes());
             return;
         }
-        denoiser_->Process(source, reinterpret_cast<uint8_t*>(out), RowOrder::TopDown);
+        // frei0r's frames are top-down, rows of whole pixels.
+        const ConstPicture from{width_, height_, Geometry().rowBytes, RowOrder::TopDown, source};
+        const Picture to{width_, height_, Geometry().rowBytes, RowOrder::TopDown, reinterpret_cast<uint8_t*>(out)};
+        denoiser_->Process(from, to);
     }
 
 private:
     void SetProfile(const std::string& name) {
         if (name == profile_) return;
         profile_ = name;
-        base_ = StartingSettings(name);
+        Rebase();
+    }
+
+    // The starting point for the profile and, with auto on, the suggestion.
+    void Rebase() {
+        point_ = ChooseStart(profile_, AutoOn() && suggestion_ ? &*suggestion_ : nullptr);
+        announced_ = false;
+    }
+
+    // Says once per starting point, on standard error where hosts such as
+    // ffmpeg and melt show it, where the settings came from and what they are.
+    void Announce() {
+        const bool autoOn = AutoOn();
+        if (autoOn != pointWithAuto_) {
+            pointWithAuto_ = autoOn;
+            Rebase();
+        }
+        if (announced_) return;
+        announced_ = true;
+        const bool typed = std::any_of(std::begin(overrides_), std::begin(overrides_) + kAutoParameter,
+                                       [](const std::optional<double>& v) { return v.has_value(); });
+        std::fprintf(stderr, "corvane: %s\n", StartingLine(point_, Settings(), typed, Passes()).c_str());
     }
 
     bool AutoOn() const { return overrides_[kAutoParameter].value_or(0.0) >= 0.5; }
@@ -141,25 +172,29 @@ private:
         if (analysed_) return;
         samples_.push_back(BottomUpCopy(frame));
         if (samples_.size() != 1 && samples_.size() != kAutoFrames) return;
-        std::vector<analysis::FrameView> views;
-        for (const auto& f : samples_) views.push_back({f.data(), width_, height_, width_ * 4});
+        std::vector<ConstPicture> views;
+        for (const auto& f : samples_) views.push_back({width_, height_, width_ * 4, RowOrder::BottomUp, f.data()});
         analysis::SuggestLimits limits;
         limits.cpu = ModuleCpu();
         limits.passes = Passes();
         limits.predict = false;  // the filter applies the settings; it shows no error
         suggestion_ = analysis::SuggestSettings(views, limits);
+        Rebase();
         if (samples_.size() == kAutoFrames) {
             analysed_ = true;
             samples_ = {};
         }
     }
 
+    // The starting point, then the typed values; with auto on, the fields
+    // the suggestion chose win over typed ones, which ffmpeg's positional
+    // parameters make the user type before auto.
     TFilterSettings Settings() const {
-        TFilterSettings settings = base_;
-        if (AutoOn() && suggestion_) analysis::ApplySuggestion(*suggestion_, settings);
+        TFilterSettings settings = point_.settings;
         for (int i = 0; i < kParameterCount; ++i) {
             if (overrides_[i]) FromParameter(i, *overrides_[i], settings);
         }
+        if (AutoOn() && suggestion_) analysis::ApplySuggestion(*suggestion_, settings);
         return settings;
     }
 
@@ -204,9 +239,11 @@ private:
     size_t FrameBytes() const { return size_t(width_) * size_t(height_) * 4; }
 
     const int32_t width_, height_;
-    const TFilterSettings start_;  // a new instance's settings: the built-in ones
+    const TFilterSettings start_;  // a new instance's settings: the fixed start
     std::string profile_;
-    TFilterSettings base_;  // start_, or the named profile's settings
+    StartingPoint point_ = ChooseStart("", nullptr);  // the fixed start, a profile's, or the suggestion
+    bool pointWithAuto_ = false;  // point_ was chosen with auto on
+    bool announced_ = false;      // point_ has been shown
     std::optional<double> overrides_[kParameterCount];
     std::unique_ptr<Denoiser> denoiser_;
     bool used_ = false;  // the denoiser has seen a frame

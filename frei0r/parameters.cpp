@@ -37,13 +37,13 @@ const Description kDescriptions[kParameterCount] = {
     {nullptr, F0R_PARAM_BOOL,
      "Blend still areas with the previous frame (frames in order)"},
     {"auto", F0R_PARAM_BOOL,
-     "Measure the noise of the first frames and use the settings suggested for it (the other parameters "
-     "still override)"},
+     "Measure the noise of the first frames and use the settings suggested for it: they win over the luma, "
+     "colour, spot size, sharpness and dynamic values set before it"},
     {"passes", F0R_PARAM_DOUBLE,
      "Passes over shifted copies of each frame, averaged: 0 for 1 pass, 0.5 for 4, 1 for 16 (cleaner, slower)"},
     {"profile", F0R_PARAM_STRING,
-     "Name of a stored Corvane profile to start from; empty: the built-in defaults. The other parameters "
-     "change it"},
+     "Name of a stored Corvane profile to start from; empty: the fixed starting settings. The other "
+     "parameters change it"},
 };
 
 double Clamp01(double v) { return std::clamp(v, 0.0, 1.0); }

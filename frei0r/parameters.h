@@ -1,6 +1,6 @@
 // The frei0r parameters of the corvane filter and how they map onto the
 // settings: numbers from 0 to 1 (the frei0r convention) or switches over the
-// built-in defaults, or over a stored profile that the last parameter names.
+// fixed starting settings, or over a stored profile that the last parameter names.
 #pragma once
 
 extern "C" {

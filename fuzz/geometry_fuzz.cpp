@@ -132,7 +132,10 @@ void Process(TQvDeNoise& engine, Script& script) {
         b = uint8_t(seed >> 24);
     }
     engine.KeepAlpha = script.Byte() & 1;
-    engine.ProcessFrame(source.data(), destination.data(), (script.Byte() & 3) == 0);
+    const ConstPicture in{engine.Width, engine.Height, engine.RowBytes, RowOrder::BottomUp, source.data()};
+    const Picture out{engine.Width, engine.Height, engine.RowBytes, RowOrder::BottomUp, destination.data()};
+    script.Byte();  // once chose a frame without output; read so that the corpus keeps its meaning
+    engine.ProcessFrame(in, out);
 }
 
 }  // namespace

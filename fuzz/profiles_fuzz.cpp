@@ -37,7 +37,7 @@ void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
 }
 
 void ReadEveryLine(const std::string& path, LineEnds ends, bool quoted) {
-    TIniBath ini(ends);
+    IniReader ini(ends);
     ini.Open(path);
     ini.Quoted = quoted;
     while (ini.ReadLine()) {

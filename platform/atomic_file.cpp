@@ -1,92 +1,48 @@
 #include "platform/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <pthread.h>
-#include <signal.h>
 #include <stdio_ext.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <vector>
+
+#include "platform/interrupts.h"
 
 namespace corvane {
 
 namespace {
 
+// A temporary file is named after its target: "<target>.tmp-XXXXXX".
+constexpr char kTempInfix[] = ".tmp-";
+constexpr std::size_t kTempSuffixLength = 6;  // the XXXXXX that mkstemp fills
+
 std::string SystemError(const std::string& what, const std::string& path) {
     return what + " '" + path + "': " + std::strerror(errno);
 }
 
-// ---- temporary files that a signal handler removes ----
+// ---- temporary files that a signal removes ----
 
-// The handler may neither allocate nor lock, so the paths live in fixed
-// slots. A slot is free, being filled, or armed with a path.
-enum SlotState : int { kFree, kFilling, kArmed };
-struct PendingTemp {
-    std::atomic<int> state{kFree};
-    char path[PATH_MAX];
-};
-static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slot states");
-constexpr int kPendingSlots = 4;
-PendingTemp pendingTemps[kPendingSlots];
-
-// Every signal whose default action ends the process.
-const int kCleanupSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,
-                               SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM,
-                               SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL, SIGSYS};
-
-// Records a temporary file for the handler. -1 when every slot is taken or
-// the path is too long; Discard still removes such a file.
+// Gives a temporary file to the program's interrupt owner, which removes it
+// when a signal ends the process; -1 when there is none (a module inside
+// another program) or it holds no more.
 int ArmPending(const std::string& path) {
-    if (path.size() >= PATH_MAX) return -1;
-    for (int i = 0; i < kPendingSlots; ++i) {
-        int expected = kFree;
-        if (pendingTemps[i].state.compare_exchange_strong(expected, kFilling)) {
-            std::memcpy(pendingTemps[i].path, path.c_str(), path.size() + 1);
-            pendingTemps[i].state.store(kArmed);
-            return i;
-        }
-    }
-    return -1;
+    Interrupts* owner = Interrupts::Program();
+    return owner != nullptr ? owner->Hold(path, Interrupts::Kind::File) : -1;
 }
 
 void DisarmPending(int slot) {
-    if (slot >= 0) pendingTemps[slot].state.store(kFree);
+    if (Interrupts* owner = Interrupts::Program()) owner->Release(slot);
 }
-
-// Async-signal-safe: atomic loads, unlink and raise only. The handler was
-// installed with SA_RESETHAND, so the signal raised again does what it would
-// have done without it.
-void RemovePendingAndRaise(int signal) {
-    for (PendingTemp& pending : pendingTemps) {
-        if (pending.state.load() == kArmed) unlink(pending.path);
-    }
-    raise(signal);
-}
-
-// Holds the cleanup signals back while alive, so that none arrives between
-// creating a temporary file and recording it.
-class CleanupSignalsHeld {
-public:
-    CleanupSignalsHeld() {
-        sigset_t held;
-        sigemptyset(&held);
-        for (const int signal : kCleanupSignals) sigaddset(&held, signal);
-        pthread_sigmask(SIG_BLOCK, &held, &previous_);
-    }
-    ~CleanupSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-    CleanupSignalsHeld(const CleanupSignalsHeld&) = delete;
-    CleanupSignalsHeld& operator=(const CleanupSignalsHeld&) = delete;
-
-private:
-    sigset_t previous_;
-};
 
 // ---- where and how to write ----
 
@@ -169,12 +125,12 @@ bool AtomicFileWriter::OpenDirect(const std::string& path, std::string& error) {
 
 bool AtomicFileWriter::OpenReplacement(const std::string& path, unsigned permissions, std::string& error) {
     target_ = FinalTarget(path);
-    const std::string pattern = target_ + ".tmp-XXXXXX";
+    const std::string pattern = target_ + kTempInfix + "XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     int fd;
     {
-        CleanupSignalsHeld held;
+        Interrupts::SignalsDeferred deferred;
         fd = mkstemp(name.data());
         if (fd >= 0) {
             temp_ = name.data();
@@ -185,6 +141,7 @@ bool AtomicFileWriter::OpenReplacement(const std::string& path, unsigned permiss
         error = SystemError("cannot create a temporary file for", target_);
         return false;
     }
+    flock(fd, LOCK_EX);  // while it is written: RemoveStaleTemporaryFiles leaves it alone
     fchmod(fd, permissions);  // mkstemp makes the file readable by the owner only
     stream_ = fdopen(fd, "wb");
     if (stream_ == nullptr) {
@@ -239,22 +196,42 @@ void AtomicFileWriter::Discard() {
     pendingSlot_ = -1;
 }
 
-void RemoveTemporaryFilesOnSignals() {
-    struct sigaction action {};
-    action.sa_handler = RemovePendingAndRaise;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : kCleanupSignals) sigaddset(&action.sa_mask, signal);
-    action.sa_flags = SA_RESETHAND;
-    for (const int signal : kCleanupSignals) {
-        // Ignored signals stay ignored; a handler of someone else's (a
-        // sanitizer's report on a fault) stays in charge.
-        struct sigaction current {};
-        if (sigaction(signal, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
-            current.sa_handler != SIG_DFL) {
-            continue;
-        }
-        sigaction(signal, &action, nullptr);
+namespace {
+
+bool IsTempName(const std::string& name, const std::string& prefix) {
+    if (name.size() != prefix.size() + kTempSuffixLength || name.compare(0, prefix.size(), prefix) != 0) return false;
+    for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
     }
+    return true;
+}
+
+// Removes the file at `path` when it is a regular file last changed over a
+// minute ago that no writer holds; the lock is kept across the removal.
+void RemoveIfStale(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return;
+    struct stat info;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_mtime < time(nullptr) - 60 &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        unlink(path.c_str());
+    }
+    close(fd);
+}
+
+}  // namespace
+
+void RemoveStaleTemporaryFiles(const std::string& path) {
+    const std::string target = FinalTarget(path);
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    const std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + kTempInfix;
+    DIR* entries = opendir(folder.c_str());
+    if (entries == nullptr) return;
+    while (const dirent* entry = readdir(entries)) {
+        if (IsTempName(entry->d_name, prefix)) RemoveIfStale((slash == std::string::npos ? "" : folder) + entry->d_name);
+    }
+    closedir(entries);
 }
 
 }  // namespace corvane

@@ -3,8 +3,9 @@
 // A regular file (or a name not yet taken) is replaced without ever being
 // left half-written: the new content goes to a temporary file beside it, which
 // is flushed to disk and then renamed over it. A failure at any point (full
-// disk, an abandoned write, a signal when the program removes temporary files
-// on signals) leaves the previous file as it was. Symbolic links are followed
+// disk, an abandoned write, a signal that ends a program whose interrupt
+// owner removes temporary files, platform/interrupts.h) leaves the previous
+// file as it was. Symbolic links are followed
 // to the file they finally name, so the link stays and that file changes; the
 // replaced file's permission bits are kept.
 //
@@ -44,13 +45,10 @@ private:
     std::FILE* stream_ = nullptr;
 };
 
-// For programs, not for modules loaded into another program (whose signal
-// handling is the host's): on any signal whose default action ends the
-// process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGUSR1,
-// SIGABRT, ...), removes the temporary file of every replacement in progress
-// and ends the process as the signal would have. Signals that the program was
-// started ignoring stay ignored, and those that already have a handler (a
-// sanitizer's) keep it.
-void RemoveTemporaryFilesOnSignals();
+// Removes the temporary files that writers of `path` ended without cleaning
+// up (killed before they could): files beside the file `path` finally names,
+// named as this writer names them, older than a minute and not being written
+// (a writer holds a lock on its temporary file while it writes).
+void RemoveStaleTemporaryFiles(const std::string& path);
 
 }  // namespace corvane

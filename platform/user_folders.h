@@ -24,5 +24,7 @@ bool FolderExists(const std::string& path);
 bool FileExists(const std::string& path);
 // Creates one folder (its parent must exist). True when the folder exists afterwards.
 bool CreateFolder(const std::string& path);
+// Creates every missing folder of `path`. False when creating one failed.
+bool MakeFolders(const std::string& path);
 
 }  // namespace corvane

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "abi/host_record.h"
+#include "engine/picture.h"
 
 namespace corvane::host {
 
@@ -31,15 +32,11 @@ inline int32_t Extent(int32_t from, int32_t to) {
     return extent == int32_t(extent) ? int32_t(extent) : -1;
 }
 
-// What the host's pixel suite says of one of its buffers.
-struct BufferView {
-    int32_t width = 0, height = 0, rowBytes = 0;
-    uint8_t* pixels = nullptr;
-};
-
-// Asks the pixel suite for `buffer`'s geometry and pixels. False when the
-// record leads to no complete pixel suite or the pixels come back null.
-inline bool AskPixelSuite(const FilterRecord& record, PixelBuffer* buffer, BufferView& view) {
+// Asks the pixel suite for `buffer`'s geometry and pixels, as a picture in
+// the interface's row order (bottom-up) with the row bytes the host states,
+// whatever their sign. False when the record leads to no complete pixel
+// suite or the pixels come back null.
+inline bool AskPixelSuite(const FilterRecord& record, PixelBuffer* buffer, Picture& view) {
     PixelSuite* suite = PixelSuiteOf(record);
     if (suite == nullptr) return false;
     GetBoundsFn* getBounds = suite->getBounds.get();
@@ -50,7 +47,8 @@ inline bool AskPixelSuite(const FilterRecord& record, PixelBuffer* buffer, Buffe
     getBounds(buffer, bounds);
     view.width = Extent(bounds[0], bounds[2]);
     view.height = Extent(bounds[1], bounds[3]);
-    view.rowBytes = getRowBytes(buffer);
+    view.stride = getRowBytes(buffer);
+    view.order = RowOrder::BottomUp;
     view.pixels = getPixels(buffer);
     return view.pixels != nullptr;
 }

@@ -29,13 +29,13 @@ WindowHandle HostMainWindow(const FilterRecord& record) {
 // The record's current source frame as the dialog's picture (the
 // interface's frames are bottom-up); the host holds no other frame for it.
 ui::FetchPreviewFrame RecordFrames(FilterRecordHandle handle) {
-    return [handle](int32_t offset) -> std::optional<ui::PreviewPicture> {
+    return [handle](int32_t offset) -> std::optional<ConstPicture> {
         try {
             FilterRecord* record = RecordOf(handle);
-            BufferView source;
+            Picture source;
             if (offset != 0 || record == nullptr || !AskPixelSuite(*record, record->source.get(), source))
                 return std::nullopt;
-            return ui::PreviewPicture{source.width, source.height, source.rowBytes, RowOrder::BottomUp, source.pixels};
+            return source;
         } catch (...) {
             return std::nullopt;
         }

@@ -23,21 +23,22 @@ const CpuFeatures& ModuleCpu() {
 namespace {
 
 struct Frames {
-    FrameGeometry geometry;
-    const uint8_t* source = nullptr;
-    uint8_t* destination = nullptr;
+    FrameGeometry geometry;  // the row bytes as the host states them, whatever their sign
+    ConstPicture source;
+    Picture destination;
 };
 
 // Asks the host for the destination's geometry and both pixel pointers. The
 // source is taken to have the destination's geometry and stride. False when
 // any step of the way yields a null pointer.
 bool FetchFrames(const FilterRecord& record, Frames& frames) {
-    BufferView destination;
+    Picture destination;
     if (!AskPixelSuite(record, record.destination.get(), destination)) return false;
-    frames.geometry = {destination.width, destination.height, destination.rowBytes};
-    frames.destination = destination.pixels;
-    frames.source = PixelSuiteOf(record)->getPixels.get()(record.source.get());
-    return frames.source != nullptr;
+    frames.geometry = {destination.width, destination.height, int32_t(destination.stride)};
+    frames.destination = destination;
+    frames.source = destination;
+    frames.source.pixels = PixelSuiteOf(record)->getPixels.get()(record.source.get());
+    return frames.source.pixels != nullptr;
 }
 
 // The instance's denoiser, made on the first render of the instance. A
@@ -62,7 +63,7 @@ void CopyFrame(const Frames& frames) {
     const size_t rowLength = 4 * size_t(g.width);
     for (int32_t y = 0; y < g.height; ++y) {
         const size_t offset = size_t(y) * size_t(g.rowBytes);
-        std::memmove(frames.destination + offset, frames.source + offset, rowLength);
+        std::memmove(frames.destination.pixels + offset, frames.source.pixels + offset, rowLength);
     }
 }
 
@@ -83,7 +84,7 @@ void Render(FilterRecord& record) {
             CopyFrame(frames);
             return;
         }
-        denoiser.Process(frames.source, frames.destination, RowOrder::BottomUp);
+        denoiser.Process(frames.source, frames.destination);
     } catch (...) {
         // A failed render ends silently; the host only ever sees 0.
     }

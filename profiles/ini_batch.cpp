@@ -41,14 +41,14 @@ std::string TrimBlanks(const std::string& text) {
     return text.substr(first, last - first);
 }
 
-TIniBath::~TIniBath() { Close(); }
+IniReader::~IniReader() { Close(); }
 
-void TIniBath::Close() {
+void IniReader::Close() {
     if (file_ != nullptr) std::fclose(file_);
     file_ = nullptr;
 }
 
-void TIniBath::Open(const std::string& fileName) {
+void IniReader::Open(const std::string& fileName) {
     Close();
     if (fileName.empty() || !FileExists(fileName)) return;
 #ifdef _WIN32
@@ -71,7 +71,7 @@ void TIniBath::Open(const std::string& fileName) {
     Section.clear();
 }
 
-bool TIniBath::ReadLine() {
+bool IniReader::ReadLine() {
     if (file_ == nullptr) return false;
     int c = std::getc(file_);
     if (c == EOF || c == kEndOfFileCode) {
@@ -101,7 +101,7 @@ bool TIniBath::ReadLine() {
     return true;
 }
 
-bool TIniBath::ParseLine() {
+bool IniReader::ParseLine() {
     work_ = TrimBlanks(Line);
     StripComment();
     work_ = TrimBlanks(work_);
@@ -120,13 +120,13 @@ bool TIniBath::ParseLine() {
     return true;
 }
 
-void TIniBath::AddValue(std::string value) {
+void IniReader::AddValue(std::string value) {
     // The value slots grow eight at a time and are reused from line to line.
     if (static_cast<std::size_t>(ValueCount) == Values.size()) Values.resize(Values.size() + 8);
     Values[ValueCount++] = std::move(value);
 }
 
-void TIniBath::StripComment() {
+void IniReader::StripComment() {
     std::size_t i = 0;
     while (i < work_.size()) {
         if (Quoted && work_[i] == '"') {
@@ -147,12 +147,12 @@ void TIniBath::StripComment() {
 // end was trimmed once by ParseLine and never moves, so only the blanks at the
 // new start need skipping. Tokens are taken by moving `next_` rather than by
 // deleting from the copy, which keeps a line of many values linear.
-void TIniBath::ConsumeUpTo(std::size_t end) {
+void IniReader::ConsumeUpTo(std::size_t end) {
     next_ = end;
     while (next_ < work_.size() && IsBlank(work_[next_])) ++next_;
 }
 
-std::string TIniBath::NextToken(char delimiter) {
+std::string IniReader::NextToken(char delimiter) {
     if (Quoted) return NextQuotedToken(delimiter);
     const std::size_t at = work_.find(delimiter, next_);
     if (at == std::string::npos) {
@@ -168,7 +168,7 @@ std::string TIniBath::NextToken(char delimiter) {
 // Walks the working copy from the left: blanks outside quotes vanish, quotes
 // group text ("" inside quotes is one quote), "$" with up to two hex digits
 // outside quotes stands for that character, ";" outside quotes ends the line.
-std::string TIniBath::NextQuotedToken(char delimiter) {
+std::string IniReader::NextQuotedToken(char delimiter) {
     std::string token;
     bool inQuotes = false;
     std::size_t i = next_;

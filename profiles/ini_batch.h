@@ -1,4 +1,4 @@
-// TIniBath: a small forward-only reader for INI-style text files. It reads a
+// IniReader: a small forward-only reader for INI-style text files. It reads a
 // file one line at a time and splits each line into a section header or a key
 // with a list of values; it keeps no table of the file, so the caller picks
 // out what it wants as the lines go by. Text is 8-bit, no byte-order mark.
@@ -25,12 +25,12 @@ inline constexpr LineEnds kBuildLineEnds = LineEnds::AnyBreak;
 // Removes blanks (space, tab, no-break space 160) from both ends.
 std::string TrimBlanks(const std::string& text);
 
-class TIniBath {
+class IniReader {
 public:
-    explicit TIniBath(LineEnds lineEnds = kBuildLineEnds) : lineEnds_(lineEnds) {}
-    ~TIniBath();
-    TIniBath(const TIniBath&) = delete;
-    TIniBath& operator=(const TIniBath&) = delete;
+    explicit IniReader(LineEnds lineEnds = kBuildLineEnds) : lineEnds_(lineEnds) {}
+    ~IniReader();
+    IniReader(const IniReader&) = delete;
+    IniReader& operator=(const IniReader&) = delete;
 
     // Closes any open file, then opens `fileName` read-only. An empty name, a
     // missing file or anything but a regular file (a pipe, a device) opens

@@ -15,7 +15,6 @@
 #include "platform/user_folders.h"
 #include "profiles/ini_batch.h"
 #include "profiles/profile_list.h"
-#include "profiles/profile_store.h"
 
 namespace corvane {
 
@@ -186,6 +185,7 @@ bool SaveProfiles(const std::string& fileName, const TProfiles& list, int32_t fi
     if (!ProfileFileProblem(fileName).empty()) return true;
     const std::string folder = FolderOf(fileName);
     if (!folder.empty()) MakeFolders(folder);  // a failure shows when the file is created
+    RemoveStaleTemporaryFiles(fileName);
     AtomicFileWriter writer;
     std::string error;
     if (!writer.Open(fileName, error)) return true;
@@ -204,42 +204,51 @@ FileKind KindOf(const std::string& fileName) {
     return S_ISREG(info.st_mode) ? FileKind::Regular : FileKind::Other;
 }
 
-// Reads the file's profiles into the list when it carries the format tag, or
-// is empty; false, with the list as it was, when it does not.
-bool ReadTaggedFile(const std::string& fileName, TProfiles& list, int32_t& count) {
-    TIniBath reader;
+// What reading a settings file found besides its profiles.
+struct FileScan {
+    bool foreign = false;   // its common section carries another Format value, or none
+    bool empty = true;      // it has no line at all
+    bool sections = false;  // it has a section header (common or a profile's)
+};
+
+// Reads the file's profiles into the list, unless its common section names
+// another format: the list then stays as it was. A file without the common
+// section (or whose header a byte-order mark hides) is read as profiles.
+FileScan ReadProfileFile(const std::string& fileName, TProfiles& list, int32_t& count) {
+    IniReader reader;
     reader.Open(fileName);
     reader.Quoted = true;
     TProfiles read = list;
     int32_t readCount = count;
     ProfileIndex profiles(read, readCount);
-    bool tagged = false;
-    bool empty = true;
+    FileScan scan;
     while (reader.ReadLine()) {
-        empty = false;
-        if (!reader.ParseLine()) continue;
+        scan.empty = false;
+        const bool entry = reader.ParseLine();
+        scan.sections = scan.sections || !reader.Section.empty();
+        if (!entry) continue;
         const std::string key = AsciiLower(reader.Key);
         if (reader.Section == "common") {
             if (key != "format") continue;
-            if (reader.ValueCount == 0 || AsciiLower(reader.Values[0]) != AsciiLower(kProfileFormatTag)) return false;
-            tagged = true;
+            if (reader.ValueCount == 0 || AsciiLower(reader.Values[0]) != AsciiLower(kProfileFormatTag)) {
+                scan.foreign = true;
+                return scan;
+            }
             continue;
         }
         if (reader.Section.empty() || reader.ValueCount == 0) continue;
         TProfile& profile = profiles.Named(reader.Section);
         if (const SettingsField* field = StoredFieldByKey(key)) StoreValue(profile.Settings, *field, reader.Values[0]);
     }
-    if (empty) return true;
-    if (!tagged) return false;
     list.swap(read);
     count = readCount;
-    return true;
+    return scan;
 }
 
 }  // namespace
 
 bool LoadProfiles(const std::string& fileName, TProfiles& list, int32_t& count) {
-    return KindOf(fileName) == FileKind::Regular && ReadTaggedFile(fileName, list, count);
+    return KindOf(fileName) == FileKind::Regular && !ReadProfileFile(fileName, list, count).foreign;
 }
 
 std::string ProfileFileProblem(const std::string& fileName) {
@@ -250,7 +259,9 @@ std::string ProfileFileProblem(const std::string& fileName) {
     }
     TProfiles scratch;
     int32_t count = 0;
-    if (ReadTaggedFile(fileName, scratch, count)) return std::string();
+    const FileScan scan = ReadProfileFile(fileName, scratch, count);
+    // Notes hold no section at all; an empty file is a new one.
+    if (!scan.foreign && (scan.empty || scan.sections)) return std::string();
     return "'" + fileName + "' is not a Corvane profile file";
 }
 

@@ -33,24 +33,28 @@ std::vector<StoredValue> StoredValues(const TFilterSettings& settings, char deci
 // user's locale format. A first below 0 counts as 0, a last beyond the slots
 // as the last slot; a last below first writes no profile. Missing folders are
 // created. The file is replaced only once the new content is complete on
-// disk, and only when it is missing, empty or a profile file (never notes or
-// a pipe that happen to bear the name). Returns false when the file was
-// written, true when writing failed (the previous file then stays as it was).
+// disk, and only when ProfileFileProblem finds nothing wrong with it (a file
+// of profile sections without the format tag is rewritten with the tag).
+// Temporary files that an ended writer left beside it are removed first.
+// Returns false when the file was written, true when writing failed (the
+// previous file then stays as it was).
 bool SaveProfiles(const std::string& fileName, const TProfiles& list, int32_t first, int32_t last);
 
 // Reads a profile file into `list`, merging by name: a profile already in the
 // list is updated in place by the keys present, new names are appended in
-// file order. Returns true for a profile file (one whose common section
-// carries the format tag) and for an empty file; false, with the list
+// file order. Returns true for a regular file whose common section carries
+// the format tag or no Format key at all (a file of sections only, an empty
+// file, notes: they hold what profiles they have); false, with the list
 // unchanged, when the file is missing, is no regular file (it is not opened
-// then, so a pipe cannot stall the reader) or lacks the tag. Values out of
-// range or malformed are replaced and limited, never rejected. An error of the
-// operating system throws std::runtime_error.
+// then, so a pipe cannot stall the reader) or names another format. Values
+// out of range or malformed are replaced and limited, never rejected. An
+// error of the operating system throws std::runtime_error.
 bool LoadProfiles(const std::string& fileName, TProfiles& list, int32_t& count);
 
-// Why `fileName` cannot be read or replaced as a profile file, in one line
-// ("'F' is not a regular file", "'F' is not a Corvane profile file"); empty
-// when it is missing, empty or a profile file.
+// Why `fileName` must not be replaced by a profile file, in one line ("'F' is
+// not a regular file", "'F' is not a Corvane profile file": it names another
+// format, or holds text but no section at all, as notes do); empty when it is
+// missing, empty or holds profile sections or the common section.
 std::string ProfileFileProblem(const std::string& fileName);
 
 // `value` limited to [minimum, maximum]; a value that does not compare at

@@ -26,22 +26,10 @@ void CopyStoredSettings(const TFilterSettings& from, TFilterSettings& to) {
     }
 }
 
-bool MakeFolders(const std::string& path) {
-    std::string full = path;
-    if (full.empty() || full.back() != kPathSeparator) full += kPathSeparator;
-    for (std::size_t at = full.find(kPathSeparator); at != std::string::npos;
-         at = full.find(kPathSeparator, at + 1)) {
-        const std::string folder = full.substr(0, at);
-        if (folder.empty() || FolderExists(folder)) continue;  // the root, or already there
-        if (!CreateFolder(folder)) return false;
-    }
-    return true;
-}
-
-bool LockSettingsFile(FileLock& lock, const std::string& path, std::string& error) {
+bool LockSettingsFile(FileLock& lock, const std::string& path, std::string& error, const LockWaitNotice& notice) {
     const std::size_t at = path.rfind(kPathSeparator);
     if (at != std::string::npos && at > 0) MakeFolders(path.substr(0, at));  // a failure shows in the lock
-    return lock.Lock(path, error);
+    return lock.Lock(path, error, notice);
 }
 
 std::string ReadRegistryString(RegistryRoot root, const std::string& subkey, const std::string& valueName) {
@@ -89,7 +77,8 @@ void SaveDefaultSettings(const TFilterSettings& settings) {
     FileLock lock;
     std::string error;
     LockSettingsFile(lock, DefaultSettingsPath(), error);  // without the lock the write is still attempted
-    SaveProfiles(DefaultSettingsPath(), list, 0, 0);
+    const bool failed = SaveProfiles(DefaultSettingsPath(), list, 0, 0);
+    lock.Unlock(failed);  // a refused write leaves no lock file of ours behind
 }
 
 }  // namespace corvane

@@ -29,14 +29,13 @@ extern int32_t ProfileCount;
 extern std::string ProfileSubfolder;  // the part below the application-data folder
 extern std::string ProfileFolder;     // full path, ending with the path separator
 
-// Creates every missing folder of `path`. False when creating one failed.
-bool MakeFolders(const std::string& path);
-
 // Takes the lock that every read-modify-write of the settings file `path`
 // holds across reading, changing and replacing it (a lock file beside it, see
-// FileLock), creating the file's folder first. Waits for other holders. False
-// with `error` set when the lock cannot be taken.
-bool LockSettingsFile(FileLock& lock, const std::string& path, std::string& error);
+// FileLock), creating the file's folder first. Waits for other holders,
+// telling `notice` after a second. False with `error` set when the lock cannot
+// be taken.
+bool LockSettingsFile(FileLock& lock, const std::string& path, std::string& error,
+                      const LockWaitNotice& notice = {});
 
 // One string value of the registry, or empty text when it is missing.
 std::string ReadRegistryString(RegistryRoot root, const std::string& subkey, const std::string& valueName);

@@ -1,8 +1,6 @@
 // The toolkit of builds whose window toolkit is a module of its own: hosts
 // that only render never load it (nor the libraries it needs); the first
 // setup call loads it from the folder that holds this plug-in.
-#include <dlfcn.h>
-
 #include <string>
 
 #include "platform/module_entry.h"
@@ -12,19 +10,19 @@ namespace corvane::ui {
 
 namespace {
 
-// The folder of the library that holds this code, with its trailing '/'.
-std::string OwnFolder() {
-    Dl_info self{};
-    if (dladdr(reinterpret_cast<void*>(&OwnFolder), &self) == 0 || self.dli_fname == nullptr) return "./";
-    const std::string path = self.dli_fname;
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
-}
+// The folder of the library that holds this code, found while it is being
+// loaded: a host that loaded it by a relative name may change its current
+// folder later. Empty when it cannot be told; no dialog module is loaded then.
+const std::string kOwnFolder = LoadedModuleFolder(reinterpret_cast<const void*>(&ModuleToolkit));
 
 // The toolkit module's entry, or null with `reason` set. A module that was
 // found stays loaded: the toolkit it starts lives as long as the process.
 ToolkitModuleEntryFn* LoadEntry(std::string& reason) {
-    const std::string path = OwnFolder() + kToolkitModuleFile;
+    if (kOwnFolder.empty()) {
+        reason = "the dialog module cannot be found: the folder of the plug-in is unknown";
+        return nullptr;
+    }
+    const std::string path = kOwnFolder + kToolkitModuleFile;
     ModuleFailure failure = ModuleFailure::None;
     std::string detail;
     auto* entry = reinterpret_cast<ToolkitModuleEntryFn*>(OpenModuleEntry(path, kToolkitModuleEntry, failure, detail));

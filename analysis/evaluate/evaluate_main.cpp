@@ -60,7 +60,8 @@ Frames Denoise(const Frames& in, int32_t w, int32_t h, const TFilterSettings& s)
     Frames out;
     for (const auto& f : in) {
         out.emplace_back(f.size());
-        denoiser.Process(f.data(), out.back().data(), RowOrder::BottomUp);
+        denoiser.Process(ConstPicture{w, h, 4 * w, RowOrder::BottomUp, f.data()},
+                         Picture{w, h, 4 * w, RowOrder::BottomUp, out.back().data()});
     }
     return out;
 }
@@ -118,8 +119,10 @@ double BestOfGrid(const Frames& noisy, const Frames& clean, int32_t w, int32_t h
 
 void PrintRow(const char* name, const std::string& kind, const Frames& noisy, const Frames& clean, int32_t w,
               int32_t h) {
-    std::vector<analysis::FrameView> views;
-    for (size_t f = 0; f < noisy.size() && f < 3; ++f) views.push_back({noisy[f].data(), w, h, 4 * w});
+    std::vector<ConstPicture> views;
+    for (size_t f = 0; f < noisy.size() && f < 3; ++f) {
+        views.push_back({w, h, 4 * w, RowOrder::BottomUp, noisy[f].data()});
+    }
     const analysis::Suggestion suggestion = analysis::SuggestSettings(views);
     TFilterSettings bestGrid = BuiltInSettings();
     const double bestPsnr = BestOfGrid(noisy, clean, w, h, bestGrid);

@@ -6,6 +6,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+
+#include <sys/stat.h>
+
+#include "apps/corvane/options.h"
 
 namespace corvane::app {
 
@@ -64,9 +69,70 @@ bool SuggestForClip(const ClipSource& source, const analysis::SuggestLimits& lim
                              frame.begin() + std::ptrdiff_t(size_t(sample.height - 1 - y) * row));
         }
     }
-    std::vector<analysis::FrameView> views;
-    for (const auto& frame : sample.frames) views.push_back({frame.data(), sample.width, sample.height, sample.width * 4});
+    std::vector<ConstPicture> views;
+    for (const auto& frame : sample.frames) {
+        views.push_back({sample.width, sample.height, sample.width * 4, RowOrder::BottomUp, frame.data()});
+    }
     suggestion = analysis::SuggestSettings(views, limits);
+    return true;
+}
+
+namespace {
+
+// Whether IN can be read twice, a sample first and then in full.
+bool Rereadable(const std::string& in) {
+    struct stat info;
+    return in != "-" && !(stat(in.c_str(), &info) == 0 && !S_ISREG(info.st_mode));
+}
+
+std::string Describe(const std::string& in) { return in == "-" ? std::string("standard input") : "'" + in + "'"; }
+
+// The suggestion for IN where the starting point wants one and IN can be
+// sampled; else `whyNot` says why not (empty: the run itself will say what is
+// wrong with IN). False only when --auto asked for one that cannot be made.
+bool SampleClip(const SettingsRequest& args, analysis::Suggestion& suggestion, std::optional<ClipSuggestion>& clip,
+                std::string& whyNot, std::string& error) {
+    if (!Rereadable(args.clip.path)) {
+        if (args.start.preferSuggestion) {
+            error = "--auto reads IN twice (a sample, then the whole clip): give a regular file, not " +
+                    Describe(args.clip.path);
+            return false;
+        }
+        whyNot = Describe(args.clip.path) + " is read once, not sampled";
+        return true;
+    }
+    // The run prints the settings it chose, not a predicted error.
+    const analysis::SuggestLimits limits{.cpu = CpuFeaturesFor(args.filter.cpu.c_str()),
+                                         .passes = args.filter.passes, .predict = false};
+    if (!SuggestForClip(args.clip, limits, suggestion, error)) {
+        if (args.start.preferSuggestion) return false;
+        error.clear();
+        return true;
+    }
+    if (!suggestion.measured) {
+        whyNot = analysis::kNoiseNotMeasured;
+        return true;
+    }
+    clip = ClipSuggestion{true, analysis::LargestNoise(suggestion), analysis::NearlyClean(suggestion),
+                          [&suggestion](TFilterSettings& s) { analysis::ApplySuggestion(suggestion, s); }};
+    return true;
+}
+
+}  // namespace
+
+bool ChooseRunSettings(int argc, char** argv, const SettingsRequest& request, RunSettings& run, std::string& error) {
+    analysis::Suggestion suggestion;
+    std::optional<ClipSuggestion> clip;
+    std::string whyNot;
+    if (WantsSuggestion(request.start) && !SampleClip(request, suggestion, clip, whyNot, error)) return false;
+    StartingPoint point;
+    if (!ChooseStartingPoint(request.start, clip ? &*clip : nullptr, whyNot, point, error)) return false;
+    run.settings = point.settings;
+    for (int at : request.settingsAt) ApplySettingsOption(argc, argv, at, run.settings, error);
+    error.clear();
+    const bool optionsGiven = !request.settingsAt.empty();
+    run.leaveAsIs = LeaveAsIs(point, optionsGiven);
+    run.line = request.quiet ? std::string() : StartingLine(point, run.settings, optionsGiven, request.filter.passes);
     return true;
 }
 

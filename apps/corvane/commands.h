@@ -12,6 +12,7 @@ int RunDenoise(int argc, char** argv);
 int RunDemo(int argc, char** argv);
 int RunProfiles(int argc, char** argv);
 int RunSuggest(int argc, char** argv);
+int RunBatch(int argc, char** argv);
 // Only in builds with the Qt dialogs (CORVANE_HAS_TUNE): runs the command
 // in the tune module.
 int RunTune(int argc, char** argv);

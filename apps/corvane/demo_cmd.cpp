@@ -29,7 +29,7 @@ namespace {
 
 const char kUsage[] =
     "usage: corvane demo [--out DIR] [--size WxH] [--frames N] [--noise SIGMA] [--cpu FAMILY[:LEVEL]]\n"
-    "                    [--plugin PATH] [--luma L] [--color C] [--spot S] [--sharp X] [--vhs] [CLIP]\n"
+    "                    [--plugin [PATH.so]] [--luma L] [--color C] [--spot S] [--sharp X] [--vhs] [CLIP]\n"
     "Denoises a built-in noisy clip (default 640x360, 24 frames, noise 10) with the default settings\n"
     "(or the ones given), once without and once with dynamic reduction, then in 4 and in 16 passes,\n"
     "writes before/after PNG images of its middle frame into DIR (default corvane-demo) and prints\n"
@@ -62,7 +62,7 @@ bool ParseArgs(int argc, char** argv, DemoArgs& args) {
         }
         const OptionResult applied = ApplySettingsOption(argc, argv, i, args.settings, error);
         if (applied == OptionResult::Error) return Fail(error);
-        if (applied == OptionResult::Applied) continue;
+        if (applied == OptionResult::Applied || TakePluginOption(argc, argv, i, args.filter)) continue;
         if (arg.rfind("-", 0) != 0 && args.clip.empty()) {
             args.clip = arg;
             continue;
@@ -85,11 +85,12 @@ bool ParseArgs(int argc, char** argv, DemoArgs& args) {
             CpuFeatures unused;
             if (!ParseCpuFamily(v, unused)) return Fail(std::string("bad --cpu '") + v + "'");
             args.filter.cpu = v;
-        } else if (arg == "--plugin") {
-            args.filter.pluginPath = v;
         } else {
             return Fail("unknown option '" + arg + "'");
         }
+    }
+    if (!args.filter.cpu.empty() && args.filter.plugin) {
+        return Fail("--cpu runs the engine inside the tool and --plugin a plug-in: give one of them");
     }
     return true;
 }
@@ -120,16 +121,19 @@ bool DenoiseClip(const DemoArgs& args, const SyntheticClip& clip, bool dynamic, 
     std::string error;
     FilterOptions options = args.filter;
     options.passes = passes;
+    options.plugin = args.filter.plugin && passes == 1;  // the plug-in has no setting for passes
     options.threads = int32_t(std::max(1u, std::thread::hardware_concurrency()));
     std::unique_ptr<FrameFilter> filter = MakeFrameFilter(options, error);
     if (!filter) return Fail(error);
     TFilterSettings settings = args.settings;
     settings.DynamicDeNoise = dynamic ? 1 : 0;
-    const FrameGeometry g{clip.width, clip.height, clip.width * 4};
     result.frames.assign(clip.noisy.size(), std::vector<uint8_t>(clip.noisy[0].size()));
     const auto start = std::chrono::steady_clock::now();
     for (size_t f = 0; f < clip.noisy.size(); ++f) {
-        if (!filter->Render(g, settings, clip.noisy[f].data(), result.frames[f].data(), error)) return Fail(error);
+        const int64_t stride = 4 * int64_t(clip.width);
+        const ConstPicture noisy{clip.width, clip.height, stride, RowOrder::TopDown, clip.noisy[f].data()};
+        const Picture denoised{clip.width, clip.height, stride, RowOrder::TopDown, result.frames[f].data()};
+        if (!filter->Render(noisy, denoised, settings, error)) return Fail(error);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.fps = seconds > 0 ? double(clip.noisy.size()) / seconds : 0;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,9 +25,11 @@
 #include "apps/corvane/options.h"
 #include "apps/corvane/output_checks.h"
 #include "apps/corvane/raw_frames.h"
+#include "apps/corvane/tool_media_host.h"
 #include "profiles/starting_settings.h"
 #include "engine/cpu.h"
 #include "platform/atomic_file.h"
+#include "platform/interrupts.h"
 
 namespace corvane::app {
 
@@ -35,19 +38,28 @@ namespace {
 const char kUsage[] =
     "usage: corvane denoise [-y|-n] [settings] [encoding] [part] [streams] [--] IN OUT\n"
     "       corvane denoise [-y|-n] --raw --size WxH [--row-bytes N] [settings] [--] IN OUT\n"
-    "settings: [--auto] [--profile NAME] [--luma L] [--color C] [--spot S] [--sharp X] [--[no-]vhs]\n"
-    "          [--[no-]dynamic] [--passes N] [--temporal R] [--cpu FAMILY[:LEVEL]] [--plugin PATH]\n"
+    "settings: [--auto] [--profile NAME | --defaults] [--luma N] [--color N] [--spot N] [--sharp N]\n"
+    "          [--[no-]vhs] [--[no-]dynamic] [--passes N] [--temporal R] [--cpu FAMILY[:LEVEL]] [--plugin [PATH.so]]\n"
     "FAMILY is plain, mmx or mmx-sse; LEVEL caps the instructions of the fast kernels at c, sse2 or avx2.\n"
     "encoding: [--codec NAME] [--quality Q | --crf N | --bitrate B] [--preset P] [--lossless]\n"
     "          [--format NAME] [--interlaced tff|bff|no] [--threads N]\n"
     "part:     [--start T] [--duration D | --frames N]   (as ffmpeg's -ss, -t, -frames:v)\n"
     "streams:  [--video-stream N] [--no-audio] [--no-subtitles]\n"
     "other:    [--strict] [--quiet] [--progress FILE|-] [-h|--help]\n"
-    "--auto: settings suggested for IN's first frames (as 'corvane suggest'); options given\n"
-    "beside it override single fields. Without --auto, a profile, settings options or a default\n"
-    "settings file, the suggestion is used too, and the settings chosen are printed.\n"
+    "Every option also takes the form --name=value.\n"
+    "Where the settings start, strongest first: the settings options given, then --profile NAME\n"
+    "(or --defaults: as a new plug-in instance, the default settings file the settings dialog\n"
+    "writes, else the plug-in's defaults), then the settings\n"
+    "suggested for IN's first frames (as 'corvane suggest'; IN must be a file), then the fixed\n"
+    "start below. --auto puts the suggestion over a profile or the defaults file too. A clip that\n"
+    "measures nearly clean is left as it is unless a settings option or profile asks otherwise.\n"
+    "The run first prints where its settings came from and the options that reproduce it.\n"
+    "The settings (ranges; the fixed start; a new plug-in instance's defaults):\n"
+    "%s"
     "--passes 4 or 16 averages the filter over as many shifted copies of each frame: cleaner\n"
-    "pictures at a fraction of the speed (default 1, the plug-in's own result; --plugin applies to it).\n"
+    "pictures at a fraction of the speed (default 1, the plug-in's own result).\n"
+    "--plugin filters through the plug-in library (PATH, --plugin=PATH, else the one installed beside\n"
+    "the tool) as a video editor calls it, instead of the engine inside the tool; the frames are the same.\n"
     "--temporal R (1 to 3) averages each frame with R frames on each side, moved onto it block by\n"
     "block where they match (motion-compensated), before the settings' filter, which is lowered to\n"
     "the noise left; the first and last frames use the frames there are (default 0: each frame alone).\n"
@@ -58,15 +70,17 @@ const char kUsage[] =
     "or at IN's bit rate; --quality sets the encoder's CRF or quantiser. Its format follows OUT's\n"
     "name or --format. Interlaced video is denoised field by field and stays interlaced.\n"
     "Damaged pictures are concealed and counted (--strict: they end the run). --threads runs\n"
-    "N plug-in instances side by side (default: one per core; one with --dynamic).\n"
+    "N filter instances side by side (default: one per core; one with --dynamic).\n"
     "--quiet prints nothing but warnings and errors; --progress writes key=value progress.\n"
     "With --raw, IN holds BGRA frames back to back, each H rows of N bytes (N defaults to 4W),\n"
     "and OUT receives the denoised frames in the same layout. '-' is standard input or output.\n"
-    "An existing OUT is replaced with -y, never with -n, else after a question on the terminal.\n";
+    "An existing OUT or --progress file is replaced with -y, never with -n, else after a question\n"
+    "on the terminal; --progress never names IN or OUT.\n";
 
 struct DenoiseArgs {
     bool raw = false;
     bool autoSettings = false;
+    bool defaultsFile = false;
     FrameGeometry geometry;
     std::string profile;
     FilterOptions filter;
@@ -82,11 +96,16 @@ bool Fail(const std::string& message) {
     return false;
 }
 
+// Says why the run failed; its exit status.
+int Failed(const std::string& message) {
+    Fail(message);
+    return 1;
+}
+
 // The options that take a plain text value, or null.
 std::string* TextOption(const char* arg, DenoiseArgs& args) {
     if (std::strcmp(arg, "--profile") == 0) return &args.profile;
     if (std::strcmp(arg, "--cpu") == 0) return &args.filter.cpu;
-    if (std::strcmp(arg, "--plugin") == 0) return &args.filter.pluginPath;
     return nullptr;
 }
 
@@ -95,6 +114,7 @@ bool ParseArgs(int argc, char** argv, DenoiseArgs& args) {
     std::vector<std::string> positional;
     bool haveSize = false;
     int64_t rowBytes = 0;
+    bool replace = false, keep = false;
     // Settings options are collected first and applied after the starting
     // settings (defaults file or profile) are known.
     TFilterSettings probe = BuiltInSettings();
@@ -106,7 +126,11 @@ bool ParseArgs(int argc, char** argv, DenoiseArgs& args) {
             break;
         }
         if (std::strcmp(arg, "-y") == 0 || std::strcmp(arg, "-n") == 0) {
-            args.overwrite = arg[1] == 'y' ? Overwrite::Always : Overwrite::Never;
+            (arg[1] == 'y' ? replace : keep) = true;
+            if (replace && keep) return Fail("-y (replace OUT) and -n (never replace it) cannot be given together");
+            args.overwrite = replace ? Overwrite::Always : Overwrite::Never;
+        } else if (std::strcmp(arg, "--defaults") == 0) {
+            args.defaultsFile = true;
         } else if (std::strcmp(arg, "--raw") == 0) {
             args.raw = true;
         } else if (std::strcmp(arg, "--auto") == 0) {
@@ -132,12 +156,14 @@ bool ParseArgs(int argc, char** argv, DenoiseArgs& args) {
             const char* v = OptionValue(argc, argv, i, error);
             if (v == nullptr) return Fail(error);
             if (!ParseInt(v, 1, INT32_MAX, rowBytes)) return Fail(std::string("bad row bytes '") + v + "'");
+        } else if (TakePluginOption(argc, argv, i, args.filter)) {
+            continue;
         } else if (std::string* text = TextOption(arg, args)) {
             const char* v = OptionValue(argc, argv, i, error);
             if (v == nullptr) return Fail(error);
             *text = v;
         } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-            std::fputs(kUsage, stdout);
+            std::printf(kUsage, SettingsOptionsHelp().c_str());
             std::exit(0);
         } else if (const OptionResult m = ApplyMediaOption(argc, argv, i, args.media, error);
                    m != OptionResult::NotMine) {
@@ -170,70 +196,51 @@ bool ParseArgs(int argc, char** argv, DenoiseArgs& args) {
     if (!cpu.empty() && !ParseCpuFamily(cpu.c_str(), unused)) {
         return Fail("bad --cpu '" + cpu + "' (expected plain, mmx or mmx-sse, optionally with :c, :sse2 or :avx2)");
     }
-    if (!cpu.empty() && !args.filter.pluginPath.empty()) {
+    if (!args.profile.empty() && args.defaultsFile) {
+        return Fail("--profile and --defaults each name where the settings start: give one of them");
+    }
+    if (!cpu.empty() && args.filter.plugin) {
         return Fail("--cpu runs the engine inside the tool and --plugin a plug-in: give one of them");
     }
     if (args.raw && !SetRawGeometry(args.geometry, rowBytes, error)) return Fail(error);
-    if (args.filter.passes > 1 && !args.filter.pluginPath.empty()) {
+    if (args.filter.passes > 1 && args.filter.plugin) {
         return Fail("--plugin applies to one pass: the plug-in has no setting for more");
     }
-    if (args.filter.temporal > 0 && !args.filter.pluginPath.empty()) {
+    if (args.filter.temporal > 0 && args.filter.plugin) {
         return Fail("--plugin filters each frame alone: the plug-in has no setting for --temporal");
     }
     return true;
 }
 
-// Starting settings, then the suggestion, then single fields given on the
-// command line.
-// Whether IN can be read twice, a sample first and then in full.
-bool Rereadable(const std::string& in) {
-    struct stat info;
-    return in != "-" && !(stat(in.c_str(), &info) == 0 && !S_ISREG(info.st_mode));
+// The settings of the run, announced in one line before anything else a run
+// that gets going prints; a run that fails at once says only what went wrong.
+bool ChooseSettings(int argc, char** argv, const DenoiseArgs& args, RunSettings& run) {
+    const SettingsRequest request{{args.in, args.raw, args.geometry},
+                                  {args.profile, args.defaultsFile, args.autoSettings},
+                                  args.filter,
+                                  args.settingsAt,
+                                  args.media.quiet};
+    std::string error;
+    return ChooseRunSettings(argc, argv, request, run, error) || Fail(error);
 }
 
-std::string Describe(const std::string& in) { return in == "-" ? std::string("standard input") : "'" + in + "'"; }
-
-// Starting settings, then the suggestion, then single fields given on the
-// command line. The suggestion comes in with --auto, and when nothing else
-// chooses the settings (no profile, no settings option, no default settings
-// file); `note` then names the settings in one line, for the end of a run
-// that succeeds (a failed run says only what went wrong).
-bool ChooseSettings(int argc, char** argv, const DenoiseArgs& args, TFilterSettings& settings, std::string& note) {
-    std::string error;
-    if (!LoadStartingSettings(args.profile, settings, error)) return Fail(error);
-    const bool chosen = !args.profile.empty() || !args.settingsAt.empty() || HasDefaultSettingsFile();
-    if (args.autoSettings && !Rereadable(args.in)) {
-        return Fail("--auto reads IN twice (a sample, then the whole clip): give a regular file, not " +
-                    Describe(args.in));
-    }
-    const bool suggest = args.autoSettings || (!chosen && Rereadable(args.in));
-    analysis::Suggestion suggestion;
-    // The run prints the settings it chose, not a predicted error.
-    const analysis::SuggestLimits limits{.cpu = CpuFeaturesFor(args.filter.cpu.c_str()),
-                                         .passes = args.filter.passes, .predict = false};
-    if (suggest && !SuggestForClip({args.in, args.raw, args.geometry}, limits, suggestion, error)) {
-        // Unasked for, a sample that cannot be read leaves the run itself to
-        // say what is wrong with IN.
-        if (args.autoSettings) return Fail(error);
+// The frames of a clip that measures nearly clean: passed on as they are,
+// without a pass of the filter.
+class UnchangedFrames final : public FrameFilter {
+public:
+    bool Render(const ConstPicture& source, const Picture& result, const TFilterSettings&, std::string&) override {
+        if (source.pixels == result.pixels) return true;
+        for (int32_t row = 0; row < source.height; ++row) {
+            std::memcpy(result.Row(row), source.Row(row), size_t(source.width) * 4);
+        }
         return true;
     }
-    if (suggest) analysis::ApplySuggestion(suggestion, settings);
-    char noise[64];
-    std::snprintf(noise, sizeof noise, "%.1f", suggestion.noise.green);
-    // Unmeasured noise leaves the starting settings as they are.
-    const std::string source = !suggest ? "the built-in settings (" + Describe(args.in) + " is read once, not sampled)"
-                               : suggestion.measured ? "settings suggested for noise " + std::string(noise)
-                                                     : std::string(analysis::kNoiseNotMeasured) + "; settings";
-    if (args.autoSettings) {
-        const TFilterSettings& f = settings;
-        std::fprintf(stderr, "corvane denoise: --auto: %s: --luma %.0f --color %.0f --spot %d --sharp %.2f%s\n",
-                     source.c_str(), double(f.LuminanceLevel), double(f.ColorLevel), f.SpotSize, double(f.Sharp),
-                     f.DynamicDeNoise ? " --dynamic" : "");
-    } else if (!chosen && !args.media.quiet) {
-        note = "corvane denoise: " + source + ": " + SettingsOptionsText(settings) + "\n";
-    }
-    for (int at : args.settingsAt) ApplySettingsOption(argc, argv, at, settings, error);
-    return true;
+};
+
+// The filter of a run: the denoiser, or none for a clip left as it is.
+std::unique_ptr<FrameFilter> MakeRunFilter(const FilterOptions& filter, bool leaveAsIs, std::string& error) {
+    if (leaveAsIs) return std::make_unique<UnchangedFrames>();
+    return MakeFrameFilter(filter, error);
 }
 
 // Threads for the passes of each filter: the cores shared out among the
@@ -244,28 +251,19 @@ int32_t PassThreads(const FilterOptions& filter, const TFilterSettings& settings
     return std::max(1, cores / (filter.temporal > 0 ? 1 : FilterLanes(settings, lanes)));
 }
 
-// The tool's side of a media run: the filters, and OUT written through a
-// temporary file that this process removes on failure and on the signals
-// that end it.
-class ToolMediaHost final : public MediaHost {
-public:
-    ToolMediaHost(const FilterOptions& filter, const std::string& out) : filter_(filter), out_(out) {}
+// The status of an interrupted run (128 + the signal, as a shell reports
+// it; the tool then ends by the signal itself), after saying so.
+int Interrupted(const std::string& out) {
+    Fail(out == "-" ? std::string("interrupted") : "interrupted; '" + out + "' was not written");
+    const Interrupts* interrupts = Interrupts::Program();
+    return interrupts != nullptr ? interrupts->ExitStatus() : 1;
+}
 
-    std::unique_ptr<FrameFilter> MakeFilter(std::string& error) override { return MakeFrameFilter(filter_, error); }
-    std::FILE* OpenOutput(std::string& error) override {
-        if (out_ == "-") return stdout;
-        return writer_.Open(out_, error) ? writer_.Stream() : nullptr;
-    }
-    bool CommitOutput(std::string& error) override { return writer_.Commit(error); }
-
-private:
-    FilterOptions filter_;
-    std::string out_;
-    AtomicFileWriter writer_;
-};
-
-// Exit codes: 0 done, 1 failed, 130 interrupted (as a shell reports Ctrl-C).
-int RunMedia(const DenoiseArgs& args, const TFilterSettings& settings) {
+// Exit codes: 0 done, 1 failed, 128 + the signal when interrupted.
+int RunMedia(const DenoiseArgs& args, const RunSettings& run) {
+    const TFilterSettings& settings = run.settings;
+    const bool leaveAsIs = run.leaveAsIs;
+    const std::string& line = run.line;
     std::string error;
     MediaModule* module = LoadMediaModule(error);
     if (module == nullptr) {
@@ -277,41 +275,43 @@ int RunMedia(const DenoiseArgs& args, const TFilterSettings& settings) {
     job.out = args.out;
     job.options = args.media;
     job.settings = settings;
+    job.settingsLine = line;
     FilterOptions filter = args.filter;
     filter.threads = PassThreads(filter, settings, args.media.threads);
-    ToolMediaHost host(filter, args.out);
+    ToolMediaHost host([filter, leaveAsIs](std::string& e) { return MakeRunFilter(filter, leaveAsIs, e); }, args.out);
     switch (module->Denoise(job, host, error)) {
         case MediaResult::Done: return 0;
-        case MediaResult::Interrupted:
-            Fail(args.out == "-" ? std::string("interrupted") : "interrupted; '" + args.out + "' was not written");
-            return 130;
+        case MediaResult::Interrupted: return Interrupted(args.out);
         case MediaResult::Failed: break;
     }
     Fail(error);
     return 1;
 }
 
-bool RunRaw(const DenoiseArgs& args, const TFilterSettings& settings) {
+int RunRaw(const DenoiseArgs& args, const RunSettings& run) {
+    const TFilterSettings& settings = run.settings;
+    const bool leaveAsIs = run.leaveAsIs;
+    const std::string& line = run.line;
     std::string error;
     PipelineSetup setup;
     setup.geometry = args.geometry;
-    setup.geometry.bottomUp = true;  // as the plug-in takes frames, from the read to the write
     setup.settings = settings;
+    setup.interrupts = Interrupts::Program();
     FilterOptions filter = args.filter;
     filter.threads = PassThreads(filter, settings, 0);
-    setup.makeFilter = [filter](std::string& e) { return MakeFrameFilter(filter, e); };
-    if (!MakeFilters(setup, FilterLanes(settings, 0), error)) return Fail(error);
+    setup.makeFilter = [filter, leaveAsIs](std::string& e) { return MakeRunFilter(filter, leaveAsIs, e); };
+    if (!MakeFilters(setup, FilterLanes(settings, 0), error)) return Failed(error);
 
     int in = STDIN_FILENO;
     OwnedDescriptor inFile;
     if (args.in != "-") {
         in = inFile.fd = open(args.in.c_str(), O_RDONLY | O_CLOEXEC);
-        if (in < 0) return Fail("cannot open '" + args.in + "': " + std::strerror(errno));
+        if (in < 0) return Failed("cannot open '" + args.in + "': " + std::strerror(errno));
     }
     AtomicFileWriter writer;
     int out = STDOUT_FILENO;
     if (args.out != "-") {
-        if (!writer.Open(args.out, error)) return Fail(error);
+        if (!writer.Open(args.out, error)) return Failed(error);
         out = fileno(writer.Stream());  // written past the stream, which stays empty
     }
 
@@ -320,33 +320,38 @@ bool RunRaw(const DenoiseArgs& args, const TFilterSettings& settings) {
     RawFrameSource source(in, g);
     RawFrameSink sink(out, g, pipeline.stopping());
     const auto start = std::chrono::steady_clock::now();
-    if (pipeline.Run(source, sink, error) != PipelineResult::Done) return Fail(error);
+    const PipelineResult result = pipeline.Run(source, sink, error);
+    if (result == PipelineResult::Interrupted) return Interrupted(args.out);
+    if (result == PipelineResult::Failed) return Failed(error);
     const int64_t frames = pipeline.framesWritten();
-    if (frames == 0) return Fail("the input holds no frame");
-    if (args.out != "-" && !writer.Commit(error)) return Fail(error);
-    if (args.media.quiet) return true;
+    if (frames == 0) return Failed("the input holds no frame");
+    if (args.out != "-" && !writer.Commit(error)) return Failed(error);
+    if (args.media.quiet) return 0;
+    // A raw run shows nothing while it goes: its settings come first of what it shows at the end.
+    std::fprintf(stderr, "corvane denoise: %s\n", line.c_str());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::fprintf(stderr, "corvane denoise: %lld frame%s of %dx%d in %.2f s (%.1f frames/s)\n", (long long)frames,
                  frames == 1 ? "" : "s", g.width, g.height, seconds, seconds > 0 ? double(frames) / seconds : 0.0);
-    return true;
+    return 0;
 }
 
 }  // namespace
 
 int RunDenoise(int argc, char** argv) {
     DenoiseArgs args;
-    TFilterSettings settings = BuiltInSettings();
     if (!ParseArgs(argc, argv, args)) return 2;
     std::string error;
-    if (!CheckOutput(args.in, args.out, args.overwrite, TerminalPrompt(), error)) {
+    if (!CheckOutput(args.in, args.out, args.overwrite, TerminalPrompt(), error) ||
+        !CheckProgress(args.in, args.out, args.media.progress, args.overwrite, TerminalPrompt(), error)) {
         Fail(error);
         return 1;
     }
-    std::string note;
-    if (!ChooseSettings(argc, argv, args, settings, note)) return 2;
-    const int code = args.raw ? (RunRaw(args, settings) ? 0 : 1) : RunMedia(args, settings);
-    if (code == 0) std::fputs(note.c_str(), stderr);
-    return code;
+    RunSettings run;
+    if (!ChooseSettings(argc, argv, args, run)) return 2;
+    // An interrupt ends the run rather than the process, so that the run
+    // says so and removes what it began; the tool then ends by the signal.
+    Interrupts::Watch watch(Interrupts::Program());
+    return args.raw ? RunRaw(args, run) : RunMedia(args, run);
 }
 
 }  // namespace corvane::app

@@ -1,3 +1,5 @@
+// The Denoiser route, and the tool's one meeting point with the engine's
+// door: the tool calls the Denoiser nowhere else.
 #include <memory>
 #include <string>
 
@@ -17,39 +19,33 @@ public:
                                          .threads = options.threads,
                                          .temporalRadius = options.temporal}) {}
 
-    bool Render(const FrameGeometry& g, const TFilterSettings& settings, const uint8_t* src, uint8_t* dst,
+    bool Render(const ConstPicture& source, const Picture& result, const TFilterSettings& settings,
                 std::string& error) override {
-        if (!Configure(g, settings, error)) return false;
-        return denoiser_.Process(src, dst, g.bottomUp ? RowOrder::BottomUp : RowOrder::TopDown);
+        if (!Configure(source.Geometry(), settings, error)) return false;
+        return denoiser_.Process(source, result);
     }
 
     int32_t Delay() const override { return denoiser_.Delay(); }
 
-    bool Submit(const FrameGeometry& g, const TFilterSettings& settings, const uint8_t* src,
-                std::string& error) override {
-        if (!Configure(g, settings, error)) return false;
-        if (denoiser_.Submit(PictureOf<const uint8_t>(g, src))) return true;
+    bool Submit(const ConstPicture& source, const TFilterSettings& settings, std::string& error) override {
+        if (!Configure(source.Geometry(), settings, error)) return false;
+        if (denoiser_.Submit(source)) return true;
         error = "a frame went in before the one due came out";
         return false;
     }
 
-    bool Receive(const FrameGeometry& g, uint8_t* dst, bool& received, std::string&) override {
-        received = denoiser_.Receive(PictureOf<uint8_t>(g, dst));
+    bool Receive(const Picture& result, bool& received, std::string&) override {
+        received = denoiser_.Receive(result);
         return true;
     }
 
     void Flush() override { denoiser_.Flush(); }
 
 private:
-    template <typename Byte>
-    static BasicPicture<Byte> PictureOf(const FrameGeometry& g, Byte* pixels) {
-        return {g.width, g.height, g.rowBytes, g.bottomUp ? RowOrder::BottomUp : RowOrder::TopDown, pixels};
-    }
-
     // Sizes the engine for the geometry (kept while it stays) and loads the settings.
     bool Configure(const FrameGeometry& g, const TFilterSettings& settings, std::string& error) {
         if (!EngineCanHold(g, error)) return false;
-        switch (denoiser_.Configure({g.width, g.height, g.rowBytes}, settings)) {
+        switch (denoiser_.Configure(g, settings)) {
             case DenoiserStatus::Ok: break;
             case DenoiserStatus::UnsupportedGeometry:
                 error = "the engine cannot hold the shifted copies of frames of " + std::to_string(g.width) + "x" +
@@ -66,7 +62,7 @@ private:
 }  // namespace
 
 bool EngineCanHold(const FrameGeometry& g, std::string& error) {
-    const GeometryLimit limit = Denoiser::CheckGeometry({g.width, g.height, g.rowBytes});
+    const GeometryLimit limit = Denoiser::CheckGeometry(g);
     if (limit == GeometryLimit::None) return true;
     error = "the engine cannot hold frames of " + std::to_string(g.width) + "x" + std::to_string(g.height) +
             " with rows " + std::to_string(g.rowBytes) + " bytes apart: " + DescribeGeometryLimit(limit);

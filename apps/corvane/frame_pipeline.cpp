@@ -1,7 +1,5 @@
 #include "apps/corvane/frame_pipeline.h"
 
-#include <signal.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
@@ -13,44 +11,22 @@ namespace corvane::app {
 
 namespace {
 
-// The semaphore of the running pipeline, for WakeFromSignal: a signal
-// handler has no other way to reach it.
-std::atomic<sem_t*> activeEvents{nullptr};
-
-// Sent to the writer thread of a stopped run to end a system call it is
-// blocked in (a write into a pipe nobody reads): the call fails with EINTR.
-constexpr int kWakeSignal = SIGURG;
-void Wake(int) {}
-
 // How often a stopped run wakes a writer that is still blocked: the wake
 // may come just before the writer enters its system call.
 constexpr long kWakeAgainNanoseconds = 100'000'000;
 
-// Installs the wake handler for the life of a run (without SA_RESTART, so
-// that a blocked call ends), and puts the previous one back.
-class WakeHandler {
-public:
-    WakeHandler() {
-        struct sigaction action {};
-        action.sa_handler = &Wake;
-        sigemptyset(&action.sa_mask);
-        sigaction(kWakeSignal, &action, &previous_);
-    }
-    ~WakeHandler() { sigaction(kWakeSignal, &previous_, nullptr); }
-    WakeHandler(const WakeHandler&) = delete;
-    WakeHandler& operator=(const WakeHandler&) = delete;
+// An interrupt's wake-up: the main thread looks at the flag.
+void PostEvent(void* events) { sem_post(static_cast<sem_t*>(events)); }
 
-private:
-    struct sigaction previous_ {};
-};
-
-// Where field `field` of `fields` begins in a bottom-up frame.
-uint8_t* FieldStart(uint8_t* frame, const FrameGeometry& g, int field, int fields) {
+// Field `field` of `fields` of a bottom-up frame: every fields-th row, a
+// picture of its own whose rows lie `fields` times as far apart.
+Picture FieldOf(uint8_t* frame, const FrameGeometry& g, int field, int fields) {
     // Field f holds the top-down rows f, f + fields, ...; bottom-up, its
     // bottom line is the lowest of them.
     const int rows = g.height / fields;
     const int bottom = g.height - 1 - field - fields * (rows - 1);
-    return frame + size_t(bottom) * size_t(g.rowBytes);
+    uint8_t* bottomLine = frame + size_t(bottom) * size_t(g.rowBytes);
+    return {g.width, rows, int64_t(g.rowBytes) * fields, RowOrder::BottomUp, bottomLine};
 }
 
 }  // namespace
@@ -97,10 +73,6 @@ FramePipeline::FramePipeline(PipelineSetup setup)
 
 FramePipeline::~FramePipeline() { sem_destroy(&events_); }
 
-void FramePipeline::WakeFromSignal() {
-    if (sem_t* events = activeEvents.load()) sem_post(events);
-}
-
 bool FramePipeline::AllocateSlots(std::string& error) {
     const FrameGeometry& g = setup_.geometry;
     const size_t bytes = size_t(g.rowBytes) * size_t(g.height) + setup_.tailRoom;
@@ -146,7 +118,7 @@ void FramePipeline::Fail(const std::string& message, bool interrupted) {
             error_ = message;
             // What breaks once an interrupt cut the input short (a packet
             // ended early, a picture half read) is the interrupt's doing.
-            interrupted_ = interrupted || (setup_.interrupt != nullptr && *setup_.interrupt);
+            interrupted_ = interrupted || InterruptRequested();
         }
         stop_ = true;
     }
@@ -187,15 +159,15 @@ bool FramePipeline::Start(const std::function<void()>& body) {
 // woken until they give up.
 void FramePipeline::WaitForThreads() {
     while (running_ > 0) {
-        if (setup_.interrupt != nullptr && *setup_.interrupt && !stop_) Fail("interrupted", true);
+        if (InterruptRequested() && !stop_) Fail("interrupted", true);
         if (!stop_) {
             while (sem_wait(&events_) != 0 && errno == EINTR) {
             }
             continue;
         }
         // A thread that has ended can still be signalled until it is joined.
-        pthread_kill(threads_.front().native_handle(), kWakeSignal);
-        pthread_kill(threads_.back().native_handle(), kWakeSignal);
+        Interrupts::BreakBlockingCall(threads_.front());
+        Interrupts::BreakBlockingCall(threads_.back());
         timespec until{};
         clock_gettime(CLOCK_REALTIME, &until);
         until.tv_nsec += kWakeAgainNanoseconds;
@@ -211,8 +183,8 @@ PipelineResult FramePipeline::Run(FrameSource& source, FrameSink& sink, std::str
     if (!AllocateSlots(error)) return PipelineResult::Failed;
     source_ = &source;
     sink_ = &sink;
-    WakeHandler wakeHandler;
-    activeEvents = &events_;
+    const Interrupts::Waker waker{&PostEvent, &events_};
+    if (setup_.interrupts != nullptr) setup_.interrupts->SetWaker(&waker);
     threads_.reserve(lanes_ + 2);
     Start([this] {
         source_->Run(*this);
@@ -228,22 +200,18 @@ PipelineResult FramePipeline::Run(FrameSource& source, FrameSink& sink, std::str
     Start([this] { Write(); });
     WaitForThreads();
     for (std::thread& t : threads_) t.join();
-    activeEvents = nullptr;
+    if (setup_.interrupts != nullptr) setup_.interrupts->SetWaker(nullptr);
     if (!stop_) return PipelineResult::Done;
     error = error_;
     return interrupted_ ? PipelineResult::Interrupted : PipelineResult::Failed;
 }
 
-// A filtering thread: its plug-in instances (one per field of an interlaced
+// A filtering thread: its filter instances (one per field of an interlaced
 // picture, each with its own memory of the previous fields), frames in the
 // order it takes them. A field is every other row, filtered as a picture of
 // its own, half as high, whose rows lie twice as far apart.
 void FramePipeline::Filter(size_t lane) {
     const int fields = setup_.fields;
-    FrameGeometry part = setup_.geometry;
-    part.height = setup_.geometry.height / fields;
-    part.rowBytes = setup_.geometry.rowBytes * fields;
-    part.bottomUp = true;
     std::string error;
     PipelineFrame* frame = nullptr;
     while (work_.Pop(frame) && !stop_) {
@@ -254,9 +222,9 @@ void FramePipeline::Filter(size_t lane) {
                 filter = setup_.makeFilter(error);
                 if (!filter) return Fail(error);
             }
-            const uint8_t* source = FieldStart(frame->source, setup_.geometry, field, fields);
-            uint8_t* result = FieldStart(frame->result, setup_.geometry, field, fields);
-            if (!filter->Render(part, setup_.settings, source, result, error)) {
+            const Picture source = FieldOf(frame->source, setup_.geometry, field, fields);
+            const Picture result = FieldOf(frame->result, setup_.geometry, field, fields);
+            if (!filter->Render(source, result, setup_.settings, error)) {
                 return Fail("frame " + std::to_string(frame->number) + ": " + error);
             }
         }
@@ -270,10 +238,6 @@ void FramePipeline::Filter(size_t lane) {
 // filters, first flush the frames held back.
 void FramePipeline::FilterInOrder() {
     const int fields = setup_.fields;
-    FrameGeometry part = setup_.geometry;
-    part.height = setup_.geometry.height / fields;
-    part.rowBytes = setup_.geometry.rowBytes * fields;
-    part.bottomUp = true;
     std::string error;
     std::vector<PipelineFrame*> held;  // in order; at most the look-ahead and one
     held.reserve(lookAhead_ + 1);
@@ -285,8 +249,8 @@ void FramePipeline::FilterInOrder() {
         while (!held.empty()) {
             bool received = false;
             for (int field = 0; field < fields; ++field) {
-                uint8_t* result = FieldStart(held.front()->result, setup_.geometry, field, fields);
-                if (!setup_.filters[size_t(field)]->Receive(part, result, received, error)) return false;
+                const Picture result = FieldOf(held.front()->result, setup_.geometry, field, fields);
+                if (!setup_.filters[size_t(field)]->Receive(result, received, error)) return false;
             }
             if (!received) break;
             slots_[held.front()->slot]->filtered.Push(true);
@@ -305,8 +269,8 @@ void FramePipeline::FilterInOrder() {
             }
         }
         for (int field = 0; field < fields; ++field) {
-            const uint8_t* source = FieldStart(frame->source, setup_.geometry, field, fields);
-            if (!setup_.filters[size_t(field)]->Submit(part, setup_.settings, source, error)) {
+            const Picture source = FieldOf(frame->source, setup_.geometry, field, fields);
+            if (!setup_.filters[size_t(field)]->Submit(source, setup_.settings, error)) {
                 return Fail("frame " + std::to_string(frame->number) + ": " + error);
             }
         }

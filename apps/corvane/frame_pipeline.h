@@ -1,9 +1,10 @@
 // The tool's one frame pipeline: a source thread reads frames (raw BGRA from
 // a file or pipe, or decoded video), filtering threads run them through
-// plug-in instances, and a writer thread hands them in order to a sink. A
-// filter that looks ahead (temporal denoising) runs on one filtering thread
-// that gives each frame back once the frames after it are in; the frames it
-// holds take slots of their own.
+// filter instances (the Denoiser, or the plug-in with --plugin), and a
+// writer thread hands them in order to a sink. A filter that looks ahead
+// (temporal denoising) runs on one filtering thread that gives each frame
+// back once the frames after it are in; the frames it holds take slots of
+// their own.
 //
 //   source ──► work queue ──► filter lane 1..N ──┐ (a frame's "filtered" signal)
 //      └─────► out queue (frames and other items, in the input's order) ──► sink
@@ -11,12 +12,11 @@
 // Frames live in a fixed set of slots that go round: free queue → source →
 // filter → writer → free queue. Frames are BGRA stored bottom-up, as the
 // plug-in interface keeps them, so nothing is turned over on the way.
-// Failure and shutdown travel by closing the queues: whoever fails (or the
-// interrupt the caller watches) closes every queue, which wakes every thread
-// that waits on one.
+// Failure and shutdown travel by closing the queues: whoever fails (or an
+// interrupt of the owner the caller gives) closes every queue, which wakes
+// every thread that waits on one.
 #pragma once
 
-#include <pthread.h>
 #include <semaphore.h>
 
 #include <atomic>
@@ -32,6 +32,7 @@
 #include "apps/corvane/bounded_queue.h"
 #include "apps/corvane/frame_filter.h"
 #include "engine/buffers.h"
+#include "platform/interrupts.h"
 
 namespace corvane::app {
 
@@ -80,14 +81,14 @@ struct PipelineSetup {
     FrameGeometry geometry;  // of every frame; taken as bottom-up
     int fields = 1;          // 2: each frame is filtered field by field (interlaced video)
     TFilterSettings settings{};
-    // Makes one plug-in instance; used again for a frame that restarts.
+    // Makes one filter instance; used again for a frame that restarts.
     std::function<std::unique_ptr<FrameFilter>(std::string& error)> makeFilter;
     // lanes x fields instances made beforehand (one per field of each lane).
     std::vector<std::unique_ptr<FrameFilter>> filters;
     size_t tailRoom = 0;  // bytes past each picture's end that a source or sink may touch
-    // Set (by a signal handler) when the run is to end as interrupted; the
-    // handler wakes the pipeline through WakeFromSignal.
-    const std::atomic<bool>* interrupt = nullptr;
+    // Whose interrupt ends the run as interrupted; the pipeline is its
+    // waker while it runs. Null: none.
+    Interrupts* interrupts = nullptr;
 };
 
 // Filtering threads side by side: one when the settings need every frame in
@@ -128,9 +129,8 @@ public:
     // Ends the run with `message` (the first failure's is kept).
     void Fail(const std::string& message, bool interrupted = false);
     const std::atomic<bool>& stopping() const { return stop_; }
-
-    // Async-signal-safe: wakes a running pipeline to look at its interrupt flag.
-    static void WakeFromSignal();
+    // Whether the run is to end as interrupted.
+    bool InterruptRequested() const { return setup_.interrupts != nullptr && setup_.interrupts->Interrupted(); }
 
 private:
     struct Slot;
@@ -157,7 +157,7 @@ private:
 
     std::vector<std::thread> threads_;
     std::atomic<int> running_{0};
-    sem_t events_;  // posted when a thread ends and when a signal wants attention
+    sem_t events_;  // posted when a thread ends and when an interrupt wants attention
     std::atomic<bool> stop_{false};
     std::mutex errorMutex_;  // guards error_ and interrupted_, which only the first failure sets
     std::string error_;

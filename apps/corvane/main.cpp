@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "apps/corvane/commands.h"
 #include "apps/corvane/media_module.h"
-#include "platform/atomic_file.h"
+#include "apps/corvane/options.h"
+#include "platform/interrupts.h"
 
 namespace {
 
@@ -24,6 +27,7 @@ void PrintUsage(std::FILE* out) {
         "  demo      denoise a built-in noisy clip and report the gain\n"
         "  profiles  list, show, save, rename, delete, import and export profiles\n"
         "  suggest   measure a clip's noise and suggest settings for it\n"
+        "  batch     cut a long video into chunks, run them here or on Slurm, join them\n"
 #ifdef CORVANE_HAS_TUNE
         "  tune      show a frame of a clip and open the filter's settings dialog on it\n"
 #endif
@@ -58,8 +62,9 @@ int RunCommand(int (*run)(int, char**), int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (!OpenClosedStandardStreams()) return 1;
-    // An interrupted run must not leave a half-written output behind.
-    corvane::RemoveTemporaryFilesOnSignals();
+    // The signals that end the tool never leave a temporary file behind, and
+    // an interrupted run ends the tool by its signal once it has cleaned up.
+    corvane::Interrupts& interrupts = corvane::Interrupts::InstallForProgram();
     if (argc < 2) {
         PrintUsage(stderr);
         return 2;
@@ -85,12 +90,21 @@ int main(int argc, char** argv) {
         {"demo", corvane::app::RunDemo},
         {"profiles", corvane::app::RunProfiles},
         {"suggest", corvane::app::RunSuggest},
+        {"batch", corvane::app::RunBatch},
 #ifdef CORVANE_HAS_TUNE
         {"tune", corvane::app::RunTune},
 #endif
     };
     for (const Entry& entry : kCommands) {
-        if (std::strcmp(command, entry.name) == 0) return RunCommand(entry.run, argc - 2, argv + 2);
+        if (std::strcmp(command, entry.name) != 0) continue;
+        // --name=value is read as --name value by every command.
+        std::vector<std::string> args = corvane::app::SplitOptionValues(argc - 2, argv + 2);
+        std::vector<char*> pointers;
+        for (std::string& arg : args) pointers.push_back(arg.data());
+        pointers.push_back(nullptr);
+        const int status = RunCommand(entry.run, int(args.size()), pointers.data());
+        interrupts.EndAsSignalled();
+        return status;
     }
     std::fprintf(stderr, "corvane: unknown command '%s'\n", command);
     PrintUsage(stderr);

@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <optional>
 #include <string>
 
 #include "engine/denoiser.h"
+#include "profiles/starting_settings.h"
 
 namespace corvane::app {
 
@@ -106,21 +108,47 @@ bool ApplyNumber(const SettingsField& field, const char* text, TFilterSettings& 
 
 }  // namespace
 
-std::string SettingsOptionsText(const TFilterSettings& settings) {
+std::string SettingsOptionsHelp() {
+    const TFilterSettings fixed = FixedStartingSettings();
+    const TFilterSettings builtIn = BuiltInSettings();
     std::string text;
     for (const SettingsField& field : kSettingsFields) {
-        if (field.option == nullptr || field.kind == FieldKind::Flags) continue;  // Flags: the dialog's layout
-        if (!text.empty()) text += ' ';
-        const std::string name = std::string("--") + field.option;
-        if (field.kind == FieldKind::Switch) {
-            text += FieldValue<uint8_t>(settings, field) != 0 ? name : "--no-" + std::string(field.option);
-        } else if (field.kind == FieldKind::Integer) {
-            text += name + ' ' + std::to_string(FieldValue<int32_t>(settings, field));
-        } else {
-            text += name + ' ' + BoundText(double(FieldValue<float>(settings, field)));
+        if (field.option == nullptr || field.kind == FieldKind::Flags) continue;
+        const bool isSwitch = field.kind == FieldKind::Switch;
+        const auto value = [&](const TFilterSettings& s) {
+            if (isSwitch) return std::string(FieldValue<uint8_t>(s, field) != 0 ? "on" : "off");
+            if (field.kind == FieldKind::Integer) return std::to_string(FieldValue<int32_t>(s, field));
+            return BoundText(double(FieldValue<float>(s, field)));
+        };
+        std::string name = std::string(isSwitch ? "--[no-]" : "--") + field.option + (isSwitch ? "" : " N");
+        name.resize(std::max<size_t>(name.size() + 1, 17), ' ');
+        text += "  " + name + field.label + ": ";
+        if (!isSwitch) {
+            text += BoundText(field.runLowest) + " to " + BoundText(field.highest) +
+                    (field.kind == FieldKind::Float ? "" : ", whole") + "; ";
         }
+        text += "fixed start " + value(fixed) + ", plug-in " + value(builtIn) + "\n";
     }
     return text;
+}
+
+std::vector<std::string> SplitOptionValues(int argc, char** argv) {
+    std::vector<std::string> args;
+    bool options = true;
+    for (int i = 0; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") options = false;
+        const size_t equals = arg.find('=');
+        // --plugin's value is optional, so only its = form can name any path.
+        const bool optionalValue = arg.compare(0, 9, "--plugin=") == 0;
+        if (options && !optionalValue && arg.size() > 2 && arg.compare(0, 2, "--") == 0 && equals != std::string::npos && equals > 2) {
+            args.push_back(arg.substr(0, equals));
+            args.push_back(arg.substr(equals + 1));
+        } else {
+            args.push_back(arg);
+        }
+    }
+    return args;
 }
 
 // The settings options are the fields of the record that name one.

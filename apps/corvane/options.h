@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "abi/filter_settings.h"
 
@@ -28,10 +29,14 @@ enum class OptionResult { Applied, NotMine, Error };
 // value. NotMine leaves everything unchanged; Error sets `error`.
 OptionResult ApplySettingsOption(int argc, char** argv, int& i, TFilterSettings& settings, std::string& error);
 
-// The settings options that give every field a render uses ("--luma 20
-// --color 48 --spot 5 --sharp 1.15 --no-vhs --no-dynamic"), so that a command
-// line reproduces them whatever the default settings file holds.
-std::string SettingsOptionsText(const TFilterSettings& settings);
+// The settings options with their ranges and defaults, one line each
+// ("  --luma N       luma level: 0 to 64, whole; fixed start 8, plug-in 20"),
+// from the settings field table.
+std::string SettingsOptionsHelp();
+
+// The arguments with each "--name=value" before a lone "--" split into
+// "--name" and "value", so that every option takes either form.
+std::vector<std::string> SplitOptionValues(int argc, char** argv);
 
 // The value of the option at argv[i], advancing i; null (with `error` set)
 // when the value is missing.

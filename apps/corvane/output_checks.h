@@ -1,6 +1,7 @@
-// Checks on IN and OUT of `corvane denoise` before any work: OUT must not be
-// IN itself, an existing OUT is replaced only when the user says so, and
-// binary output never goes to a terminal.
+// Checks on IN, OUT and the progress file of `corvane denoise` before any
+// work: neither OUT nor the progress file may be IN itself, an existing file
+// is replaced only when the user says so, and binary output never goes to a
+// terminal nor shares its file with the progress.
 #pragma once
 
 #include <cstdio>
@@ -24,6 +25,14 @@ struct OverwritePrompt {
 // "-" and standard output is a terminal.
 bool CheckOutput(const std::string& in, const std::string& out, Overwrite overwrite, const OverwritePrompt& prompt,
                  std::string& error);
+
+// True when the run may write its progress into `progress` (--progress: a
+// path, "-" or empty). False with `error` set (one line) when it names IN or
+// OUT (the same file, or for an OUT yet to be made the same name), or the
+// file standard output goes to while OUT is "-", or an existing regular file
+// that may not be replaced (as CheckOutput decides for OUT).
+bool CheckProgress(const std::string& in, const std::string& out, const std::string& progress, Overwrite overwrite,
+                   const OverwritePrompt& prompt, std::string& error);
 
 // The prompt on this process's standard streams.
 OverwritePrompt TerminalPrompt();

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "apps/corvane/commands.h"
@@ -131,65 +133,145 @@ std::string Printable(const std::string& name) {
 
 // --- the profile list being worked on -----------------------------------------
 
+struct ProfileSet {
+    TProfiles list;
+    int32_t count = 0;
+};
+
+bool SameProfiles(const ProfileSet& a, const ProfileSet& b) {
+    return FormatProfiles(a.list, 0, a.count - 1, '.') == FormatProfiles(b.list, 0, b.count - 1, '.');
+}
+
+// Answers the questions of a change twice: first as the user answers them,
+// with the file unlocked, then from memory while the change is made again
+// under the file's lock. A question that only the locked round asks (another
+// process changed the file in between) is answered No there and marked, so
+// that the change starts over and the user is asked with the file unlocked.
+class RememberedAnswers : public MessageBoxes {
+public:
+    explicit RememberedAnswers(MessageBoxes& user) : user_(user) {}
+
+    void Replay(bool replay) {
+        replay_ = replay;
+        missed_ = false;
+    }
+    bool Missed() const { return missed_; }
+
+    MessageBoxAnswer Show(const MessageBoxRequest& request) override {
+        for (const auto& [text, answer] : answers_) {
+            if (text == request.text) return answer;
+        }
+        if (replay_) {
+            missed_ = true;
+            return MessageBoxAnswer::No;
+        }
+        const MessageBoxAnswer answer = user_.Show(request);
+        answers_.emplace_back(request.text, answer);
+        return answer;
+    }
+
+private:
+    MessageBoxes& user_;
+    std::vector<std::pair<std::string, MessageBoxAnswer>> answers_;
+    bool replay_ = false;
+    bool missed_ = false;
+};
+
+// A change of a profile list, made on the list as read from the file and
+// asking its questions through `boxes`; false with `error` when refused.
+using ProfileChange = std::function<bool(ProfileSet& set, MessageBoxes& boxes, std::string& error)>;
+
+void TellWaiting(const std::string& message) { std::fprintf(stderr, "corvane profiles: %s\n", message.c_str()); }
+
 class Session {
 public:
     Session(std::string path, MessageBoxes& boxes) : path_(std::move(path)), boxes_(boxes) {}
 
-    // Reads the file (a missing one is an empty list) and sorts the list as
-    // the settings dialog does when it reads the file. For a change, the file
-    // stays locked until the session ends, so that concurrent changes by other
-    // processes wait rather than get lost; a file that is no profile file is
-    // then refused. Otherwise such a file reads as no profiles, with a note.
-    bool Load(bool forChange, std::string& error) {
-        if (forChange && !LockSettingsFile(lock_, path_, error)) return false;
-        if (const std::string problem = ProfileFileProblem(path_); !problem.empty()) {
-            if (forChange) {
-                error = problem + "; it is left as it is";
-                return false;
-            }
-            std::fprintf(stderr, "corvane profiles: note: %s; it holds no profiles\n", problem.c_str());
-            return true;
+    // Reads the file for looking at it (a missing one is an empty list),
+    // sorted as the settings dialog sorts on reading. A file that cannot be
+    // read as profiles (another format, a pipe) is an error; notes read as no
+    // profiles, with a note.
+    bool Read(std::string& error) {
+        const std::string problem = ProfileFileProblem(path_);
+        if (!LoadProfiles(path_, set_.list, set_.count) && !problem.empty()) {
+            error = problem;
+            return false;
         }
-        LoadProfiles(path_, list_, count_);
-        SortProfiles(list_, count_);
+        if (!problem.empty()) std::fprintf(stderr, "corvane profiles: note: %s; it holds no profiles\n", problem.c_str());
+        SortProfiles(set_.list, set_.count);
         return true;
     }
 
-    bool Save(std::string& error) const { return Write(path_, 0, count_ - 1, error); }
+    // Makes `change` to the file. It is worked out, and its questions asked,
+    // with the file unlocked; then made again on the file read anew under its
+    // lock, so that concurrent changes by other processes wait rather than
+    // get lost and no one waits on a question. A refused change, or one that
+    // changes nothing, writes and leaves nothing.
+    bool Apply(const ProfileChange& change, std::string& error) {
+        RememberedAnswers answers(boxes_);
+        for (;;) {
+            answers.Replay(false);
+            ProfileSet before;
+            if (!ReadForChange(before, error)) return false;
+            ProfileSet after = before;
+            if (!change(after, answers, error)) return false;
+            if (SameProfiles(before, after)) return true;
 
-    bool Write(const std::string& path, int32_t first, int32_t last, std::string& error) const {
-        if (!SaveProfiles(path, list_, first, last)) return true;
+            FileLock lock;
+            if (!LockSettingsFile(lock, path_, error, TellWaiting)) return false;
+            answers.Replay(true);
+            bool done = ReadForChange(before, error);
+            after = before;
+            done = done && change(after, answers, error);
+            if (answers.Missed()) {
+                lock.Unlock(true);
+                continue;
+            }
+            if (done && SameProfiles(before, after)) {
+                lock.Unlock(true);
+                return true;
+            }
+            done = done && Write(after, path_, 0, after.count - 1, error);
+            if (!done) lock.Unlock(true);  // a lock file of ours goes with the refused write
+            return done;
+        }
+    }
+
+    static bool Write(const ProfileSet& set, const std::string& path, int32_t first, int32_t last, std::string& error) {
+        if (!SaveProfiles(path, set.list, first, last)) return true;
         const std::string problem = ProfileFileProblem(path);
         error = problem.empty() ? "cannot write '" + path + "'; any previous file is unchanged"
                                 : problem + "; it is left as it is";
         return false;
     }
 
-    int32_t Find(const std::string& name) const { return FindProfile(name, list_, count_); }
-
-    int32_t FindExisting(const std::string& name, std::string& error) const {
-        const int32_t index = Find(name);
-        if (index < 0) error = "no profile named '" + Printable(name) + "' in '" + path_ + "'";
-        return index;
-    }
-
-    bool MayReplace(const std::string& name) { return ConfirmReplace(boxes_, nullptr, name); }
-
-    void Import(const TProfiles& imported, int32_t importedCount) {
-        ImportProfiles(imported, importedCount, list_, count_, boxes_, nullptr);
-    }
-
     const std::string& path() const { return path_; }
-    TProfiles& list() { return list_; }
-    int32_t& count() { return count_; }
+    const ProfileSet& set() const { return set_; }
 
 private:
+    // Reads the file into `set`, sorted; false with `error` when the file
+    // must not be replaced.
+    bool ReadForChange(ProfileSet& set, std::string& error) const {
+        if (const std::string problem = ProfileFileProblem(path_); !problem.empty()) {
+            error = problem + "; it is left as it is";
+            return false;
+        }
+        set = ProfileSet();
+        LoadProfiles(path_, set.list, set.count);
+        SortProfiles(set.list, set.count);
+        return true;
+    }
+
     std::string path_;
     MessageBoxes& boxes_;
-    FileLock lock_;
-    TProfiles list_;
-    int32_t count_ = 0;
+    ProfileSet set_;  // as Read found it
 };
+
+int32_t FindExisting(const ProfileSet& set, const std::string& name, const std::string& path, std::string& error) {
+    const int32_t index = FindProfile(name, set.list, set.count);
+    if (index < 0) error = "no profile named '" + Printable(name) + "' in '" + path + "'";
+    return index;
+}
 
 bool CheckName(const std::string& name, std::string& error) {
     std::string reason;
@@ -213,24 +295,25 @@ bool CheckStorable(const TFilterSettings& s, std::string& error) {
 
 // --- actions --------------------------------------------------------------------
 
-bool List(Session& session, bool json) {
+bool List(const Session& session, bool json) {
+    const ProfileSet& set = session.set();
     std::vector<int32_t> all;
-    for (int32_t i = 0; i < session.count(); ++i) all.push_back(i);
+    for (int32_t i = 0; i < set.count; ++i) all.push_back(i);
     if (json) {
-        PrintText(ProfilesJson(session.list(), all));
+        PrintText(ProfilesJson(set.list, all));
     } else {
-        for (int32_t i : all) PrintLine(session.list()[i].Name);
+        for (int32_t i : all) PrintLine(set.list[i].Name);
     }
     return true;
 }
 
-bool Show(Session& session, const std::string& name, bool json, std::string& error) {
-    const int32_t index = session.FindExisting(name, error);
+bool Show(const Session& session, const std::string& name, bool json, std::string& error) {
+    const int32_t index = FindExisting(session.set(), name, session.path(), error);
     if (index < 0) return false;
     if (json) {
-        PrintText(ProfilesJson(session.list(), {index}));
+        PrintText(ProfilesJson(session.set().list, {index}));
     } else {
-        for (const StoredValue& value : StoredValues(session.list()[index].Settings, '.')) {
+        for (const StoredValue& value : StoredValues(session.set().list[index].Settings, '.')) {
             PrintLine(std::string(value.key) + "=" + value.text);
         }
     }
@@ -239,59 +322,71 @@ bool Show(Session& session, const std::string& name, bool json, std::string& err
 
 // As the save-as dialog and Add Profile: an existing name is replaced only
 // after the question, a new one is appended.
-bool Save(Session& session, const std::string& name, const TFilterSettings& settings, std::string& error) {
-    if (!CheckName(name, error) || !CheckStorable(settings, error)) return false;
-    int32_t index = session.Find(name);
-    if (index >= 0 && !session.MayReplace(name)) {
-        error = "profile '" + name + "' was not replaced";
-        return false;
-    }
-    if (index < 0) index = AddProfileSlot(session.list(), session.count());
-    session.list()[index].Name = name;
-    session.list()[index].Settings = settings;
-    return session.Save(error);
+ProfileChange SaveChange(const std::string& name, const TFilterSettings& settings) {
+    return [=](ProfileSet& set, MessageBoxes& boxes, std::string& error) {
+        if (!CheckName(name, error) || !CheckStorable(settings, error)) return false;
+        int32_t index = FindProfile(name, set.list, set.count);
+        if (index >= 0 && !ConfirmReplace(boxes, nullptr, name)) {
+            error = "profile '" + name + "' was not replaced";
+            return false;
+        }
+        if (index < 0) index = AddProfileSlot(set.list, set.count);
+        set.list[index].Name = name;
+        set.list[index].Settings = settings;
+        return true;
+    };
 }
 
 // As the profiles dialog's Rename: taking the name of another profile replaces
 // that one (after the question); the list keeps its order.
-bool Rename(Session& session, const std::string& from, const std::string& to, std::string& error) {
-    const int32_t index = session.FindExisting(from, error);
-    if (index < 0 || !CheckName(to, error)) return false;
-    const int32_t other = session.Find(to);
-    if (other >= 0 && !session.MayReplace(to)) {
-        error = "profile '" + from + "' was not renamed";
-        return false;
-    }
-    session.list()[index].Name = to;
-    if (other >= 0 && other != index) DeleteProfile(session.list(), session.count(), other);
-    return session.Save(error);
+ProfileChange RenameChange(const std::string& path, const std::string& from, const std::string& to) {
+    return [=](ProfileSet& set, MessageBoxes& boxes, std::string& error) {
+        const int32_t index = FindExisting(set, from, path, error);
+        if (index < 0 || !CheckName(to, error)) return false;
+        const int32_t other = FindProfile(to, set.list, set.count);
+        if (other >= 0 && !ConfirmReplace(boxes, nullptr, to)) {
+            error = "profile '" + from + "' was not renamed";
+            return false;
+        }
+        set.list[index].Name = to;
+        if (other >= 0 && other != index) DeleteProfile(set.list, set.count, other);
+        return true;
+    };
 }
 
-bool Delete(Session& session, const std::string& name, std::string& error) {
-    const int32_t index = session.FindExisting(name, error);
-    if (index < 0) return false;
-    DeleteProfile(session.list(), session.count(), index);
-    return session.Save(error);
+ProfileChange DeleteChange(const std::string& path, const std::string& name) {
+    return [=](ProfileSet& set, MessageBoxes&, std::string& error) {
+        const int32_t index = FindExisting(set, name, path, error);
+        if (index < 0) return false;
+        DeleteProfile(set.list, set.count, index);
+        return true;
+    };
 }
 
 // As the profiles dialog's Import: existing names are replaced only after the
 // question, new ones appended, then the list is sorted.
 bool Import(Session& session, const std::string& file, std::string& error) {
-    TProfiles imported;
-    int32_t importedCount = 0;
-    if (!LoadProfiles(file, imported, importedCount)) {
-        const std::string problem = ProfileFileProblem(file);
+    // Notes would import as nothing; they are named as what they are.
+    ProfileSet imported;
+    const std::string problem = ProfileFileProblem(file);
+    if (!LoadProfiles(file, imported.list, imported.count) || !problem.empty()) {
         error = problem.empty() ? "'" + file + "' does not exist" : problem;
         return false;
     }
-    session.Import(imported, importedCount);
-    return session.Save(error);
+    return session.Apply(
+        [&](ProfileSet& set, MessageBoxes& boxes, std::string&) {
+            ImportProfiles(imported.list, imported.count, set.list, set.count, boxes, nullptr);
+            return true;
+        },
+        error);
 }
 
-bool Export(Session& session, const std::string& file, const std::optional<std::string>& name, std::string& error) {
-    if (!name) return session.Write(file, 0, session.count() - 1, error);
-    const int32_t index = session.FindExisting(*name, error);
-    return index >= 0 && session.Write(file, index, index, error);
+bool Export(const Session& session, const std::string& file, const std::optional<std::string>& name,
+            std::string& error) {
+    const ProfileSet& set = session.set();
+    if (!name) return Session::Write(set, file, 0, set.count - 1, error);
+    const int32_t index = FindExisting(set, *name, session.path(), error);
+    return index >= 0 && Session::Write(set, file, index, index, error);
 }
 
 struct ActionShape {
@@ -332,18 +427,18 @@ bool Run(int argc, char** argv, const ProfilesArgs& args, MessageBoxes& boxes, s
     Session session(args.file.empty() ? CommonSettingsPath() : args.file, boxes);
     const std::vector<std::string>& w = args.words;
     const std::string& action = w[0];
-    const bool change = action == "save" || action == "rename" || action == "delete" || action == "import";
-    if (!session.Load(change, error)) return false;
+    if (action == "rename") return session.Apply(RenameChange(session.path(), w[1], w[2]), error);
+    if (action == "delete") return session.Apply(DeleteChange(session.path(), w[1]), error);
+    if (action == "import") return Import(session, w[1], error);
+    if (action == "save") {
+        TFilterSettings settings = NewProfileSettings();
+        for (int at : args.settingsAt) ApplySettingsOption(argc, argv, at, settings, error);
+        return session.Apply(SaveChange(w[1], settings), error);
+    }
+    if (!session.Read(error)) return false;
     if (action == "list") return List(session, args.json);
     if (action == "show") return Show(session, w[1], args.json, error);
-    if (action == "rename") return Rename(session, w[1], w[2], error);
-    if (action == "delete") return Delete(session, w[1], error);
-    if (action == "import") return Import(session, w[1], error);
-    if (action == "export") return Export(session, w[1], w.size() > 2 ? std::optional(w[2]) : std::nullopt, error);
-
-    TFilterSettings settings = NewProfileSettings();
-    for (int at : args.settingsAt) ApplySettingsOption(argc, argv, at, settings, error);
-    return Save(session, w[1], settings, error);
+    return Export(session, w[1], w.size() > 2 ? std::optional(w[2]) : std::nullopt, error);
 }
 
 }  // namespace
@@ -364,7 +459,7 @@ int SaveProfile(const std::string& name, const TFilterSettings& settings) {
     try {
         SetProfileFolder(kProfileHostName);
         Session session(CommonSettingsPath(), terminal);
-        if (!session.Load(true, error) || !Save(session, name, settings, error)) return Fail(error);
+        if (!session.Apply(SaveChange(name, settings), error)) return Fail(error);
     } catch (const std::exception& e) {
         return Fail(e.what());
     }

@@ -8,6 +8,7 @@
 #include "apps/corvane/clip_sample.h"
 #include "apps/corvane/commands.h"
 #include "apps/corvane/options.h"
+#include "profiles/starting_settings.h"
 
 namespace corvane::app {
 
@@ -90,8 +91,13 @@ void Print(const analysis::Suggestion& s, bool json) {
     } else {
         std::printf("%s\n", analysis::kNoiseNotMeasured);
     }
-    std::printf("%s settings: --luma %.0f --color %.0f --spot %d --sharp %.2f%s\n",
-                s.measured ? "suggested" : "built-in", double(f.LuminanceLevel), double(f.ColorLevel), f.SpotSize, double(f.Sharp), f.DynamicDeNoise ? " --dynamic" : "");
+    // Without a measurement the tool starts from the fixed settings.
+    if (s.measured) {
+        std::printf("suggested settings: %s%s\n", SettingsOptionsText(f).c_str(),
+                    analysis::NearlyClean(s) ? " (nearly clean: 'corvane denoise' leaves its pictures as they are)" : "");
+    } else {
+        std::printf("fixed starting settings: %s\n", SettingsOptionsText(FixedStartingSettings()).c_str());
+    }
     if (s.predicted) {
         std::printf("predicted PSNR: %.2f dB as it is, %.2f dB with these settings\n", Psnr(s.noisyMse),
                     Psnr(s.predictedMse));

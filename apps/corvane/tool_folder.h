@@ -8,8 +8,11 @@ namespace corvane::app {
 // The module `fileName` beside the tool: <tool folder>/../lib/corvane/<file>
 // where `cmake --install` puts it, else <tool folder>/../lib/<file> as the
 // build leaves it. The tool's folder comes from /proc/self/exe, never from
-// the current folder or the environment.
+// the current folder or the environment; empty text when it cannot be read.
 std::string BesideTool(const char* fileName);
+
+// The one line that says why no module beside the tool can be loaded.
+std::string UnknownToolFolder(const char* fileName);
 
 // A module of the tool's own, as its messages name it.
 struct ToolModule {

@@ -21,7 +21,7 @@ int RunTune(int argc, char** argv) {
         std::fprintf(stderr, "corvane tune: %s\n", reason.c_str());
         return 1;
     }
-    return command(argc, argv);
+    return command(argc, argv, Interrupts::Program());
 }
 
 }  // namespace corvane::app

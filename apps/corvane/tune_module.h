@@ -11,19 +11,22 @@
 
 #include <string>
 
+#include "platform/interrupts.h"
+
 namespace corvane::app {
 
-// corvane tune itself: the arguments after its name; the exit status.
-using TuneCommandFn = int(int argc, char** argv);
+// corvane tune itself: the arguments after its name and the tool's interrupt
+// owner (null: none); the exit status.
+using TuneCommandFn = int(int argc, char** argv, Interrupts* interrupts);
 
 inline constexpr const char* kTuneModuleFile = "corvane-tune.so";
 inline constexpr const char* kTuneModuleEntry = "CorvaneTuneModule";
-inline constexpr int kTuneModuleInterface = 1;
+inline constexpr int kTuneModuleInterface = 2;
 // The module's one export: the command, or null with `reason` set. It never
 // throws.
 using TuneModuleEntryFn = TuneCommandFn*(int interfaceVersion, std::string* reason) noexcept;
 
 // Inside the module: the command its entry returns.
-int TuneCommand(int argc, char** argv);
+int TuneCommand(int argc, char** argv, Interrupts* interrupts);
 
 }  // namespace corvane::app

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/kernels/cascade.h"
 #include "engine/kernels/lanes.h"
 
 namespace corvane {
@@ -144,6 +145,11 @@ void InitConversionKernels_c(ConversionKernels& k, KernelFamily family) {
     k.ImportRow = family == KernelFamily::Lane16 ? ImportRowLane16_c : ImportRowExact_c;
     k.ExportRow = lanes ? ExportRowLane16_c : ExportRowExact_c;
     k.ExportRowKeepAlpha = lanes ? ExportRowKeepAlphaLane16_c : ExportRowKeepAlphaExact_c;
+}
+
+void InitConversionKernels(ConversionKernels& k, KernelFamily family, SimdLevel level) {
+    InitLevels(k, family, level, InitConversionKernels_c, CORVANE_SSE2_INIT(InitConversionKernels_sse2),
+               CORVANE_AVX2_INIT(InitConversionKernels_avx2));
 }
 
 }  // namespace corvane

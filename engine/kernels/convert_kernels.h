@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "engine/cpu.h"
-#include "engine/kernels/simd.h"
+#include "engine/simd.h"
 
 namespace corvane {
 
@@ -27,15 +27,12 @@ struct ConversionKernels {
     ExportRowKeepAlphaKernel ExportRowKeepAlpha = nullptr;
 };
 
-// The C init fills every kernel of `family`; each higher level overrides
-// those it has a form of.
+// Fills every kernel of `family` at `level` (cascade.h): the C init, then
+// the init of each level up to `level`, defined in the area's level files.
+void InitConversionKernels(ConversionKernels& k, KernelFamily family, SimdLevel level);
 void InitConversionKernels_c(ConversionKernels& k, KernelFamily family);
-#if CORVANE_HAVE_SSE2
 void InitConversionKernels_sse2(ConversionKernels& k, KernelFamily family);
-#endif
-#if CORVANE_HAVE_AVX2
 void InitConversionKernels_avx2(ConversionKernels& k, KernelFamily family);
-#endif
 
 // Fixed-point coefficient tables of the fast kernels, 16-bit lanes, 16-byte
 // aligned so that SIMD code can load them whole.
@@ -53,31 +50,15 @@ void ExportRowLane16_c(uint8_t* pixels, const int16_t* plane, int32_t planeStrid
 void ExportRowKeepAlphaLane16_c(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
                                 const int16_t* table, const uint8_t* alphaSource);
 
-#if CORVANE_HAVE_SSE2
-// SSE2 forms of the lane kernels, bit-identical to the _c ones.
-void ImportRowLane16_sse2(const uint8_t* pixels, int16_t* plane, int32_t planeStride, int32_t count,
-                          const int16_t* table);
-void ExportRowLane16_sse2(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
-                          const int16_t* table);
-void ExportRowKeepAlphaLane16_sse2(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
-                                   const int16_t* table, const uint8_t* alphaSource);
-#endif
-
 #if CORVANE_HAVE_AVX2
-// AVX2 forms of both arithmetics, bit-identical to the _c ones; run only
-// where the processor has AVX2.
+// AVX2 forms of the plain arithmetic, bit-identical to the _c ones; run
+// only where the processor has AVX2.
 void ImportRowExact_avx2(const uint8_t* pixels, int16_t* plane, int32_t planeStride, int32_t count,
                          const int16_t* table);
 void ExportRowExact_avx2(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
                          const int16_t* table);
 void ExportRowKeepAlphaExact_avx2(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
                                   const int16_t* table, const uint8_t* alphaSource);
-void ImportRowLane16_avx2(const uint8_t* pixels, int16_t* plane, int32_t planeStride, int32_t count,
-                          const int16_t* table);
-void ExportRowLane16_avx2(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
-                          const int16_t* table);
-void ExportRowKeepAlphaLane16_avx2(uint8_t* pixels, const int16_t* plane, int32_t planeStride, int32_t count,
-                                   const int16_t* table, const uint8_t* alphaSource);
 #endif
 
 }  // namespace corvane

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdlib>
 
+#include "engine/kernels/cascade.h"
 #include "engine/kernels/lanes.h"
 
 namespace corvane {
@@ -80,6 +81,11 @@ void BlendRowLane16_c(int16_t* cur, const int16_t* prev, const uint8_t* mask, co
 void InitDynamicKernels_c(DynamicKernels& k, KernelFamily family) {
     k.MotionRow = family == KernelFamily::Lane16 ? MotionRowLane16_c : MotionRowExact_c;
     k.BlendRow = family != KernelFamily::Exact ? BlendRowLane16_c : BlendRowExact_c;
+}
+
+void InitDynamicKernels(DynamicKernels& k, KernelFamily family, SimdLevel level) {
+    InitLevels(k, family, level, InitDynamicKernels_c, CORVANE_SSE2_INIT(InitDynamicKernels_sse2),
+               CORVANE_AVX2_INIT(InitDynamicKernels_avx2));
 }
 
 }  // namespace corvane

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "engine/cpu.h"
-#include "engine/kernels/simd.h"
+#include "engine/simd.h"
 
 namespace corvane {
 
@@ -25,15 +25,12 @@ struct DynamicKernels {
     BlendRowKernel BlendRow = nullptr;
 };
 
-// The C init fills every kernel of `family`; each higher level overrides
-// those it has a form of.
+// Fills every kernel of `family` at `level` (cascade.h): the C init, then
+// the init of each level up to `level`, defined in the area's level files.
+void InitDynamicKernels(DynamicKernels& k, KernelFamily family, SimdLevel level);
 void InitDynamicKernels_c(DynamicKernels& k, KernelFamily family);
-#if CORVANE_HAVE_SSE2
 void InitDynamicKernels_sse2(DynamicKernels& k, KernelFamily family);
-#endif
-#if CORVANE_HAVE_AVX2
 void InitDynamicKernels_avx2(DynamicKernels& k, KernelFamily family);
-#endif
 
 // Marks moving blocks: d = |Y - Y'| + |I - I'| + |Q - Q'| >= limit sets the
 // sample's block byte to 7. `cur` is the luma row, the I and Q rows lie
@@ -63,21 +60,5 @@ void BlendRowExact_c(int16_t* cur, const int16_t* prev, const uint8_t* mask, con
 // mod 4 samples go through BlendRowExact_c.
 void BlendRowLane16_c(int16_t* cur, const int16_t* prev, const uint8_t* mask, const uint8_t* maskAll, int32_t bandSize,
                       int32_t count, int32_t limit);
-
-#if CORVANE_HAVE_SSE2
-// SSE2 forms of the lane routines, bit-identical to them.
-void MotionRowLane16_sse2(const int16_t* cur, const int16_t* prev, uint8_t* mask, int32_t planeDistance,
-                          int32_t historyDistance, int32_t count, int32_t limit);
-void BlendRowLane16_sse2(int16_t* cur, const int16_t* prev, const uint8_t* mask, const uint8_t* maskAll,
-                         int32_t bandSize, int32_t count, int32_t limit);
-#endif
-
-#if CORVANE_HAVE_AVX2
-// AVX2 forms, bit-identical; run only where the processor has AVX2.
-void MotionRowLane16_avx2(const int16_t* cur, const int16_t* prev, uint8_t* mask, int32_t planeDistance,
-                          int32_t historyDistance, int32_t count, int32_t limit);
-void BlendRowLane16_avx2(int16_t* cur, const int16_t* prev, const uint8_t* mask, const uint8_t* maskAll,
-                         int32_t bandSize, int32_t count, int32_t limit);
-#endif
 
 }  // namespace corvane

@@ -1,11 +1,8 @@
-// Filling the kernel contexts the way dav1d fills its DSP contexts: every
-// area's C init first, then each instruction-set level the processor runs, in
-// ascending order.
+// Filling the kernel contexts: each area's init runs its own cascade of
+// levels (cascade.h), so a new area adds one line here.
 #include "engine/kernels/kernels.h"
 
 #include <mutex>
-
-#include "engine/kernels/simd.h"
 
 namespace corvane {
 
@@ -13,33 +10,12 @@ namespace {
 
 EngineKernels MakeKernels(KernelFamily family, SimdLevel level) {
     EngineKernels k;
-    InitConversionKernels_c(k.Conversion, family);
-    InitWaveletKernels_c(k.Wavelet, family);
-    InitShrinkKernels_c(k.Shrink, family);
-    InitTapeKernels_c(k.Tape, family);
-    InitDynamicKernels_c(k.Dynamic, family);
-    InitMotionKernels_c(k.Motion, family);
-#if CORVANE_HAVE_SSE2
-    if (level >= SimdLevel::SSE2) {
-        InitConversionKernels_sse2(k.Conversion, family);
-        InitWaveletKernels_sse2(k.Wavelet, family);
-        InitShrinkKernels_sse2(k.Shrink, family);
-        InitTapeKernels_sse2(k.Tape, family);
-        InitDynamicKernels_sse2(k.Dynamic, family);
-        InitMotionKernels_sse2(k.Motion, family);
-    }
-#endif
-#if CORVANE_HAVE_AVX2
-    if (level >= SimdLevel::AVX2) {
-        InitConversionKernels_avx2(k.Conversion, family);
-        InitWaveletKernels_avx2(k.Wavelet, family);
-        InitShrinkKernels_avx2(k.Shrink, family);
-        InitTapeKernels_avx2(k.Tape, family);
-        InitDynamicKernels_avx2(k.Dynamic, family);
-        InitMotionKernels_avx2(k.Motion, family);
-    }
-#endif
-    (void)level;
+    InitConversionKernels(k.Conversion, family, level);
+    InitWaveletKernels(k.Wavelet, family, level);
+    InitShrinkKernels(k.Shrink, family, level);
+    InitTapeKernels(k.Tape, family, level);
+    InitDynamicKernels(k.Dynamic, family, level);
+    InitMotionKernels(k.Motion, family, level);
     return k;
 }
 

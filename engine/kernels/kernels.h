@@ -3,11 +3,12 @@
 // family and instruction-set level.
 //
 // Kernel names end in the family's arithmetic and the level: Exact_c,
-// Lane16_c, Lane16_sse2, Lane16_avx2, Exact_avx2. The family changes results;
-// every level of one family is bit-identical to its _c form, only faster.
-// Each area's header declares its kernels and its Init..._c, _sse2 and _avx2
-// functions: the C init fills every pointer, each higher level the processor
-// runs overrides those it has a form of.
+// Lane16_c, Exact_avx2. The family changes results; every level of one
+// family is bit-identical to its _c form, only faster. The SIMD kernels are
+// written once per area over an operation set (the *_simd.h bodies over
+// sse2::Ops and avx2::Ops) and installed by the area's level inits; each
+// area's header declares its Init...Kernels, which runs the C init and then
+// each level's, ascending (cascade.h).
 #pragma once
 
 #include "engine/cpu.h"

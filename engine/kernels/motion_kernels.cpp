@@ -1,5 +1,7 @@
 #include "engine/kernels/motion_kernels.h"
 
+#include "engine/kernels/cascade.h"
+
 #include <cstdlib>
 
 namespace corvane {
@@ -49,6 +51,11 @@ void InitMotionKernels_c(MotionKernels& k, KernelFamily) {
     k.HalfPelRow = HalfPelRow_c;
     k.WeightRow = WeightRow_c;
     k.WindowRow = WindowRow_c;
+}
+
+void InitMotionKernels(MotionKernels& k, KernelFamily family, SimdLevel level) {
+    InitLevels(k, family, level, InitMotionKernels_c, CORVANE_SSE2_INIT(InitMotionKernels_sse2),
+               CORVANE_AVX2_INIT(InitMotionKernels_avx2));
 }
 
 }  // namespace corvane

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "engine/cpu.h"
-#include "engine/kernels/simd.h"
+#include "engine/simd.h"
 
 namespace corvane {
 
@@ -35,8 +35,10 @@ struct MotionKernels {
     WindowRowKernel WindowRow = nullptr;
 };
 
-// The C init fills every kernel (both families share them: the arithmetic
-// is exact); each higher level overrides those it has a form of.
+// The area's cascade: the C init fills every kernel (both families share
+// them: the arithmetic is exact), each level up to `level` overrides those it
+// has a form of.
+void InitMotionKernels(MotionKernels& k, KernelFamily family, SimdLevel level);
 void InitMotionKernels_c(MotionKernels& k, KernelFamily family);
 #if CORVANE_HAVE_SSE2
 void InitMotionKernels_sse2(MotionKernels& k, KernelFamily family);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdlib>
 
+#include "engine/kernels/cascade.h"
 #include "engine/kernels/lanes.h"
 #include "engine/kernels/summed_rows.h"
 
@@ -237,6 +238,11 @@ void InitShrinkKernels_c(ShrinkKernels& k, KernelFamily family) {
     k.SumRowUp = SumRowUpLane16_c;
     k.ContrastRows = ContrastRowsLane16_c;
     k.RaiseParents = family == KernelFamily::Lane16 ? RaiseParentsLane16_c : RaiseParentsExact_c;
+}
+
+void InitShrinkKernels(ShrinkKernels& k, KernelFamily family, SimdLevel level) {
+    InitLevels(k, family, level, InitShrinkKernels_c, CORVANE_SSE2_INIT(InitShrinkKernels_sse2),
+               CORVANE_AVX2_INIT(InitShrinkKernels_avx2));
 }
 
 }  // namespace corvane

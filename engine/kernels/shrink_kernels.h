@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "engine/cpu.h"
-#include "engine/kernels/simd.h"
+#include "engine/simd.h"
 
 namespace corvane {
 
@@ -53,15 +53,12 @@ struct ShrinkKernels {
     ContrastRowsKernel ContrastRows = nullptr;
 };
 
-// The C init fills every kernel of `family`; each higher level overrides
-// those it has a form of.
+// Fills every kernel of `family` at `level` (cascade.h): the C init, then
+// the init of each level up to `level`, defined in the area's level files.
+void InitShrinkKernels(ShrinkKernels& k, KernelFamily family, SimdLevel level);
 void InitShrinkKernels_c(ShrinkKernels& k, KernelFamily family);
-#if CORVANE_HAVE_SSE2
 void InitShrinkKernels_sse2(ShrinkKernels& k, KernelFamily family);
-#endif
-#if CORVANE_HAVE_AVX2
 void InitShrinkKernels_avx2(ShrinkKernels& k, KernelFamily family);
-#endif
 
 // Index of the highest set bit of x; -1 for 0.
 inline int32_t HighBit(uint32_t x) { return int32_t(std::bit_width(x)) - 1; }
@@ -103,36 +100,5 @@ void SumRowDownLane16_c(const int16_t* samples, int32_t* tableRow, int32_t n, in
 void SumRowUpLane16_c(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance);
 void ContrastRowsLane16_c(const int32_t* table, int32_t rowLength, const int16_t* approx, int16_t* contrastH,
                           int16_t* contrastV, int32_t n);
-
-#if CORVANE_HAVE_SSE2
-// SSE2 forms of the lane kernels, bit-identical to the _c ones.
-void SumRowDownLane16_sse2(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance);
-void SumRowUpLane16_sse2(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance);
-void ApplyGainLane16_sse2(int16_t* coef, const uint8_t* mask, int32_t n, int32_t e, int32_t m);
-void MarkPairsLane16_sse2(const int16_t* coef, uint8_t* mask, int32_t n, int32_t partner, int32_t limit,
-                          const int16_t* contrast);
-void MarkColourLane16_sse2(const int16_t* coef, uint8_t* mask, int32_t n, int32_t bandSize, int32_t threshold);
-void SpreadToChildrenLane16_sse2(const uint8_t* parentMask, uint8_t* childMask, int32_t n);
-void RaiseParentsLane16_sse2(const int16_t* childCoef, const int16_t* parentCoef, int32_t n, const uint8_t* childMask,
-                             uint8_t* parentMask);
-void ContrastRowsLane16_sse2(const int32_t* table, int32_t rowLength, const int16_t* approx, int16_t* contrastH,
-                             int16_t* contrastV, int32_t n);
-#endif
-
-#if CORVANE_HAVE_AVX2
-// AVX2 forms of the lane kernels, bit-identical to the _c ones; run only
-// where the processor has AVX2.
-void SumRowDownLane16_avx2(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance);
-void SumRowUpLane16_avx2(const int16_t* samples, int32_t* tableRow, int32_t n, int32_t rowDistance);
-void ApplyGainLane16_avx2(int16_t* coef, const uint8_t* mask, int32_t n, int32_t e, int32_t m);
-void MarkPairsLane16_avx2(const int16_t* coef, uint8_t* mask, int32_t n, int32_t partner, int32_t limit,
-                          const int16_t* contrast);
-void MarkColourLane16_avx2(const int16_t* coef, uint8_t* mask, int32_t n, int32_t bandSize, int32_t threshold);
-void SpreadToChildrenLane16_avx2(const uint8_t* parentMask, uint8_t* childMask, int32_t n);
-void RaiseParentsLane16_avx2(const int16_t* childCoef, const int16_t* parentCoef, int32_t n, const uint8_t* childMask,
-                             uint8_t* parentMask);
-void ContrastRowsLane16_avx2(const int32_t* table, int32_t rowLength, const int16_t* approx, int16_t* contrastH,
-                             int16_t* contrastV, int32_t n);
-#endif
 
 }  // namespace corvane

@@ -1,5 +1,6 @@
 #include "engine/kernels/tape_kernels.h"
 
+#include "engine/kernels/cascade.h"
 #include "engine/kernels/lanes.h"
 
 namespace corvane {
@@ -32,5 +33,10 @@ void VHSRowLane16_c(const int16_t* src, int16_t* dst, int32_t count, int32_t pit
 
 // Every family holds the lane row: the exact filter works in place without it.
 void InitTapeKernels_c(TapeKernels& k, KernelFamily) { k.VHSRow = VHSRowLane16_c; }
+
+void InitTapeKernels(TapeKernels& k, KernelFamily family, SimdLevel level) {
+    InitLevels(k, family, level, InitTapeKernels_c, CORVANE_SSE2_INIT(InitTapeKernels_sse2),
+               CORVANE_AVX2_INIT(InitTapeKernels_avx2));
+}
 
 }  // namespace corvane

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "engine/cpu.h"
-#include "engine/kernels/simd.h"
+#include "engine/simd.h"
 
 namespace corvane {
 
@@ -21,15 +21,12 @@ struct TapeKernels {
     VHSRowKernel VHSRow = nullptr;
 };
 
-// The C init fills every kernel of `family`; each higher level overrides
-// those it has a form of.
+// Fills every kernel of `family` at `level` (cascade.h): the C init, then
+// the init of each level up to `level`, defined in the area's level files.
+void InitTapeKernels(TapeKernels& k, KernelFamily family, SimdLevel level);
 void InitTapeKernels_c(TapeKernels& k, KernelFamily family);
-#if CORVANE_HAVE_SSE2
 void InitTapeKernels_sse2(TapeKernels& k, KernelFamily family);
-#endif
-#if CORVANE_HAVE_AVX2
 void InitTapeKernels_avx2(TapeKernels& k, KernelFamily family);
-#endif
 
 // True when b is a strict maximum or minimum between a and d. Bitwise rather
 // than short-circuit operators: no branches, so the callers' loops vectorise.
@@ -50,15 +47,5 @@ void VHSRowExact_c(const int16_t* src, int16_t* dst, int32_t count, int32_t pitc
 // wrap-around sum a + b shifted right arithmetically by one (rounding toward
 // minus infinity). The last count mod 4 columns go through VHSRowExact_c.
 void VHSRowLane16_c(const int16_t* src, int16_t* dst, int32_t count, int32_t pitch);
-
-#if CORVANE_HAVE_SSE2
-// SSE2 form of the lane routine, bit-identical to it.
-void VHSRowLane16_sse2(const int16_t* src, int16_t* dst, int32_t count, int32_t pitch);
-#endif
-
-#if CORVANE_HAVE_AVX2
-// AVX2 form, bit-identical; run only where the processor has AVX2.
-void VHSRowLane16_avx2(const int16_t* src, int16_t* dst, int32_t count, int32_t pitch);
-#endif
 
 }  // namespace corvane

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "engine/kernels/cascade.h"
 #include "engine/kernels/wavelet_lifting.h"
 
 namespace corvane {
@@ -108,6 +109,11 @@ void InitWaveletKernels_c(WaveletKernels& k, KernelFamily family) {
     k.LiftRowForward = LiftRowForwardLane16_c;
     k.LiftPairForward = LiftPairForwardLane16_c;
     k.LiftRowInverse = LiftRowInverseLane16_c;
+}
+
+void InitWaveletKernels(WaveletKernels& k, KernelFamily family, SimdLevel level) {
+    InitLevels(k, family, level, InitWaveletKernels_c, CORVANE_SSE2_INIT(InitWaveletKernels_sse2),
+               CORVANE_AVX2_INIT(InitWaveletKernels_avx2));
 }
 
 }  // namespace corvane

@@ -35,7 +35,7 @@
 #include <cstdint>
 
 #include "engine/cpu.h"
-#include "engine/kernels/simd.h"
+#include "engine/simd.h"
 
 // The lifting kernels of one form: Exact_c, Lane16_c, Lane16_sse2, ...
 #define CORVANE_DECLARE_LIFTING_KERNELS(FORM)                                                                  \
@@ -73,15 +73,12 @@ struct WaveletKernels {
     LiftRowInverseKernel LiftRowInverse = nullptr;
 };
 
-// The C init fills every kernel of `family`; each higher level overrides
-// those it has a form of.
+// Fills every kernel of `family` at `level` (cascade.h): the C init, then
+// the init of each level up to `level`, defined in the area's level files.
+void InitWaveletKernels(WaveletKernels& k, KernelFamily family, SimdLevel level);
 void InitWaveletKernels_c(WaveletKernels& k, KernelFamily family);
-#if CORVANE_HAVE_SSE2
 void InitWaveletKernels_sse2(WaveletKernels& k, KernelFamily family);
-#endif
-#if CORVANE_HAVE_AVX2
 void InitWaveletKernels_avx2(WaveletKernels& k, KernelFamily family);
-#endif
 
 // Full-width sums, division truncating toward zero.
 CORVANE_DECLARE_LIFTING_KERNELS(Exact_c)
@@ -89,17 +86,6 @@ CORVANE_DECLARE_LIFTING_KERNELS(Exact_c)
 // The 16-bit lane arithmetic in portable C++: wrap-around sums, arithmetic
 // shifts (rounding toward minus infinity).
 CORVANE_DECLARE_LIFTING_KERNELS(Lane16_c)
-
-#if CORVANE_HAVE_SSE2
-// SSE2 forms of the lane kernels, bit-identical to the _c ones.
-CORVANE_DECLARE_LIFTING_KERNELS(Lane16_sse2)
-#endif
-
-#if CORVANE_HAVE_AVX2
-// AVX2 forms of the lane kernels, bit-identical to the _c ones; run only
-// where the processor has AVX2.
-CORVANE_DECLARE_LIFTING_KERNELS(Lane16_avx2)
-#endif
 
 }  // namespace corvane
 

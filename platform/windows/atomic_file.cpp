@@ -108,8 +108,23 @@ void AtomicFileWriter::Discard() {
     }
 }
 
-// The Windows build holds only the plug-in modules, whose process and its
-// signals are the host's.
-void RemoveTemporaryFilesOnSignals() {}
+// A temporary file still open by its writer cannot be deleted (it is opened
+// without sharing), so only those of ended writers go.
+void RemoveStaleTemporaryFiles(const std::string& path) {
+    const std::size_t slash = path.find_last_of("\\/");
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA((path + ".tmp-*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    const auto ticks = [](const FILETIME& t) { return (ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    const ULONGLONG minute = 60ULL * 10000000ULL;  // in 100-nanosecond ticks
+    do {
+        const bool plainFile = (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+        if (plainFile && ticks(found.ftLastWriteTime) + minute < ticks(now)) DeleteFileA((folder + found.cFileName).c_str());
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+}
 
 }  // namespace corvane

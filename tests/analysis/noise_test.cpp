@@ -25,7 +25,7 @@ TEST_P(NoiseEstimateTest, FindsTheAddedNoisePerPlane) {
     const NoiseCase& c = GetParam();
     std::vector<testing::Frame> frames;
     for (uint32_t seed = 1; seed <= 3; ++seed) frames.push_back(NoisyFrame(c.scene, 320, 192, c.sigma, seed));
-    std::vector<FrameView> views;
+    std::vector<ConstPicture> views;
     for (const auto& f : frames) views.push_back(f.View());
     const NoiseEstimate e = EstimateNoise(views);
     const double found[3] = {e.blue, e.green, e.red};
@@ -96,7 +96,7 @@ TEST(NoiseEstimate, NoiseWithoutItsFinestDetailReadsNearItsLevel) {
         SCOPED_TRACE(::testing::Message() << "scene " << int(c.scene) << " sigma " << c.sigma);
         double present = 0.0;
         const std::vector<testing::Frame> frames = SmoothedNoiseFrames(c.scene, c.sigma, present);
-        std::vector<FrameView> views;
+        std::vector<ConstPicture> views;
         for (const auto& f : frames) views.push_back(f.View());
         const NoiseEstimate e = EstimateNoise(views);
         EXPECT_TRUE(e.coarseTaken);

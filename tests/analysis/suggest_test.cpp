@@ -6,7 +6,9 @@
 #include <tuple>
 
 #include "engine/denoiser.h"
+#include "profiles/starting_settings.h"
 #include "tests/support/noisy_frames.h"
+#include "tests/support/pictures.h"
 
 namespace corvane::analysis {
 namespace {
@@ -18,8 +20,8 @@ using testing::Scene;
 
 struct Sequence {
     std::vector<Frame> clean, noisy;
-    std::vector<FrameView> Views() const {
-        std::vector<FrameView> v;
+    std::vector<ConstPicture> Views() const {
+        std::vector<ConstPicture> v;
         for (const auto& f : noisy) v.push_back(f.View());
         return v;
     }
@@ -76,7 +78,8 @@ double TrueError(const Sequence& s, const TFilterSettings& settings, int32_t pas
     size_t count = 0;
     for (size_t f = 0; f < s.noisy.size(); ++f) {
         std::vector<uint8_t> out(s.noisy[f].pixels.size());
-        engine.Process(s.noisy[f].pixels.data(), out.data(), RowOrder::BottomUp);
+        engine.Process(PictureOver(s.noisy[f].pixels.data(), engine.Geometry(), RowOrder::BottomUp),
+                       PictureOver(out.data(), engine.Geometry(), RowOrder::BottomUp));
         for (size_t i = 0; i < out.size(); ++i) {
             if (i % 4 == 3) continue;
             const double d = double(out[i]) - double(s.clean[f].pixels[i]);
@@ -85,6 +88,36 @@ double TrueError(const Sequence& s, const TFilterSettings& settings, int32_t pas
         }
     }
     return total / double(count);
+}
+
+// The fixed start (what a front end uses without a profile or a suggestion)
+// spares a clean clip, at most 0.3 dB below it, and still gains on camera
+// noise; the plug-in's stronger defaults do not spare it. A clean clip
+// carries a trace of noise, as every recording does (about 42 dB, as a clean
+// animation after x264 at CRF 18: 41.8 dB in, 42.3 out, 24.2 with the
+// plug-in's defaults; the noisy clip 34.4 in, 35.0 out).
+TEST(FixedStart, SparesACleanClipAndGainsOnANoisyOne) {
+    const auto psnr = [](double mse) { return 10.0 * std::log10(255.0 * 255.0 / mse); };
+    const Sequence clean = MakeVideoNoiseSequence(1.5, 1.0), noisy = MakeVideoNoiseSequence(4.0, 2.0);
+    const auto asIs = [](const Sequence& s) {
+        double total = 0.0;
+        size_t count = 0;
+        for (size_t f = 0; f < s.noisy.size(); ++f) {
+            for (size_t i = 0; i < s.noisy[f].pixels.size(); ++i) {
+                if (i % 4 == 3) continue;
+                const double d = double(s.noisy[f].pixels[i]) - double(s.clean[f].pixels[i]);
+                total += d * d;
+                ++count;
+            }
+        }
+        return total / double(count);
+    };
+    const double cleanAsIs = psnr(asIs(clean)), noisyAsIs = psnr(asIs(noisy));
+    const double cleanFixed = psnr(TrueError(clean, FixedStartingSettings()));
+    const double noisyFixed = psnr(TrueError(noisy, FixedStartingSettings()));
+    EXPECT_GE(cleanFixed, cleanAsIs - 0.3);
+    EXPECT_GT(noisyFixed, noisyAsIs);
+    EXPECT_LT(psnr(TrueError(clean, BuiltInSettings())), cleanAsIs - 0.3);
 }
 
 TEST(PredictError, TracksTheTrueErrorOfDifferentSettings) {
@@ -246,7 +279,7 @@ TEST(SuggestSettings, NoiseHiddenByClippingTurnsNoPlaneOff) {
     const TFilterSettings builtIn = BuiltInSettings();
     for (const auto& c : cases) {
         std::vector<Frame> frames;
-        std::vector<FrameView> views;
+        std::vector<ConstPicture> views;
         for (uint32_t seed = 1; seed <= 3; ++seed) frames.push_back(SaturatedFrame(c.width, c.height, c.saturated, 10.0, seed));
         for (const Frame& f : frames) views.push_back(f.View());
         SuggestLimits limits;

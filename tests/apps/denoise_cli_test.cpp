@@ -10,6 +10,7 @@
 
 #include "engine/kernels/convert_kernels.h"
 #include "profiles/profile_store.h"
+#include "profiles/starting_settings.h"
 #include "tests/support/child_process.h"
 #include "tests/support/noisy_frames.h"
 #include "tests/support/random_bytes.h"
@@ -69,14 +70,14 @@ TEST_F(DenoiseCli, TinyClipRoundTripsThroughEachFamilysConversion) {
     }
 }
 
-// With nothing choosing the settings (no profile, no settings option, no
-// default settings file), the tool denoises with the suggestion and prints
-// the settings in one line that reproduces its output; a default settings
-// file or a settings option is used as it is, and standard input, which
-// cannot be sampled first, gets the built-in settings.
-TEST_F(DenoiseCli, WithoutChosenSettingsTheSuggestionIsUsedAndPrinted) {
+// The tool's starting points, one rule: options given > profile or
+// --defaults > the suggestion for IN > the fixed start. Each run first says
+// where its settings came from in one line whose options reproduce its
+// output; --quiet hides the line, --auto --no-dynamic is kept and shown, and
+// a default settings file the dialog wrote is used only with --defaults.
+TEST_F(DenoiseCli, EveryStartingPointIsChosenByOneRuleAndShown) {
     const std::string home = "APPDATA=" + ShellQuote(Path("data")) + " ";
-    const std::string tool = home + ShellQuote(CORVANE_TOOL) + " denoise -y --raw --size 64x48 ";
+    const std::string tool = home + ShellQuote(CORVANE_TOOL) + " ";
     const double noise[3] = {12, 12, 12};
     std::vector<uint8_t> clip;
     for (uint32_t f = 1; f <= 3; ++f) {
@@ -84,50 +85,100 @@ TEST_F(DenoiseCli, WithoutChosenSettingsTheSuggestionIsUsedAndPrinted) {
         clip.insert(clip.end(), frame.begin(), frame.end());
     }
     WriteFile(Path("in.bgra"), clip);
-    const std::string in = Path("in.bgra") + " ";
-
-    last_ = RunShell(tool + in + Path("auto.bgra"));
-    ASSERT_EQ(last_.exit, 0) << Stderr();
-    const std::string marker = "settings suggested for noise ";
-    const size_t at = Stderr().find(marker);
-    ASSERT_NE(at, std::string::npos) << Stderr();
-    const size_t options = Stderr().find(": ", at) + 2;
-    const std::string printed = Stderr().substr(options, Stderr().find('\n', options) - options);
-    EXPECT_NE(printed.find("--luma"), std::string::npos) << printed;
-    last_ = RunShell(tool + printed + " " + in + Path("explicit.bgra"));
-    ASSERT_EQ(last_.exit, 0) << Stderr();
-    EXPECT_EQ(Stderr().find(marker), std::string::npos) << "settings options choose";
-    EXPECT_EQ(ReadFile(Path("auto.bgra")), ReadFile(Path("explicit.bgra")));
-
-    last_ = RunShell(tool + "--quiet " + in + Path("quiet.bgra"));
-    EXPECT_EQ(Stderr(), "");
-    EXPECT_EQ(ReadFile(Path("quiet.bgra")), ReadFile(Path("auto.bgra")));
-
-    last_ = RunShell(tool + "- " + Path("piped.bgra") + " <" + in);
-    EXPECT_NE(Stderr().find("the built-in settings (standard input is read once, not sampled): --luma 20 --color 48"),
-              std::string::npos)
-        << Stderr();
-    last_ = RunShell(tool + "--luma 20 --color 48 --spot 5 --sharp 1.15 " + in + Path("builtin.bgra"));
-    EXPECT_EQ(ReadFile(Path("piped.bgra")), ReadFile(Path("builtin.bgra")));
-
-    // A default settings file, as the dialogs save it, chooses the settings.
+    ASSERT_EQ(RunShell(tool + "profiles save Seven --luma 7 --color 3 --spot 2 --vhs").exit, 0);
     TFilterSettings saved = BuiltInSettings();
-    saved.LuminanceLevel = 7;
+    saved.LuminanceLevel = 9;
     const char* appData = std::getenv("APPDATA");
     const std::string before = appData != nullptr ? appData : "";
     setenv("APPDATA", Path("data").c_str(), 1);
     SetProfileFolder(kProfileHostName);
     SaveDefaultSettings(saved);
-    if (appData != nullptr) {
-        setenv("APPDATA", before.c_str(), 1);
-    } else {
-        unsetenv("APPDATA");
-    }
+    appData != nullptr ? setenv("APPDATA", before.c_str(), 1) : unsetenv("APPDATA");
     SetProfileFolder(kProfileHostName);
-    last_ = RunShell(tool + in + Path("default.bgra"));
-    EXPECT_EQ(Stderr().find("settings"), std::string::npos) << Stderr();
-    last_ = RunShell(tool + "--luma 7 --color 48 --spot 5 --sharp 1.15 " + in + Path("seven.bgra"));
-    EXPECT_EQ(ReadFile(Path("default.bgra")), ReadFile(Path("seven.bgra")));
+
+    const std::string fixed = SettingsOptionsText(FixedStartingSettings());
+    const std::string raw = "denoise -y --raw --size 64x48 ";
+    struct Case {
+        std::string args, from, options;  // options: "" when the suggestion's, not known beforehand
+    };
+    const Case cases[] = {
+        {"IN", "settings from the suggestion for this clip (noise ", ""},
+        {"--luma=30 IN", "settings from the suggestion for this clip (noise ", "--luma 30 "},
+        {"--auto --no-dynamic IN", "settings from the suggestion for this clip (noise ", ""},
+        {"--profile Seven IN", "settings from profile 'Seven': ", "--luma 7 --color 3 --spot 2 --sharp 1.15 --vhs"},
+        {"--profile Seven --luma 11 IN", "settings from profile 'Seven' and the options given: ", "--luma 11 --color 3"},
+        {"--defaults IN", "settings from the default settings file: ", "--luma 9 --color 48 --spot 5 --sharp 1.15"},
+        {"- <IN", "settings from the fixed starting settings (standard input is read once, not sampled): ", fixed},
+    };
+    std::string suggested;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        std::string args = c.args;
+        args.replace(args.find("IN"), 2, Path("in.bgra"));
+        last_ = RunShell(tool + raw + args + " " + Path("out.bgra"));
+        ASSERT_EQ(last_.exit, 0) << Stderr();
+        ASSERT_EQ(Stderr().find("corvane denoise: " + c.from), 0u) << Stderr();
+        const size_t optionsAt = Stderr().find(": --luma") + 2;
+        const std::string printed = Stderr().substr(optionsAt, Stderr().find('\n') - optionsAt);
+        EXPECT_NE(printed.find(c.options), std::string::npos) << printed;
+        if (c.args.find("--no-dynamic") != std::string::npos) {
+            EXPECT_NE(printed.find("--no-dynamic"), std::string::npos);
+        }
+        if (c.args == "IN") suggested = printed;
+        // The printed options reproduce the output, whatever the starting point.
+        const std::vector<uint8_t> out = ReadFile(Path("out.bgra"));
+        last_ = RunShell(tool + raw + printed + " " + Path("in.bgra") + " " + Path("again.bgra"));
+        ASSERT_EQ(last_.exit, 0) << Stderr();
+        EXPECT_EQ(ReadFile(Path("again.bgra")), out);
+    }
+    EXPECT_EQ(suggested.find(fixed), std::string::npos) << "the noisy clip is denoised as suggested";
+    last_ = RunShell(tool + raw + "--auto --quiet " + Path("in.bgra") + " " + Path("quiet.bgra"));
+    EXPECT_EQ(Stderr(), "");
+    last_ = RunShell(tool + raw + "--defaults --profile Seven " + Path("in.bgra") + " " + Path("both.bgra"));
+    EXPECT_EQ(last_.exit, 2);
+}
+
+// A clip that measures nearly clean keeps its pictures, which the run says,
+// and spends no pass on them; a settings option filters it all the same.
+TEST_F(DenoiseCli, NearlyCleanClipIsLeftAsItIs) {
+    const double none[3] = {0, 0, 0};
+    std::vector<uint8_t> clip;
+    for (uint32_t f = 1; f <= 3; ++f) {
+        const auto frame = testing::NoisyFrame(testing::Scene::Textured, 64, 48, none, f).pixels;
+        clip.insert(clip.end(), frame.begin(), frame.end());
+    }
+    WriteFile(Path("clean.bgra"), clip);
+    const std::string run = "denoise -y --raw --size 64x48 ";
+    ASSERT_EQ(Run(run + "--passes 16 " + Path("clean.bgra") + " " + Path("kept.bgra")), 0) << Stderr();
+    EXPECT_EQ(Stderr().find("corvane denoise: the clip measures nearly clean (noise 0"), 0u) << Stderr();
+    EXPECT_NE(Stderr().find("its pictures are left as they are"), std::string::npos) << Stderr();
+    EXPECT_EQ(ReadFile(Path("kept.bgra")), clip);
+    ASSERT_EQ(Run(run + "--luma 30 " + Path("clean.bgra") + " " + Path("filtered.bgra")), 0) << Stderr();
+    EXPECT_NE(ReadFile(Path("filtered.bgra")), clip);
+}
+
+// -y with -n is refused as ffmpeg refuses it; --name=value is --name value.
+TEST_F(DenoiseCli, OptionFormsAndConflicts) {
+    WriteFile(Path("in.bgra"), RandomBytes(64 * 48 * 4, 3));
+    const std::string run = "denoise --raw --size=64x48 --luma=20 --color=48 --spot=5 --sharp=1.15 ";
+    EXPECT_EQ(Run(run + "-y -n " + Path("in.bgra") + " " + Path("a.bgra")), 2);
+    EXPECT_EQ(Stderr(), "corvane denoise: -y (replace OUT) and -n (never replace it) cannot be given together\n");
+    EXPECT_FALSE(fs::exists(Path("a.bgra")));
+    EXPECT_EQ(Run(run + "-n -y " + Path("in.bgra") + " " + Path("a.bgra")), 2);
+    ASSERT_EQ(Run(run + "-y " + Path("in.bgra") + " " + Path("b.bgra")), 0) << Stderr();
+    ASSERT_EQ(Run("denoise -y --raw --size 64x48 --luma 20 --color 48 --spot 5 --sharp 1.15 " + Path("in.bgra") + " " +
+                  Path("c.bgra")),
+              0);
+    EXPECT_EQ(ReadFile(Path("b.bgra")), ReadFile(Path("c.bgra")));
+    EXPECT_EQ(Run(run + "--luma=99 " + Path("in.bgra") + " " + Path("d.bgra")), 2);
+    EXPECT_NE(Stderr().find("bad value '99' for --luma (expected a number from 0 to 64)"), std::string::npos);
+    // The help lists every setting with its range and defaults.
+    ASSERT_EQ(Run("denoise --help"), 0);
+    for (const char* line : {"  --luma N         luma level: 0 to 64, whole; fixed start 10, plug-in 20\n",
+                             "  --sharp N        sharpness: 0.5 to 2; fixed start 1, plug-in 1.15\n",
+                             "  --[no-]dynamic   dynamic reduction: fixed start off, plug-in off\n"}) {
+        EXPECT_NE(last_.out.find(line), std::string::npos) << line << last_.out;
+    }
 }
 
 TEST_F(DenoiseCli, RowPaddingIsWrittenAsZeroAndStdioWorks) {
@@ -153,7 +204,7 @@ TEST_F(DenoiseCli, TemporalRunsGiveBackEveryFrame) {
     std::vector<uint8_t> clip;
     for (int f = 0; f < 5; ++f) clip.insert(clip.end(), frame.begin(), frame.end());
     WriteFile(Path("in.bgra"), clip);
-    const std::string tool = "denoise -y --quiet --raw --size 48x32 --luma 0 --color 0 ";
+    const std::string tool = "denoise -y --quiet --raw --size 48x32 --luma 0 --color 0 --spot 1 --sharp 1 --no-dynamic ";
     for (const char* extra : {"", "--passes 4 "}) {
         SCOPED_TRACE(extra);
         ASSERT_EQ(Run(tool + extra + Path("in.bgra") + " " + Path("alone.bgra")), 0) << Stderr();

@@ -37,8 +37,9 @@ const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ
 
 // Starts `corvane denoise` on 17 x 9 frames from `in` into `out` with the
 // default dispositions of those signals, whatever this process has, except
-// that `ignored` is ignored as a shell's background job ignores SIGINT.
-pid_t StartDenoise(const std::string& in, const std::string& out, int ignored = 0) {
+// that `ignored` is ignored as a shell's background job ignores SIGINT; its
+// standard error goes to `err`.
+pid_t StartDenoise(const std::string& in, const std::string& out, const std::string& err, int ignored = 0) {
     std::vector<std::string> args = {CORVANE_TOOL, "denoise", "--raw", "--size", "17x9", in, out};
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
@@ -57,9 +58,13 @@ pid_t StartDenoise(const std::string& in, const std::string& out, int ignored = 
     struct sigaction ignore {}, previous {};
     ignore.sa_handler = SIG_IGN;
     if (ignored != 0) sigaction(ignored, &ignore, &previous);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
-    const int failed = posix_spawn(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
+    const int failed = posix_spawn(&pid, argv[0], &files, &attributes, argv.data(), environ);
     if (ignored != 0) sigaction(ignored, &previous, nullptr);
+    posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attributes);
     return failed == 0 ? pid : -1;
 }
@@ -145,7 +150,8 @@ bool OutputStarted(const std::string& folder) {
 
 // The tool waits for input on a pipe after it has created its temporary
 // output file; a signal then must not leave that file behind, and the
-// process ends as the signal says.
+// process ends as the signal says. A request to stop (SIGINT, SIGTERM,
+// SIGHUP, SIGQUIT) ends the run first, which says so.
 TEST_F(DenoiseOutput, InterruptedRunLeavesNoTemporaryFile) {
     const rlimit noCore{0, 0};  // SIGQUIT and SIGXFSZ would dump a core
     setrlimit(RLIMIT_CORE, &noCore);
@@ -153,15 +159,19 @@ TEST_F(DenoiseOutput, InterruptedRunLeavesNoTemporaryFile) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const int feeder = open(fifo.c_str(), O_RDWR);  // keeps the pipe open: the tool never sees its end
     ASSERT_GE(feeder, 0);
+    const std::string err = folder_.Path("err.txt");
+    const std::string said = "interrupted; '" + folder_.Path("out.bgra") + "' was not written";
     for (const int signal : kEndingSignals) {
         SCOPED_TRACE(strsignal(signal));
-        const pid_t pid = StartDenoise(fifo, folder_.Path("out.bgra"));
+        const pid_t pid = StartDenoise(fifo, folder_.Path("out.bgra"), err);
         ASSERT_GT(pid, 0);
         EXPECT_TRUE(OutputStarted(folder_.Root())) << "the tool never started its output";
         kill(pid, signal);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+        const bool stopRequest = signal == SIGINT || signal == SIGTERM || signal == SIGHUP || signal == SIGQUIT;
+        EXPECT_EQ(ReadBytes(err).find(said) != std::string::npos, stopRequest) << ReadBytes(err);
         EXPECT_TRUE(TemporaryFiles(folder_.Root()).empty());
         EXPECT_FALSE(fs::exists(folder_.Path("out.bgra")));
     }
@@ -169,7 +179,7 @@ TEST_F(DenoiseOutput, InterruptedRunLeavesNoTemporaryFile) {
     // not end it.
     for (const int signal : {SIGINT, SIGUSR1}) {
         SCOPED_TRACE(strsignal(signal));
-        const pid_t pid = StartDenoise(fifo, folder_.Path("out.bgra"), signal);
+        const pid_t pid = StartDenoise(fifo, folder_.Path("out.bgra"), err, signal);
         ASSERT_GT(pid, 0);
         EXPECT_TRUE(OutputStarted(folder_.Root()));
         kill(pid, signal);

@@ -103,9 +103,9 @@ TEST_F(DenoiseOverwrite, ExistingOutputIsReplacedOnlyWhenTold) {
     const Case cases[] = {
         {"", 1, "corvane denoise: File 'out.bgra' already exists; give -y to overwrite it\n"},
         {"-n", 1, "corvane denoise: File 'out.bgra' already exists; not overwritten (-n)\n"},
-        {"-y -n", 1, "corvane denoise: File 'out.bgra' already exists; not overwritten (-n)\n"},
+        {"-y -n", 2, "corvane denoise: -y (replace OUT) and -n (never replace it) cannot be given together\n"},
         {"-y", 0, ""},
-        {"-n -y", 0, ""},
+        {"-n -y", 2, "corvane denoise: -y (replace OUT) and -n (never replace it) cannot be given together\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options);

@@ -3,6 +3,7 @@
 // instances, any failure or an interrupt ends the run (also with a thread
 // blocked on a pipe), and raw frames cross pipes bottom-up.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,22 +19,25 @@
 namespace corvane::app {
 namespace {
 
-constexpr FrameGeometry kGeometry{5, 6, 24, true};  // rows 4 bytes longer than the pixels
+constexpr FrameGeometry kGeometry{5, 6, 24};  // rows 4 bytes longer than the pixels; bottom-up in the pipeline
 
 // Writes into each row of the result its source row's first byte plus the
 // instance's number, and may fail at a chosen frame.
 class MarkingFilter final : public FrameFilter {
 public:
     MarkingFilter(int id, int failAt, std::atomic<int>& frames) : id_(id), failAt_(failAt), frames_(frames) {}
-    bool Render(const FrameGeometry& g, const TFilterSettings&, const uint8_t* src, uint8_t* dst,
+    bool Render(const ConstPicture& source, const Picture& result, const TFilterSettings&,
                 std::string& error) override {
         if (++frames_ == failAt_) {
             error = "the filter gave up";
             return false;
         }
+        EXPECT_EQ(source.order, RowOrder::BottomUp);
         // Uneven work, so that lanes finish out of order.
-        std::this_thread::sleep_for(std::chrono::microseconds((src[0] * 37) % 500));
-        for (int y = 0; y < g.height; ++y) std::memset(dst + y * g.rowBytes, src[y * g.rowBytes] + id_, 4 * size_t(g.width));
+        std::this_thread::sleep_for(std::chrono::microseconds((source.pixels[0] * 37) % 500));
+        for (int y = 0; y < source.height; ++y) {
+            std::memset(result.Row(y), source.Row(y)[0] + id_, 4 * size_t(source.width));
+        }
         return true;
     }
 
@@ -174,21 +178,23 @@ TEST(FramePipeline, EachFieldGoesToItsOwnInstance) {
 class DelayingFilter final : public FrameFilter {
 public:
     DelayingFilter(int id, int delay) : id_(id), delay_(delay) {}
-    bool Render(const FrameGeometry&, const TFilterSettings&, const uint8_t*, uint8_t*, std::string& error) override {
+    bool Render(const ConstPicture&, const Picture&, const TFilterSettings&, std::string& error) override {
         error = "frames go through Submit";
         return false;
     }
     int32_t Delay() const override { return delay_; }
-    bool Submit(const FrameGeometry& g, const TFilterSettings&, const uint8_t* src, std::string&) override {
+    bool Submit(const ConstPicture& source, const TFilterSettings&, std::string&) override {
         std::vector<uint8_t> rows;
-        for (int y = 0; y < g.height; ++y) rows.push_back(src[y * g.rowBytes]);
+        for (int y = 0; y < source.height; ++y) rows.push_back(*source.Row(y));
         held_.push_back(rows);
         return true;
     }
-    bool Receive(const FrameGeometry& g, uint8_t* dst, bool& received, std::string&) override {
+    bool Receive(const Picture& result, bool& received, std::string&) override {
         received = !held_.empty() && (flushed_ || int(held_.size()) > delay_);
         if (!received) return true;
-        for (int y = 0; y < g.height; ++y) std::memset(dst + y * g.rowBytes, held_.front()[size_t(y)] + id_, 4 * size_t(g.width));
+        for (int y = 0; y < result.height; ++y) {
+            std::memset(result.Row(y), held_.front()[size_t(y)] + id_, 4 * size_t(result.width));
+        }
         held_.erase(held_.begin());
         return true;
     }
@@ -268,17 +274,19 @@ TEST(FramePipeline, InterruptEndsARunBlockedOnAPipe) {
         ASSERT_EQ(pipe(out), 0);
         std::atomic<int> filtered{0};
         int nextId = 0;
-        std::atomic<bool> interrupt{false};
+        // The owner the tool's signal handler reaches, told of a signal as the
+        // handler tells it.
+        Interrupts interrupts;
+        Interrupts::Watch watch(&interrupts);
         PipelineSetup setup = MarkingSetup(1, 1, 0, filtered, nextId);
-        setup.interrupt = &interrupt;
+        setup.interrupts = &interrupts;
         FramePipeline pipeline(std::move(setup));
         CountingSource counting(1 << 20, 0);  // far more than a pipe holds
         RawFrameSource silent(in[0], kGeometry);
         RawFrameSink sink(out[1], kGeometry, pipeline.stopping());
         std::thread interrupter([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            interrupt = true;
-            FramePipeline::WakeFromSignal();
+            EXPECT_TRUE(interrupts.Interrupt(SIGTERM));
         });
         std::string error;
         const auto start = std::chrono::steady_clock::now();
@@ -286,6 +294,7 @@ TEST(FramePipeline, InterruptEndsARunBlockedOnAPipe) {
             pipeline.Run(stalledOutput ? static_cast<FrameSource&>(counting) : silent, sink, error);
         interrupter.join();
         EXPECT_EQ(result, PipelineResult::Interrupted) << error;
+        EXPECT_EQ(interrupts.ExitStatus(), 128 + SIGTERM);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
         for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
     }

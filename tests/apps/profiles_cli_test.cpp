@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -198,8 +199,8 @@ TEST_F(ProfilesCli, RefusesWithOneLineErrorsAndExitCodes) {
 }
 
 // A file that is no profile file (notes, another program's INI file, a pipe)
-// is never replaced, and reads as no profiles with a note; nothing waits on
-// the pipe.
+// is never replaced; notes list as no profiles with a note, another format or
+// a pipe is an error of one line. Nothing waits on the pipe.
 TEST_F(ProfilesCli, LeavesWhatIsNoProfileFileAsItIs) {
     const std::string home = folder_.Path("home");
     const std::string profiles = folder_.Path("profiles.ini");
@@ -208,14 +209,13 @@ TEST_F(ProfilesCli, LeavesWhatIsNoProfileFileAsItIs) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     struct Foreign {
         std::string path, content, problem;
+        int listExit;
     };
     const Foreign files[] = {
-        {folder_.Write("notes.txt", "milk, eggs\n"), "milk, eggs\n", "is not a Corvane profile file"},
+        {folder_.Write("notes.txt", "milk, eggs\n"), "milk, eggs\n", "is not a Corvane profile file", 0},
         {folder_.Write("other.ini", "[common]\r\nFormat=Other\r\n"), "[common]\r\nFormat=Other\r\n",
-         "is not a Corvane profile file"},
-        {folder_.Write("untagged.ini", "[Tapes]\r\nSpotSize=2\r\n"), "[Tapes]\r\nSpotSize=2\r\n",
-         "is not a Corvane profile file"},
-        {fifo, "", "is not a regular file"},
+         "is not a Corvane profile file", 1},
+        {fifo, "", "is not a regular file", 1},
     };
     for (const Foreign& f : files) {
         SCOPED_TRACE(f.path);
@@ -235,14 +235,131 @@ TEST_F(ProfilesCli, LeavesWhatIsNoProfileFileAsItIs) {
             }
         }
         const ProcessResult list = Run(home, {"--file", f.path, "list"});
-        EXPECT_EQ(list.exit, 0);
+        EXPECT_EQ(list.exit, f.listExit);
         EXPECT_EQ(list.out, "");
         EXPECT_NE(list.err.find(f.problem), std::string::npos) << list.err;
+        EXPECT_EQ(std::count(list.err.begin(), list.err.end(), '\n'), 1) << list.err;
     }
     // An empty file is a new one.
     const std::string empty = folder_.Write("empty.ini", "");
     EXPECT_EQ(Run(home, {"--file", empty, "save", "X"}).exit, 0);
     EXPECT_EQ(Run(home, {"--file", empty, "list"}).out, "X\n");
+}
+
+// A file of profile sections without the common section (or with a header
+// that a byte-order mark hides) lists its profiles, and a change rewrites it
+// with the format tag.
+TEST_F(ProfilesCli, ReadsAndRewritesProfilesWithoutTheTag) {
+    const std::string home = folder_.Path("home");
+    const std::string files[] = {
+        folder_.Write("untagged.ini", "[Tapes]\r\nSpotSize=2\r\n"),
+        folder_.Write("bom.ini", "\xEF\xBB\xBF[common]\r\nFormat=\"CorvaneFilter\"\r\n[Tapes]\r\nSpotSize=2\r\n"),
+    };
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        const ProcessResult list = Run(home, {"--file", file, "list"});
+        EXPECT_EQ(list.exit, 0) << list.err;
+        EXPECT_EQ(list.out, "Tapes\n");
+        EXPECT_EQ(list.err, "");
+        ASSERT_EQ(Run(home, {"--file", file, "save", "Webcam"}).exit, 0);
+        EXPECT_EQ(ReadBytes(file).rfind("[common]\r\nFormat=\"CorvaneFilter\"\r\n\r\n[Tapes]\r\n", 0), 0u)
+            << ReadBytes(file);
+        EXPECT_EQ(Run(home, {"--file", file, "list"}).out, "Tapes\nWebcam\n");
+    }
+}
+
+// Every file and folder below `root`, for comparing before and after.
+std::vector<std::string> Tree(const std::string& root) {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root, ignored)) {
+        names.push_back(entry.path().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A command that is refused, or changes nothing, creates nothing: no lock
+// file beside the user's file, no folders of a mistyped path, no profile
+// folder on a fresh account.
+TEST_F(ProfilesCli, ACommandThatChangesNothingCreatesNothing) {
+    const std::string home = folder_.Path("home");
+    const std::string saved = folder_.Path("saved");
+    ASSERT_EQ(Run(saved, {"save", "Tapes"}).exit, 0);
+    const std::string notes = folder_.Write("notes.txt", "milk, eggs\n");
+    const std::string empty = folder_.Write("empty.ini", "[common]\r\nFormat=CorvaneFilter\r\n");
+    struct Case {
+        std::string appData;
+        std::vector<std::string> args;
+        int exit;
+    };
+    const Case cases[] = {
+        {home, {"--file", notes, "save", "X"}, 1},
+        {home, {"--file", folder_.Path("typo/a/b/c.ini"), "delete", "X"}, 1},
+        {home, {"--file", folder_.Path("typo/a/b/c.ini"), "rename", "X", "Y"}, 1},
+        {home, {"rename", "X", "Y"}, 1},
+        {home, {"delete", "X"}, 1},
+        {home, {"show", "X"}, 1},
+        {home, {"list"}, 0},
+        {home, {"import", empty}, 0},  // no profiles to take
+        {saved, {"--no", "save", "Tapes"}, 1},
+        {saved, {"--no", "rename", "Tapes", "Tapes"}, 1},
+        {saved, {"save", "a]b"}, 1},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& arg : c.args) shown += arg + " ";
+        SCOPED_TRACE(shown);
+        const std::vector<std::string> before = Tree(folder_.Root());
+        EXPECT_EQ(Run(c.appData, c.args).exit, c.exit);
+        EXPECT_EQ(Tree(folder_.Root()), before);
+    }
+}
+
+// A question waiting for its answer holds no lock: another writer goes ahead
+// meanwhile, and the answer then applies to the file as that writer left it.
+TEST_F(ProfilesCli, AnUnansweredQuestionLetsOtherWritersThrough) {
+    const std::string home = folder_.Path("home");
+    ASSERT_EQ(Run(home, {"save", "Tapes", "--luma", "10"}).exit, 0);
+    const std::string tool = "env APPDATA=" + ShellQuote(home) + " LC_ALL=C " + ShellQuote(CORVANE_TOOL) + " profiles ";
+    const std::string answers = ShellQuote(folder_.Path("answers")), asked = ShellQuote(folder_.Path("asked.err"));
+    const std::string script =
+        "mkfifo " + answers + "\n" +
+        tool + "save Tapes --luma 30 <" + answers + " 2>" + asked + " & asker=$!\n" +
+        "exec 3>" + answers + "\n" +
+        "while ! grep -q 'Do you wanna replace it' " + asked + "; do sleep 0.05; done\n" +
+        "timeout 20 " + tool + "save Webcam; echo \"other: $?\"\n" +
+        "echo yes >&3; exec 3>&-\n" +
+        "wait $asker; echo \"asker: $?\"\n";
+    const ProcessResult run = RunShell(script);
+    EXPECT_EQ(run.out, "other: 0\nasker: 0\n") << run.err << ReadBytes(folder_.Path("asked.err"));
+    EXPECT_EQ(Run(home, {"list"}).out, "Tapes\nWebcam\n");
+    EXPECT_EQ(Run(home, {"show", "Tapes"}).out.rfind("LuminanceLevel=30\n", 0), 0u);
+}
+
+// A writer that finds the file locked by another process says once what it
+// waits for, then goes on when the lock is free.
+TEST_F(ProfilesCli, AWriterThatWaitsForTheLockSaysSo) {
+    if (std::system("flock --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "flock(1) is not available";
+    const std::string file = folder_.Write("shared.ini", "[common]\r\nFormat=CorvaneFilter\r\n");
+    // The other process holds the lock until the writer has said that it waits
+    // (or 20 seconds have passed).
+    const std::string release = ShellQuote(folder_.Path("release")), held = ShellQuote(folder_.Path("held"));
+    const std::string said = ShellQuote(folder_.Path("said"));
+    const std::string script =
+        "mkfifo " + release + "\n" +
+        "flock " + ShellQuote(file + ".lock") + " sh -c 'touch " + held + "; read go <" + release + "' &\n" +
+        "while [ ! -e " + held + " ]; do sleep 0.05; done\n" +
+        "APPDATA=" + ShellQuote(folder_.Root()) + " " + ShellQuote(CORVANE_TOOL) + " profiles --file " +
+        ShellQuote(file) + " save Tapes 2>" + said + " & writer=$!\n" +
+        "n=0; while ! grep -q waiting " + said + " && [ $n -lt 400 ]; do sleep 0.05; n=$((n+1)); done\n" +
+        "echo go >" + release + "\n" +
+        "wait $writer; echo \"writer: $?\"; cat " + said + "\n";
+    const ProcessResult run = RunShell(script);
+    EXPECT_EQ(run.out, "writer: 0\ncorvane profiles: waiting for another Corvane process to finish writing '" + file +
+                           "'\n")
+        << run.err;
+    EXPECT_EQ(Run(folder_.Root(), {"--file", file, "list"}).out, "Tapes\n");
 }
 
 // Many processes change one file at once: each change holds the file's lock

@@ -10,6 +10,7 @@
 #include "tests/support/noisy_frames.h"
 #include "tests/support/command.h"
 #include "tests/support/temp_folder.h"
+#include "profiles/starting_settings.h"
 
 namespace corvane {
 namespace {
@@ -76,9 +77,9 @@ TEST_F(SuggestCli, SaveProfileStoresTheSuggestion) {
 }
 
 // A clip of pure black and white areas hides its noise: the tool says so in
-// one line, shows no prediction, and denoises with the built-in settings it
-// names instead of turning the planes off.
-TEST_F(SuggestCli, UnmeasurableNoiseKeepsTheBuiltInSettings) {
+// one line, shows no prediction, and denoises with the fixed starting
+// settings it names instead of turning the planes off.
+TEST_F(SuggestCli, UnmeasurableNoiseKeepsTheFixedStart) {
     const bool saturated[3] = {true, true, true};
     std::string bytes;
     for (uint32_t seed = 1; seed <= 3; ++seed) {
@@ -91,7 +92,8 @@ TEST_F(SuggestCli, UnmeasurableNoiseKeepsTheBuiltInSettings) {
     const CommandResult text = Tool("suggest --raw --size 160x96 " + clip);
     ASSERT_EQ(text.exitCode, 0) << text.err;
     EXPECT_EQ(text.out.find(notMeasured), 0u) << text.out;
-    EXPECT_NE(text.out.find("\nbuilt-in settings: --luma 20 --color 48 --spot 5"), std::string::npos) << text.out;
+    const std::string fixed = SettingsOptionsText(FixedStartingSettings());
+    EXPECT_NE(text.out.find("\nfixed starting settings: " + fixed + "\n"), std::string::npos) << text.out;
     EXPECT_EQ(text.out.find("predicted"), std::string::npos) << text.out;
     const CommandResult json = Tool("suggest --raw --size 160x96 --json " + clip);
     EXPECT_NE(json.out.find("\"measured\": false"), std::string::npos) << json.out;
@@ -101,7 +103,7 @@ TEST_F(SuggestCli, UnmeasurableNoiseKeepsTheBuiltInSettings) {
     const CommandResult run = Tool("denoise --raw --size 160x96 " + clip + " " + byDefault);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.err.find(notMeasured), std::string::npos) << run.err;
-    ASSERT_EQ(Tool("denoise --raw --size 160x96 --luma 20 --color 48 --spot 5 --sharp 1.15 " + clip + " " + builtIn)
+    ASSERT_EQ(Tool("denoise --raw --size 160x96 " + fixed + " " + clip + " " + builtIn)
                   .exitCode,
               0);
     EXPECT_EQ(ReadBytes(byDefault), ReadBytes(builtIn));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/denoiser.h"
+#include "tests/support/pictures.h"
 #include "tests/support/scripted_dialog_app.h"
 #include "ui/dialogs/settings_dialog.h"
 
@@ -44,10 +45,10 @@ struct HostFrame {
     }
     // The current frame and no other.
     FetchPreviewFrame Fetcher() {
-        return [this](int32_t offset) -> std::optional<PreviewPicture> {
+        return [this](int32_t offset) -> std::optional<ConstPicture> {
             EXPECT_EQ(offset, 0);
             if (fails) return std::nullopt;
-            return PreviewPicture{width, height, rowBytes, order, memory.data()};
+            return ConstPicture{width, height, rowBytes, order, memory.data()};
         };
     }
 };
@@ -275,7 +276,8 @@ TEST_P(PreviewFlavours, FiltersLikeTheEngineWithTheLevelsDivided) {
     for (int i = 0; i < 6; ++i) p.levelOn[i] = i < 4;
     p.vhs = true;
     ASSERT_EQ(engine.Configure({64, 48, 256}, p), DenoiserStatus::Ok);
-    engine.Process(source.data(), expected.data(), RowOrder::BottomUp);
+    engine.Process(PictureOver(source.data(), engine.Geometry(), RowOrder::BottomUp),
+                   PictureOver(expected.data(), engine.Geometry(), RowOrder::BottomUp));
     if (Is64()) SetAlphaOpaque(expected.data(), 48, 64, 0);
     EXPECT_EQ(std::memcmp(d.FFilteredBitmap.Bits(), expected.data(), expected.size()), 0);
     EXPECT_NE(std::memcmp(d.FFilteredBitmap.Bits(), source.data(), source.size()), 0);

@@ -56,7 +56,7 @@ protected:
         std::memcpy(before_, block_, sizeof block_);
         request_.block = block_ + 1;
         request_.hostWindow = ScriptedToolkit::kMain;
-        request_.fetchFrame = [this](int32_t offset) -> std::optional<PreviewPicture> {
+        request_.fetchFrame = [this](int32_t offset) -> std::optional<ConstPicture> {
             fetchedOffsets_.push_back(offset);
             return std::nullopt;
         };

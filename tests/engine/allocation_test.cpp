@@ -12,6 +12,8 @@
 
 #include "engine/denoise.h"
 #include "engine/denoiser.h"
+#include "tests/engine/engine_probe.h"
+#include "tests/support/pictures.h"
 #include "tests/support/random_bytes.h"
 
 namespace {
@@ -89,7 +91,11 @@ TEST(FrameAllocation, ProcessFrameAllocatesNothingAfterSetSize) {
             for (int frame = 0; frame < 3; ++frame) {
                 engine.SetVHS(true);
                 engine.SetDynamic(true);
-                engine.ProcessFrame(src.data(), dst.data(), frame == 1);
+                if (frame == 1) {
+                    StageByStageFrame(engine, FrameIn(engine, src), FrameOut(engine, dst), false);
+                } else {
+                    engine.ProcessFrame(FrameIn(engine, src), FrameOut(engine, dst));
+                }
             }
             EXPECT_EQ(gAllocations.load() - before, 0);
         }
@@ -112,7 +118,8 @@ TEST(FrameAllocation, DenoiserFramesAllocateNothingAfterTheFirstConfigure) {
         const int64_t before = gAllocations.load();
         for (const RowOrder order : {RowOrder::BottomUp, RowOrder::TopDown, RowOrder::BottomUp}) {
             ASSERT_EQ(denoiser.Configure(g, settings), DenoiserStatus::Ok);
-            ASSERT_TRUE(denoiser.Process(src.data(), dst.data(), order));
+            ASSERT_TRUE(denoiser.Process(PictureOver(src.data(), denoiser.Geometry(), order),
+                                         PictureOver(dst.data(), denoiser.Geometry(), order)));
         }
         EXPECT_EQ(gAllocations.load() - before, 0) << options.passes << " passes";
     }
@@ -162,10 +169,12 @@ TEST(FrameAllocation, OutOfMemoryIsAStatusAndPasses) {
     EXPECT_EQ(status, DenoiserStatus::OutOfMemory);
     EXPECT_FALSE(denoiser.Ready());
     std::vector<uint8_t> src(size_t(g.rowBytes) * size_t(g.height), 0x40), dst(src.size(), 0x11);
-    EXPECT_FALSE(denoiser.Process(src.data(), dst.data(), RowOrder::BottomUp));
+    EXPECT_FALSE(denoiser.Process(PictureOver(src.data(), denoiser.Geometry(), RowOrder::BottomUp),
+                                  PictureOver(dst.data(), denoiser.Geometry(), RowOrder::BottomUp)));
     EXPECT_EQ(dst[0], 0x11);
     EXPECT_EQ(denoiser.Configure(g, settings), DenoiserStatus::Ok);
-    EXPECT_TRUE(denoiser.Process(src.data(), dst.data(), RowOrder::BottomUp));
+    EXPECT_TRUE(denoiser.Process(PictureOver(src.data(), denoiser.Geometry(), RowOrder::BottomUp),
+                                 PictureOver(dst.data(), denoiser.Geometry(), RowOrder::BottomUp)));
 }
 
 // The option buffers have their place in the geometry's block, so switching
@@ -181,7 +190,8 @@ TEST(FrameAllocation, SwitchingOptionsOnNeedsNoMemory) {
     gLargestBlock = SIZE_MAX;
     EXPECT_EQ(status, DenoiserStatus::Ok);
     std::vector<uint8_t> src(size_t(g.rowBytes) * size_t(g.height), 0x40), dst(src.size(), 0x11);
-    EXPECT_TRUE(denoiser.Process(src.data(), dst.data(), RowOrder::BottomUp));
+    EXPECT_TRUE(denoiser.Process(PictureOver(src.data(), denoiser.Geometry(), RowOrder::BottomUp),
+                                 PictureOver(dst.data(), denoiser.Geometry(), RowOrder::BottomUp)));
 }
 
 // The counter works: a resize that must grow is seen.

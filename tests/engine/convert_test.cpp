@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "engine/denoise.h"
+#include "engine/denoiser.h"
 #include "engine/kernels/convert_kernels.h"
+#include "tests/engine/engine_probe.h"
 
 namespace corvane {
 namespace {
@@ -150,7 +152,7 @@ TEST_P(FrameConversion, OddSizesFillThePaddingColumnAndRow) {
     const int32_t w = 17, h = 9;
     engine.SetSize(w, h, w * 4);
     const std::vector<uint8_t> frame = PatternFrame(w, h, w * 4);
-    engine.ImportFrame(frame.data(), engine.PlaneY, engine.PlaneSize);
+    engine.ImportFrame(FrameIn(engine, frame), engine.PlaneY, engine.PlaneSize);
     const size_t pitch = size_t(engine.Info.Levels[0].LevelRowBytes / 2);
     for (int c = 0; c < 3; ++c) {
         const int16_t* plane = engine.PlaneY + size_t(c) * size_t(engine.PlaneSize);
@@ -167,7 +169,7 @@ TEST_P(FrameConversion, KeepAlphaCopiesEachPixelsOwnAlphaAndLeavesRowPadding) {
         engine.KeepAlpha = true;
         const std::vector<uint8_t> src = PatternFrame(w, h, rowBytes);
         std::vector<uint8_t> dst(src.size(), 0x55);
-        engine.ProcessFrame(src.data(), dst.data(), false);
+        engine.ProcessFrame(FrameIn(engine, src), FrameOut(engine, dst));
         for (int32_t y = 0; y < h; ++y) {
             const size_t row = size_t(y) * size_t(rowBytes);
             for (int32_t x = 0; x < w; ++x) EXPECT_EQ(dst[row + 4 * size_t(x) + 3], src[row + 4 * size_t(x) + 3]);
@@ -184,7 +186,7 @@ TEST_P(FrameConversion, TinyFramesAreTheColourRoundTrip) {
         engine.SetSize(w, h, w * 4);
         const std::vector<uint8_t> src = PatternFrame(w, h, w * 4);
         std::vector<uint8_t> dst(src.size(), 0x55);
-        engine.ProcessFrame(src.data(), dst.data(), false);
+        engine.ProcessFrame(FrameIn(engine, src), FrameOut(engine, dst));
         const EngineKernels& k = engine.Kernels;
         for (int32_t y = 0; y < h; ++y) {
             std::vector<int16_t> plane(3 * 32);
@@ -204,7 +206,7 @@ TEST_P(FrameConversion, WithoutKeepAlphaEveryAlphaIsZero) {
     engine.SetSize(33, 20, 33 * 4);
     const std::vector<uint8_t> src = PatternFrame(33, 20, 33 * 4);
     std::vector<uint8_t> dst(src.size(), 0x55);
-    engine.ProcessFrame(src.data(), dst.data(), false);
+    engine.ProcessFrame(FrameIn(engine, src), FrameOut(engine, dst));
     for (size_t i = 3; i < dst.size(); i += 4) ASSERT_EQ(dst[i], 0) << i;
 }
 

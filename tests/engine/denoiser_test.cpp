@@ -9,6 +9,8 @@
 
 #include "engine/denoise.h"
 #include "engine/denoiser.h"
+#include "tests/engine/engine_probe.h"
+#include "tests/support/pictures.h"
 #include "tests/support/random_bytes.h"
 
 namespace corvane {
@@ -65,15 +67,17 @@ TEST(Denoiser, EqualsTheEngineDrivenByHandInEitherRowOrder) {
             for (int i = 0; i < 6; ++i) engine.LevelOn[i] = i < 4;
             engine.SetVHS(c.vhs);
             engine.SetDynamic(c.dynamic);
-            engine.ProcessFrame(src.data(), expected.data(), false);
+            engine.ProcessFrame(FrameIn(engine, src), FrameOut(engine, expected));
 
             ASSERT_EQ(bottomUp.Configure(g, settings), DenoiserStatus::Ok);
-            ASSERT_TRUE(bottomUp.Process(src.data(), viaBottomUp.data(), RowOrder::BottomUp));
+            ASSERT_TRUE(bottomUp.Process(PictureOver(src.data(), bottomUp.Geometry(), RowOrder::BottomUp),
+                                         PictureOver(viaBottomUp.data(), bottomUp.Geometry(), RowOrder::BottomUp)));
             EXPECT_EQ(viaBottomUp, expected);
 
             const std::vector<uint8_t> flipped = ReversedRows(src, g.height, g.rowBytes);
             ASSERT_EQ(topDown.Configure(g, settings), DenoiserStatus::Ok);
-            ASSERT_TRUE(topDown.Process(flipped.data(), viaTopDown.data(), RowOrder::TopDown));
+            ASSERT_TRUE(topDown.Process(PictureOver(flipped.data(), topDown.Geometry(), RowOrder::TopDown),
+                                        PictureOver(viaTopDown.data(), topDown.Geometry(), RowOrder::TopDown)));
             EXPECT_EQ(ReversedRows(viaTopDown, g.height, g.rowBytes), expected);
         }
     }
@@ -105,10 +109,12 @@ TEST(Denoiser, PassesGiveOnePictureInEitherRowOrder) {
             const std::vector<uint8_t> src = RandomBytes(bytes, 70 + frame);
             std::vector<uint8_t> viaBottomUp(bytes, 0xEE), viaTopDown(bytes, 0xEE);
             ASSERT_EQ(bottomUp.Configure(g, settings), DenoiserStatus::Ok);
-            ASSERT_TRUE(bottomUp.Process(src.data(), viaBottomUp.data(), RowOrder::BottomUp));
+            ASSERT_TRUE(bottomUp.Process(PictureOver(src.data(), bottomUp.Geometry(), RowOrder::BottomUp),
+                                         PictureOver(viaBottomUp.data(), bottomUp.Geometry(), RowOrder::BottomUp)));
             ASSERT_EQ(topDown.Configure(g, settings), DenoiserStatus::Ok);
             const std::vector<uint8_t> flipped = ReversedRows(src, g.height, g.rowBytes);
-            ASSERT_TRUE(topDown.Process(flipped.data(), viaTopDown.data(), RowOrder::TopDown));
+            ASSERT_TRUE(topDown.Process(PictureOver(flipped.data(), topDown.Geometry(), RowOrder::TopDown),
+                                        PictureOver(viaTopDown.data(), topDown.Geometry(), RowOrder::TopDown)));
             EXPECT_EQ(ReversedRows(viaTopDown, g.height, g.rowBytes), viaBottomUp);
             for (int32_t y = 0; y < g.height; ++y) {
                 for (int32_t x = 0; x < g.width; ++x) {
@@ -118,6 +124,85 @@ TEST(Denoiser, PassesGiveOnePictureInEitherRowOrder) {
             }
         }
     }
+}
+
+// A picture is read and written through its own rows, whichever way they
+// run through memory: a bottom-up buffer walked top line first (negative
+// stride), or source and destination in different row orders, give the
+// bottom-up frame's result, with one pass and with several.
+TEST(Denoiser, TakesEachPictureInItsOwnOrderAndDirection) {
+    const FrameGeometry g{45, 37, 4 * 45 + 12};  // odd height: the padding row is the picture's top
+    const size_t bytes = size_t(g.rowBytes) * size_t(g.height);
+    const int64_t lastRow = int64_t(g.height - 1) * g.rowBytes;
+    TFilterSettings settings = BuiltInSettings();
+    settings.DynamicDeNoise = 1;
+    for (int32_t passes : {1, 4}) {
+        SCOPED_TRACE(passes);
+        const DenoiserOptions options{.keepAlpha = true, .passes = passes, .threads = 1};
+        struct Case {
+            const char* what;
+            RowOrder sourceOrder, destinationOrder;
+            bool sourceWalksUp, destinationWalksUp;  // a bottom-up buffer read from its last row
+        } cases[] = {
+            {"both walked up", RowOrder::TopDown, RowOrder::TopDown, true, true},
+            {"source walked up", RowOrder::TopDown, RowOrder::BottomUp, true, false},
+            {"top-down destination", RowOrder::BottomUp, RowOrder::TopDown, false, false},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const CpuFeatures cpu{KernelFamily::Lane16};
+            Denoiser reference(cpu, options), denoiser(cpu, options);
+            ASSERT_EQ(reference.Configure(g, settings), DenoiserStatus::Ok);
+            ASSERT_EQ(denoiser.Configure(g, settings), DenoiserStatus::Ok);
+            for (uint32_t frame = 0; frame < 2; ++frame) {
+                const std::vector<uint8_t> src = RandomBytes(bytes, 90 + frame);
+                std::vector<uint8_t> expected(bytes, 0xEE), out(bytes, 0xEE);
+                ASSERT_TRUE(reference.Process(PictureOver(src.data(), g), PictureOver(expected.data(), g)));
+
+                // The source as the case lays it out in memory.
+                const bool flipSource = c.sourceOrder == RowOrder::TopDown && !c.sourceWalksUp;
+                const std::vector<uint8_t> laidOut = flipSource ? ReversedRows(src, g.height, g.rowBytes) : src;
+                ConstPicture source = PictureOver(laidOut.data(), g, c.sourceOrder);
+                if (c.sourceWalksUp) {
+                    source = {g.width, g.height, -int64_t(g.rowBytes), c.sourceOrder, laidOut.data() + lastRow};
+                }
+                Picture destination = PictureOver(out.data(), g, c.destinationOrder);
+                if (c.destinationWalksUp) {
+                    destination = {g.width, g.height, -int64_t(g.rowBytes), c.destinationOrder, out.data() + lastRow};
+                }
+                ASSERT_TRUE(denoiser.Process(source, destination));
+                const bool flipOut = c.destinationOrder == RowOrder::TopDown && !c.destinationWalksUp;
+                EXPECT_EQ(flipOut ? ReversedRows(out, g.height, g.rowBytes) : out, expected) << "frame " << frame;
+            }
+        }
+    }
+}
+
+// A picture that is not of the configured geometry is refused, and the
+// destination keeps every byte.
+TEST(Denoiser, RefusesPicturesOfAnotherGeometry) {
+    const FrameGeometry g{32, 24, 4 * 32 + 8};
+    Denoiser denoiser(CpuFeatures{KernelFamily::Exact});
+    ASSERT_EQ(denoiser.Configure(g, BuiltInSettings()), DenoiserStatus::Ok);
+    const std::vector<uint8_t> src = RandomBytes(size_t(g.rowBytes + 8) * size_t(g.height + 1), 5);
+    std::vector<uint8_t> dst(src.size(), 0xEE);
+    const struct {
+        const char* what;
+        FrameGeometry source, destination;
+    } cases[] = {
+        {"narrower source", {31, 24, g.rowBytes}, g},
+        {"taller destination", g, {32, 25, g.rowBytes}},
+        {"source rows further apart", {32, 24, g.rowBytes + 8}, g},
+        {"destination rows closer", g, {32, 24, 4 * 32}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(denoiser.Process(PictureOver(src.data(), c.source), PictureOver(dst.data(), c.destination)))
+            << c.what;
+        EXPECT_EQ(dst, std::vector<uint8_t>(src.size(), 0xEE)) << c.what;
+    }
+    EXPECT_FALSE(denoiser.Process(ConstPicture{g.width, g.height, g.rowBytes, RowOrder::BottomUp, nullptr},
+                                  PictureOver(dst.data(), g)));
+    EXPECT_TRUE(denoiser.Process(PictureOver(src.data(), g), PictureOver(dst.data(), g)));
 }
 
 TEST(Denoiser, LoadsEitherRecordLayoutAsARenderDoes) {
@@ -173,14 +258,16 @@ TEST(Denoiser, AGeometryItCannotHoldIsAStatusAndProcessesNothing) {
         EXPECT_EQ(denoiser.Configure(c.geometry, BuiltInSettings()), DenoiserStatus::UnsupportedGeometry);
         EXPECT_FALSE(denoiser.Ready());
         std::vector<uint8_t> dst(src.size(), 0x5A);
-        EXPECT_FALSE(denoiser.Process(src.data(), dst.data(), RowOrder::BottomUp));
+        EXPECT_FALSE(denoiser.Process(PictureOver(src.data(), denoiser.Geometry(), RowOrder::BottomUp),
+                                      PictureOver(dst.data(), denoiser.Geometry(), RowOrder::BottomUp)));
         EXPECT_EQ(dst, std::vector<uint8_t>(src.size(), 0x5A)) << "nothing written";
     }
     // A geometry it can hold makes it ready again.
     EXPECT_EQ(denoiser.Configure({64, 16, 256}, BuiltInSettings()), DenoiserStatus::Ok);
     EXPECT_TRUE(denoiser.Ready());
     std::vector<uint8_t> dst(src.size());
-    EXPECT_TRUE(denoiser.Process(src.data(), dst.data(), RowOrder::TopDown));
+    EXPECT_TRUE(denoiser.Process(PictureOver(src.data(), denoiser.Geometry(), RowOrder::TopDown),
+                                 PictureOver(dst.data(), denoiser.Geometry(), RowOrder::TopDown)));
 }
 
 
@@ -229,7 +316,8 @@ TEST(Denoiser, LargeFramesGetTheirBuffersOrTheOutOfMemoryStatus) {
     ASSERT_EQ(denoiser.Configure(fullHd, BuiltInSettings()), DenoiserStatus::Ok);
     const std::vector<uint8_t> src = RandomBytes(size_t(fullHd.rowBytes) * size_t(fullHd.height), 8);
     std::vector<uint8_t> dst(src.size());
-    EXPECT_TRUE(denoiser.Process(src.data(), dst.data(), RowOrder::BottomUp));
+    EXPECT_TRUE(denoiser.Process(PictureOver(src.data(), denoiser.Geometry(), RowOrder::BottomUp),
+                                 PictureOver(dst.data(), denoiser.Geometry(), RowOrder::BottomUp)));
 }
 
 }  // namespace

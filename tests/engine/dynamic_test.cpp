@@ -11,6 +11,7 @@
 
 #include "engine/denoise.h"
 #include "engine/kernels/dynamic_kernels.h"
+#include "tests/engine/engine_probe.h"
 
 namespace corvane {
 namespace {
@@ -246,8 +247,7 @@ struct FilledEngine {
         return size_t(level.DetailOffset + band * level.BandSize + (level.LevelRowBytes / 4) * (i / 2) + j / 2);
     }
     void Blend(int32_t channel, int32_t l) {
-        engine.SelectChannel(channel);
-        engine.BlendStatic(l);
+        engine.BlendStatic(l, engine.ChannelOf(channel));
     }
 };
 
@@ -426,7 +426,7 @@ struct Stream {
         engine.ChromaLevel = step.chromaLevel;
         engine.SetVHS(false);
         engine.SetDynamic(step.dynamic);
-        engine.ProcessFrame(src.data(), dst.data(), false);
+        engine.ProcessFrame(FrameIn(engine, src), FrameOut(engine, dst));
         return dst;
     }
 };

@@ -10,15 +10,23 @@
 //
 // CORVANE_TEST_SEED replays a failure: the harness prints the seed of the
 // failing case.
+//
+// CORVANE_KERNEL_BENCH=<length> turns on the timing mode (like checkasm's
+// --bench): the KernelCheck.Timing test then times every kernel at that
+// length, in the reference and at each level, for both families, and prints
+// a table of nanoseconds per call. Timings are only printed, never checked.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -87,7 +95,20 @@ private:
 // random draws uniformly. Every buffer starts at the round's alignment.
 class Inputs {
 public:
-    Inputs(uint32_t seed, Fill fill, size_t shift) : rng_(seed), fill_(fill), shift_(shift) {}
+    // With `timing`, Call also times the kernel and stores the nanoseconds
+    // per call there.
+    Inputs(uint32_t seed, Fill fill, size_t shift, double* timing = nullptr)
+        : rng_(seed), fill_(fill), shift_(shift), timing_(timing) {}
+
+    // Runs the case's kernel, once every input and output is made; every
+    // case calls its kernel through here exactly once.
+    template <typename Kernel>
+    void Call(Kernel&& kernel) {
+        ++calls_;
+        kernel();
+        if (timing_ != nullptr) *timing_ = NanosecondsPerCall(kernel);
+    }
+    int Calls() const { return calls_; }
 
     int64_t Pick(int64_t lo, int64_t hi, size_t i) {
         switch (fill_) {
@@ -155,6 +176,21 @@ public:
     }
 
 private:
+    // The fastest of several batches of calls, per call. The kernel runs on
+    // its own outputs again and again, as checkasm's benchmarks do.
+    template <typename Kernel>
+    static double NanosecondsPerCall(Kernel& kernel) {
+        constexpr int kBatches = 100, kCallsPerBatch = 32;
+        double best = std::numeric_limits<double>::infinity();
+        for (int b = 0; b < kBatches; ++b) {
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < kCallsPerBatch; ++i) kernel();
+            const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
+            best = std::min(best, took.count() / kCallsPerBatch);
+        }
+        return best;
+    }
+
     template <typename T>
     T* New(size_t n) {
         buffers_.emplace_back(n * sizeof(T), shift_ - shift_ % alignof(T));
@@ -173,6 +209,8 @@ private:
     size_t shift_;
     std::vector<GuardedBuffer> buffers_;
     std::vector<const void*> outputs_;
+    double* timing_;
+    int calls_ = 0;
 };
 
 // One case: makes its inputs and outputs (marking each output with
@@ -221,6 +259,10 @@ inline bool CheckFamily(const KernelCase& kernel, KernelFamily family, uint32_t 
                     Inputs refIn(seed, fill, shift), optIn(seed, fill, shift);
                     kernel.run(refIn, n, reference);
                     kernel.run(optIn, n, table);
+                    if (refIn.Calls() != 1 || optIn.Calls() != 1) {
+                        ADD_FAILURE() << kernel.name << " does not call its kernel once through Inputs::Call";
+                        return false;
+                    }
                     std::string where;
                     const bool guards = refIn.OutputGuardsIntact() && optIn.OutputGuardsIntact();
                     if (!guards || Differs(refIn.OutputSnapshots(), optIn.OutputSnapshots(), where)) {
@@ -244,6 +286,44 @@ inline void CheckKernel(const KernelCase& kernel, uint32_t baseSeed = TestSeed(0
     for (KernelFamily family : {KernelFamily::Lane16, KernelFamily::Exact}) {
         if (!CheckFamily(kernel, family, baseSeed)) return;
     }
+}
+
+// ---- timing mode ----
+
+// The length CORVANE_KERNEL_BENCH asks to time at, or 0 when it is not set.
+inline int32_t BenchLength() {
+    const char* text = std::getenv("CORVANE_KERNEL_BENCH");
+    return text != nullptr ? int32_t(std::strtol(text, nullptr, 0)) : 0;
+}
+
+// Nanoseconds per call of one kernel of `table` at length n, on random
+// inputs.
+inline double TimeKernel(const KernelCase& kernel, const EngineKernels& table, int32_t n, uint32_t seed) {
+    double nanoseconds = 0;
+    Inputs in(seed, Fill::Random, 0, &nanoseconds);
+    kernel.run(in, n, table);
+    return nanoseconds;
+}
+
+// Prints one line per family: the reference's time and each level's, with
+// its speed-up over the reference.
+inline void PrintTimings(const KernelCase& kernel, int32_t n, uint32_t seed) {
+    for (KernelFamily family : {KernelFamily::Lane16, KernelFamily::Exact}) {
+        const double reference = TimeKernel(kernel, KernelsFor(family, SimdLevel::C), n, seed);
+        std::printf("%-20s %-6s %10.1f", kernel.name, KernelFamilyName(family), reference);
+        for (SimdLevel level : LevelsAboveReference()) {
+            const double t = TimeKernel(kernel, KernelsFor(family, level), n, seed);
+            std::printf(" %10.1f %6.2fx", t, reference / t);
+        }
+        std::printf("\n");
+    }
+}
+
+inline void PrintTimingHeader(int32_t n) {
+    std::printf("nanoseconds per call at length %d, fastest of %s\n%-20s %-6s %10s", int(n), "100 batches of 32",
+                "kernel", "family", SimdLevelName(SimdLevel::C));
+    for (SimdLevel level : LevelsAboveReference()) std::printf(" %10s %7s", SimdLevelName(level), "");
+    std::printf("\n");
 }
 
 }  // namespace corvane::kernelcheck

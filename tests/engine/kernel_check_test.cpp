@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/engine/kernel_check.h"
 #include "engine/kernels/convert_kernels.h"
 #include "engine/kernels/shrink_kernels.h"
+#include "tests/engine/kernel_check.h"
 
 namespace corvane {
 namespace {
@@ -28,19 +28,22 @@ void AddConvertCases(std::vector<KernelCase>& cases) {
                          const int32_t stride = n + in.Scalar(0, 9);
                          const uint8_t* pixels = in.Bytes(4 * size_t(n));
                          int16_t* plane = in.Output(in.Samples(3 * size_t(stride)));
-                         k.Conversion.ImportRow(pixels, plane, stride, n, kImportTable);
+                         in.Call([&] { k.Conversion.ImportRow(pixels, plane, stride, n, kImportTable); });
                      }});
     cases.push_back({"ExportRow", [](Inputs& in, int32_t n, const EngineKernels& k) {
                          const int32_t stride = n + in.Scalar(0, 9);
                          const int16_t* plane = in.Samples(3 * size_t(stride));
-                         k.Conversion.ExportRow(in.Output(in.Bytes(4 * size_t(n))), plane, stride, n, kExportTable);
+                         uint8_t* pixels = in.Output(in.Bytes(4 * size_t(n)));
+                         in.Call([&] { k.Conversion.ExportRow(pixels, plane, stride, n, kExportTable); });
                      }});
     cases.push_back({"ExportRowKeepAlpha", [](Inputs& in, int32_t n, const EngineKernels& k) {
                          const int32_t stride = n + in.Scalar(0, 9);
                          const int16_t* plane = in.Samples(3 * size_t(stride));
                          const uint8_t* alpha = in.Bytes(4 * size_t(n));
-                         k.Conversion.ExportRowKeepAlpha(in.Output(in.Bytes(4 * size_t(n))), plane, stride, n,
-                                                         kExportTable, alpha);
+                         uint8_t* pixels = in.Output(in.Bytes(4 * size_t(n)));
+                         in.Call([&] {
+                             k.Conversion.ExportRowKeepAlpha(pixels, plane, stride, n, kExportTable, alpha);
+                         });
                      }});
 }
 
@@ -74,32 +77,40 @@ void AddWaveletCases(std::vector<KernelCase>& cases) {
                          int16_t* image = in.Samples(s.Image());
                          int16_t* low = in.Output(in.Samples(s.HalfImage()));
                          int16_t* high = in.Output(in.Samples(s.HalfImage()));
-                         k.Wavelet.ForwardVert(image, low, high, s.width, s.height, s.rowBytes, s.nextRowBytes,
-                                               s.bandSize);
+                         in.Call([&] {
+                             k.Wavelet.ForwardVert(image, low, high, s.width, s.height, s.rowBytes, s.nextRowBytes,
+                                                   s.bandSize);
+                         });
                      }});
     cases.push_back({"InverseVert", [](Inputs& in, int32_t n, const EngineKernels& k) {
                          const LevelShape s(in, n);
                          int16_t* image = in.Output(in.Samples(s.Image()));
                          int16_t* low = in.Samples(s.HalfImage());
                          int16_t* high = in.Samples(s.HalfImage());
-                         k.Wavelet.InverseVert(image, low, high, s.width, s.height, s.rowBytes, s.nextRowBytes,
-                                               s.bandSize);
+                         in.Call([&] {
+                             k.Wavelet.InverseVert(image, low, high, s.width, s.height, s.rowBytes, s.nextRowBytes,
+                                                   s.bandSize);
+                         });
                      }});
     cases.push_back({"ForwardHorz", [](Inputs& in, int32_t n, const EngineKernels& k) {
                          const LevelShape s(in, n);
                          int16_t* work = in.Samples(s.Image());
                          int16_t* next = in.Output(in.Samples(s.NextImage()));
                          int16_t* bands = in.Output(in.Samples(s.Bands()));
-                         k.Wavelet.ForwardHorz(work, next, bands, s.width, s.height, s.rowBytes, s.nextRowBytes,
-                                               s.bandSize);
+                         in.Call([&] {
+                             k.Wavelet.ForwardHorz(work, next, bands, s.width, s.height, s.rowBytes, s.nextRowBytes,
+                                                   s.bandSize);
+                         });
                      }});
     cases.push_back({"InverseHorz", [](Inputs& in, int32_t n, const EngineKernels& k) {
                          const LevelShape s(in, n);
                          int16_t* work = in.Output(in.Samples(s.Image()));
                          int16_t* next = in.Samples(s.NextImage());
                          int16_t* bands = in.Samples(s.Bands());
-                         k.Wavelet.InverseHorz(work, next, bands, s.width, s.height, s.rowBytes, s.nextRowBytes,
-                                               s.bandSize);
+                         in.Call([&] {
+                             k.Wavelet.InverseHorz(work, next, bands, s.width, s.height, s.rowBytes, s.nextRowBytes,
+                                                   s.bandSize);
+                         });
                      }});
     // The row forms of the lifting: one line of 2m samples each way, and one
     // row pair at each place in a column (first, middle, last).
@@ -107,13 +118,15 @@ void AddWaveletCases(std::vector<KernelCase>& cases) {
                          const int32_t m = n + 1;
                          const int16_t* x = in.Samples(2 * size_t(m));
                          int16_t* low = in.Output(in.Samples(size_t(m)));
-                         k.Wavelet.LiftRowForward(x, low, in.Output(in.Samples(size_t(m))), m);
+                         int16_t* high = in.Output(in.Samples(size_t(m)));
+                         in.Call([&] { k.Wavelet.LiftRowForward(x, low, high, m); });
                      }});
     cases.push_back({"LiftRowInverse", [](Inputs& in, int32_t n, const EngineKernels& k) {
                          const int32_t m = n + 1;
                          const int16_t* low = in.Samples(size_t(m));
                          const int16_t* high = in.Samples(size_t(m));
-                         k.Wavelet.LiftRowInverse(low, high, in.Output(in.Samples(2 * size_t(m))), m);
+                         int16_t* x = in.Output(in.Samples(2 * size_t(m)));
+                         in.Call([&] { k.Wavelet.LiftRowInverse(low, high, x, m); });
                      }});
     cases.push_back({"LiftPairForward", [](Inputs& in, int32_t n, const EngineKernels& k) {
                          const int16_t* even = in.Samples(size_t(n));
@@ -121,8 +134,8 @@ void AddWaveletCases(std::vector<KernelCase>& cases) {
                          const int16_t* nextEven = in.Coin() ? in.Samples(size_t(n)) : nullptr;
                          const int16_t* highPrev = in.Coin() ? in.Samples(size_t(n)) : nullptr;
                          int16_t* low = in.Output(in.Samples(size_t(n)));
-                         k.Wavelet.LiftPairForward(even, odd, nextEven, highPrev, low, in.Output(in.Samples(size_t(n))),
-                                                   n);
+                         int16_t* high = in.Output(in.Samples(size_t(n)));
+                         in.Call([&] { k.Wavelet.LiftPairForward(even, odd, nextEven, highPrev, low, high, n); });
                      }});
 }
 
@@ -132,30 +145,35 @@ void AddShrinkCases(std::vector<KernelCase>& cases) {
     cases.push_back({"ApplyGain", [](Inputs& in, int32_t n, const EngineKernels& k) {
                          const int32_t m = in.Scalar(-32768, 63), e = in.Scalar(kInt32Min, kInt32Max);
                          const uint8_t* mask = in.Mask(size_t(n));
-                         k.Shrink.ApplyGain(in.Output(in.Samples(size_t(n))), mask, n, e, m);
+                         int16_t* coef = in.Output(in.Samples(size_t(n)));
+                         in.Call([&] { k.Shrink.ApplyGain(coef, mask, n, e, m); });
                      }});
     cases.push_back({"MarkPairs", [](Inputs& in, int32_t n, const EngineKernels& k) {
                          const int32_t partner = n + in.Scalar(0, 5);
                          const int16_t* coef = in.Samples(size_t(n + partner));
                          const int16_t* contrast = in.Samples(size_t(n), -2, 17);
                          const int32_t limit = in.Scalar(-70000, 70000);
-                         k.Shrink.MarkPairs(coef, in.Output(in.Mask(size_t(n + partner))), n, partner, limit, contrast);
+                         uint8_t* mask = in.Output(in.Mask(size_t(n + partner)));
+                         in.Call([&] { k.Shrink.MarkPairs(coef, mask, n, partner, limit, contrast); });
                      }});
     cases.push_back({"MarkColour", [](Inputs& in, int32_t n, const EngineKernels& k) {
                          const int32_t band = n + in.Scalar(0, 3);
                          const int16_t* coef = in.Samples(3 * size_t(band));
                          const int32_t threshold = in.Coin() ? in.Scalar(-40000, 40000) : std::abs(int32_t(coef[0]));
-                         k.Shrink.MarkColour(coef, in.Output(in.Mask(3 * size_t(band))), n, band, threshold);
+                         uint8_t* mask = in.Output(in.Mask(3 * size_t(band)));
+                         in.Call([&] { k.Shrink.MarkColour(coef, mask, n, band, threshold); });
                      }});
     cases.push_back({"SpreadToChildren", [](Inputs& in, int32_t n, const EngineKernels& k) {
                          const uint8_t* parents = in.Mask(size_t(n));
-                         k.Shrink.SpreadToChildren(parents, in.Output(in.Mask(2 * size_t(n))), n);
+                         uint8_t* children = in.Output(in.Mask(2 * size_t(n)));
+                         in.Call([&] { k.Shrink.SpreadToChildren(parents, children, n); });
                      }});
     cases.push_back({"RaiseParents", [](Inputs& in, int32_t n, const EngineKernels& k) {
                          const int16_t* child = in.Samples(2 * size_t(n));
                          const int16_t* parent = in.Samples(size_t(n));
                          const uint8_t* childMask = in.Mask(2 * size_t(n));
-                         k.Shrink.RaiseParents(child, parent, n, childMask, in.Output(in.Mask(size_t(n))));
+                         uint8_t* parentMask = in.Output(in.Mask(size_t(n)));
+                         in.Call([&] { k.Shrink.RaiseParents(child, parent, n, childMask, parentMask); });
                      }});
     for (bool down : {true, false}) {
         cases.push_back({down ? "SumRowDown" : "SumRowUp", [down](Inputs& in, int32_t n, const EngineKernels& k) {
@@ -163,11 +181,13 @@ void AddShrinkCases(std::vector<KernelCase>& cases) {
                              const int32_t rowLength = n + 6 + in.Scalar(0, 4);
                              const int16_t* samples = in.Samples(size_t(n));
                              int32_t* table = in.Output(in.Table(2 * size_t(rowLength)));
-                             if (down) {
-                                 k.Shrink.SumRowDown(samples, table + rowLength, n, rowLength);
-                             } else {
-                                 k.Shrink.SumRowUp(samples, table, n, -rowLength);
-                             }
+                             in.Call([&] {
+                                 if (down) {
+                                     k.Shrink.SumRowDown(samples, table + rowLength, n, rowLength);
+                                 } else {
+                                     k.Shrink.SumRowUp(samples, table, n, -rowLength);
+                                 }
+                             });
                          }});
     }
     cases.push_back({"ContrastRows", [](Inputs& in, int32_t n, const EngineKernels& k) {
@@ -177,7 +197,7 @@ void AddShrinkCases(std::vector<KernelCase>& cases) {
                          const int16_t* approx = in.Samples(size_t(n));
                          int16_t* contrastH = in.Output(in.Samples(size_t(n)));
                          int16_t* contrastV = in.Output(in.Samples(size_t(n)));
-                         k.Shrink.ContrastRows(table, rowLength, approx, contrastH, contrastV, n);
+                         in.Call([&] { k.Shrink.ContrastRows(table, rowLength, approx, contrastH, contrastV, n); });
                      }});
 }
 
@@ -187,7 +207,8 @@ void AddRowCases(std::vector<KernelCase>& cases) {
     cases.push_back({"VHSRow", [](Inputs& in, int32_t n, const EngineKernels& k) {
                          const int32_t pitch = n + in.Scalar(0, 7);
                          const int16_t* rows = in.Samples(3 * size_t(pitch));
-                         k.Tape.VHSRow(rows + pitch, in.Output(in.Samples(size_t(n))), n, pitch);
+                         int16_t* out = in.Output(in.Samples(size_t(n)));
+                         in.Call([&] { k.Tape.VHSRow(rows + pitch, out, n, pitch); });
                      }});
     cases.push_back({"MotionRow", [](Inputs& in, int32_t n, const EngineKernels& k) {
                          const int32_t planeDistance = n + in.Scalar(0, 5), historyDistance = n + in.Scalar(0, 5);
@@ -196,8 +217,10 @@ void AddRowCases(std::vector<KernelCase>& cases) {
                          const int16_t* cur = in.Samples(3 * size_t(planeDistance), lo, hi);
                          const int16_t* prev = in.Samples(3 * size_t(historyDistance), lo, hi);
                          const int32_t limit = in.OneOf({in.Scalar(-70000, 70000), in.Scalar(0, 65)});
-                         k.Dynamic.MotionRow(cur, prev, in.Output(in.Mask(size_t(n + 1) / 2)), planeDistance,
-                                             historyDistance, n, limit);
+                         uint8_t* mask = in.Output(in.Mask(size_t(n + 1) / 2));
+                         in.Call([&] {
+                             k.Dynamic.MotionRow(cur, prev, mask, planeDistance, historyDistance, n, limit);
+                         });
                      }});
     cases.push_back({"BlendRow", [](Inputs& in, int32_t n, const EngineKernels& k) {
                          const int32_t band = (n + 1) / 2 + in.Scalar(0, 3);
@@ -211,8 +234,8 @@ void AddRowCases(std::vector<KernelCase>& cases) {
                              std::fill(maskAll, maskAll + 3 * band, uint8_t(0));
                          }
                          const int32_t limit = in.OneOf({in.Scalar(-70000, 70000), in.Scalar(0, 65)});
-                         k.Dynamic.BlendRow(in.Output(in.Samples(size_t(n), lo, hi)), prev, mask, maskAll, band, n,
-                                            limit);
+                         int16_t* cur = in.Output(in.Samples(size_t(n), lo, hi));
+                         in.Call([&] { k.Dynamic.BlendRow(cur, prev, mask, maskAll, band, n, limit); });
                      }});
 }
 
@@ -225,7 +248,7 @@ void AddMotionCases(std::vector<KernelCase>& cases) {
                          const uint8_t* a = in.Bytes(size_t(aStride) * size_t(n));
                          const uint8_t* b = in.Bytes(size_t(bStride) * size_t(n));
                          uint32_t* sum = in.Output(reinterpret_cast<uint32_t*>(in.Table(1)));
-                         *sum = k.Motion.BlockSad(a, aStride, b, bStride, n);
+                         in.Call([&] { *sum = k.Motion.BlockSad(a, aStride, b, bStride, n); });
                      }});
     cases.push_back({"QuarterSad", [](Inputs& in, int32_t n, const EngineKernels& k) {
                          // An 8 x 8 block; n sets how far apart its rows are.
@@ -233,23 +256,25 @@ void AddMotionCases(std::vector<KernelCase>& cases) {
                          const uint8_t* a = in.Bytes(size_t(aStride) * 8);
                          const uint8_t* b = in.Bytes(size_t(bStride) * 8);
                          uint32_t* sums = in.Output(reinterpret_cast<uint32_t*>(in.Table(4)));
-                         k.Motion.QuarterSad(a, aStride, b, bStride, sums);
+                         in.Call([&] { k.Motion.QuarterSad(a, aStride, b, bStride, sums); });
                      }});
     cases.push_back({"HalfPelRow", [](Inputs& in, int32_t n, const EngineKernels& k) {
                          const int32_t right = in.OneOf({0, 1, 4}), below = in.OneOf({0, n + 7});
                          const uint8_t* src = in.Bytes(size_t(n + right + below));
-                         k.Motion.HalfPelRow(src, right, below, in.Output(in.Bytes(size_t(n))), n);
+                         uint8_t* dst = in.Output(in.Bytes(size_t(n)));
+                         in.Call([&] { k.Motion.HalfPelRow(src, right, below, dst, n); });
                      }});
     cases.push_back({"WeightRow", [](Inputs& in, int32_t n, const EngineKernels& k) {
                          const uint8_t* src = in.Bytes(size_t(n));
                          uint16_t* acc = in.Output(reinterpret_cast<uint16_t*>(in.Samples(size_t(n))));
-                         k.Motion.WeightRow(acc, src, in.Scalar(0, 256), n);
+                         const int32_t weight = in.Scalar(0, 256);
+                         in.Call([&] { k.Motion.WeightRow(acc, src, weight, n); });
                      }});
     cases.push_back({"WindowRow", [](Inputs& in, int32_t n, const EngineKernels& k) {
                          const uint16_t* src = reinterpret_cast<uint16_t*>(in.Samples(size_t(n)));
                          const uint16_t* window = reinterpret_cast<uint16_t*>(in.Samples(size_t(n)));
                          uint32_t* acc = in.Output(reinterpret_cast<uint32_t*>(in.Table(size_t(n))));
-                         k.Motion.WindowRow(acc, src, window, n);
+                         in.Call([&] { k.Motion.WindowRow(acc, src, window, n); });
                      }});
 }
 
@@ -271,6 +296,15 @@ TEST(KernelCheck, EveryLevelMatchesTheFastReference) {
     }
 }
 
+// The timing mode (CORVANE_KERNEL_BENCH=<length>): a table of every
+// kernel's time per call in the reference and at each level.
+TEST(KernelCheck, Timing) {
+    const int32_t n = BenchLength();
+    if (n <= 0) GTEST_SKIP() << "set CORVANE_KERNEL_BENCH to a length to time the kernels";
+    PrintTimingHeader(n);
+    for (const KernelCase& kernel : AllCases()) PrintTimings(kernel, n, TestSeed(0));
+}
+
 // The harness itself: a kernel that writes one element past its row, or
 // computes one lane differently, is caught.
 TEST(KernelCheck, CatchesAWritePastTheEndAndADifferentLane) {
@@ -280,12 +314,14 @@ TEST(KernelCheck, CatchesAWritePastTheEndAndADifferentLane) {
                               int16_t* out = in.Output(in.Samples(size_t(n)));
                               const bool reference =
                                   k.Shrink.ApplyGain == KernelsFor(KernelFamily::Lane16, SimdLevel::C).Shrink.ApplyGain;
-                              if (reference) return;
-                              if (overrun) {
-                                  out[n] = 1;
-                              } else {
-                                  out[n - 1] = int16_t(out[n - 1] + 1);
-                              }
+                              in.Call([&] {
+                                  if (reference) return;
+                                  if (overrun) {
+                                      out[n] = 1;
+                                  } else {
+                                      out[n - 1] = int16_t(out[n - 1] + 1);
+                                  }
+                              });
                           }};
     };
     for (bool overrun : {true, false}) {

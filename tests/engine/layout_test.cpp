@@ -9,6 +9,7 @@
 
 #include "engine/buffers.h"
 #include "engine/denoise.h"
+#include "tests/engine/engine_probe.h"
 
 #if !defined(_WIN32)
 #include <sys/mman.h>
@@ -196,18 +197,18 @@ TEST(Sizing, CheckGeometryNamesTheLimitSetSizeApplies) {
 TEST(Sizing, UnsizedEngineWritesNothing) {
     TQvDeNoise fresh(CpuFeatures{KernelFamily::Lane16});
     std::vector<uint8_t> src(16 * 16 * 4, 77), dst(src.size(), 5);
-    fresh.ProcessFrame(src.data(), dst.data(), false);
+    fresh.ProcessFrame(FrameIn(fresh, src), FrameOut(fresh, dst));
     EXPECT_EQ(dst, std::vector<uint8_t>(src.size(), 5));
 
     // A good geometry followed by a bad one: no frame is processed.
     TQvDeNoise engine(CpuFeatures{});
     engine.SetSize(16, 16, 64);
     engine.SetSize(16, 16, 32);
-    engine.ProcessFrame(src.data(), dst.data(), false);
+    engine.ProcessFrame(FrameIn(engine, src), FrameOut(engine, dst));
     EXPECT_EQ(dst, std::vector<uint8_t>(src.size(), 5));
     // A later good geometry works again.
     engine.SetSize(16, 16, 64);
-    engine.ProcessFrame(src.data(), dst.data(), false);
+    engine.ProcessFrame(FrameIn(engine, src), FrameOut(engine, dst));
     EXPECT_NE(dst, std::vector<uint8_t>(src.size(), 5));
 }
 
@@ -294,7 +295,7 @@ TEST(Options, PlanePointersMoveTogetherAndResetBeforeEachFrame) {
     expectThirdsOf(engine.VHSBuffer, engine.VHSY, engine.VHSI, engine.VHSQ);
 
     std::vector<uint8_t> src(48 * 256, 100), dst(src.size());
-    engine.ProcessFrame(src.data(), dst.data(), false);
+    engine.ProcessFrame(FrameIn(engine, src), FrameOut(engine, dst));
     // The fast tape filter exchanged every channel's plane with its destination.
     expectThirdsOf(engine.VHSBuffer, engine.PlaneY, engine.PlaneI, engine.PlaneQ);
     expectThirdsOf(engine.PlaneBuffer, engine.VHSY, engine.VHSI, engine.VHSQ);

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "tests/support/pictures.h"
 #include "tests/support/random_bytes.h"
 
 namespace corvane {
@@ -17,14 +18,11 @@ namespace {
 // back exactly, whatever the shifts and borders did on the way.
 class CopyPass final : public FramePass {
 public:
-    bool Resize(int32_t width, int32_t height, int32_t rowBytes) override {
-        bytes_ = size_t(height) * size_t(rowBytes);
-        return width > 0;
+    bool Resize(const FrameGeometry& g) override { return g.width > 0; }
+    void SetParameters(const FilterParameters&) override {}
+    void Process(ConstPicture src, Picture dst) override {
+        std::memcpy(dst.pixels, src.pixels, size_t(src.height) * size_t(src.stride));
     }
-    void Process(const uint8_t* src, uint8_t* dst, RowOrder) override { std::memcpy(dst, src, bytes_); }
-
-private:
-    size_t bytes_ = 0;
 };
 
 MultiPass::PassFactory Engines(bool dynamic = false) {
@@ -49,11 +47,12 @@ struct Output {
 Output Filter(const MultiPass::PassFactory& make, const MultiPassOptions& options, int32_t width, int32_t height,
            int32_t rowBytes, const std::vector<std::vector<uint8_t>>& frames) {
     MultiPass multi(make, options);
-    EXPECT_TRUE(multi.Resize(width, height, rowBytes));
+    const FrameGeometry g{width, height, rowBytes};
+    EXPECT_TRUE(multi.Resize(g));
     Output run;
     for (const auto& f : frames) {
         run.frames.emplace_back(f.size(), uint8_t(0xA5));
-        multi.Process(f.data(), run.frames.back().data(), RowOrder::BottomUp);
+        multi.Process(PictureOver(f.data(), g), PictureOver(run.frames.back().data(), g));
     }
     return run;
 }
@@ -69,11 +68,12 @@ TEST(MultiPass, OnePassIsTheEngineByteForByte) {
     const auto frames = RandomFrames(3, h, rowBytes);
     for (bool dynamic : {false, true}) {
         auto reference = Engines(dynamic)();
-        ASSERT_TRUE(reference->Resize(w, h, rowBytes));
+        ASSERT_TRUE(reference->Resize({w, h, rowBytes}));
         const Output run = Filter(Engines(dynamic), {1, 2, dynamic, PassBorder::Mirror}, w, h, rowBytes, frames);
         for (size_t f = 0; f < frames.size(); ++f) {
             std::vector<uint8_t> expected(frames[f].size(), uint8_t(0xA5));
-            reference->Process(frames[f].data(), expected.data(), RowOrder::BottomUp);
+            reference->Process(PictureOver(frames[f].data(), {w, h, rowBytes}),
+                               PictureOver(expected.data(), {w, h, rowBytes}));
             EXPECT_EQ(run.frames[f], expected) << "dynamic " << dynamic << " frame " << f;
         }
     }
@@ -178,8 +178,8 @@ TEST(MultiPass, MorePassesGiveACleanerPicture) {
 
 TEST(MultiPass, RefusesWhatItsPassesCannotHold) {
     MultiPass multi(Engines(), {4, 1, false, PassBorder::Wrap});
-    EXPECT_FALSE(multi.Resize(0, 10, 0));
-    EXPECT_TRUE(multi.Resize(10, 10, 40));
+    EXPECT_FALSE(multi.Resize({0, 10, 0}));
+    EXPECT_TRUE(multi.Resize({10, 10, 40}));
     EXPECT_FALSE(ValidPassCount(2));
     EXPECT_TRUE(ValidPassCount(16));
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/denoise.h"
+#include "tests/engine/engine_probe.h"
 #include "tests/support/random_bytes.h"
 
 namespace corvane {
@@ -23,7 +24,7 @@ void SetDefaults(TQvDeNoise& engine) {
     for (bool& on : engine.LevelOn) on = true;
 }
 
-TEST(SelectChannel, SmoothingFactorsAndGains) {
+TEST(ChannelOf, SmoothingFactorsAndGains) {
     struct Case {
         int32_t smooth;
         float attenuation;
@@ -37,32 +38,40 @@ TEST(SelectChannel, SmoothingFactorsAndGains) {
         engine.ChromaSmooth = c.smooth;
         const std::vector<uint8_t> src = NoisyFrame(128, 32, 1);
         std::vector<uint8_t> dst(src.size());
-        engine.ProcessFrame(src.data(), dst.data(), false);
+        engine.ProcessFrame(FrameIn(engine, src), FrameOut(engine, dst));
         EXPECT_FLOAT_EQ(engine.LumaAttenuation, c.attenuation) << c.smooth;
         EXPECT_FLOAT_EQ(engine.ChromaAttenuation, c.attenuation) << c.smooth;
-        engine.SelectChannel(0);
-        EXPECT_EQ(engine.SmoothGain, c.gain) << c.smooth;
-        engine.SelectChannel(2);
-        EXPECT_EQ(engine.SmoothGain, c.gain) << c.smooth;
+        EXPECT_EQ(engine.ChannelOf(0).smoothGain, c.gain) << c.smooth;
+        EXPECT_EQ(engine.ChannelOf(2).smoothGain, c.gain) << c.smooth;
     }
 }
 
-TEST(SelectChannel, ThresholdsPlanesAndMasksPerChannel) {
+// Each channel's plane, mask, threshold and sharpness: luma alone is
+// sharpened, and colour takes the colour level.
+TEST(ChannelOf, ThresholdsPlanesMasksAndSharpnessPerChannel) {
     TQvDeNoise engine(CpuFeatures{});
     engine.SetSize(32, 32, 128);
     SetDefaults(engine);
-    engine.SelectChannel(0);
-    EXPECT_EQ(engine.Threshold, 320);
-    EXPECT_EQ(engine.Info.Plane, engine.PlaneY);
-    EXPECT_EQ(engine.Mask, &engine.Info.MaskY);
-    engine.SelectChannel(1);
-    EXPECT_EQ(engine.Threshold, 768);
-    EXPECT_EQ(engine.Info.Plane, engine.PlaneI);
-    EXPECT_EQ(engine.Mask, &engine.Info.MaskI);
-    engine.SelectChannel(2);
-    EXPECT_EQ(engine.Info.Plane, engine.PlaneQ);
-    EXPECT_EQ(engine.Mask, &engine.Info.MaskQ);
-    EXPECT_EQ(engine.Info.Channel, 2);
+    struct Case {
+        int32_t channel;
+        int32_t threshold;
+        int16_t* plane;
+        uint8_t* mask;
+        float sharp;
+    } cases[] = {
+        {0, 320, engine.PlaneY, engine.Info.MaskY.data(), 1.15f},
+        {1, 768, engine.PlaneI, engine.Info.MaskI.data(), 1.0f},
+        {2, 768, engine.PlaneQ, engine.Info.MaskQ.data(), 1.0f},
+    };
+    for (const Case& c : cases) {
+        const ChannelView view = engine.ChannelOf(c.channel);
+        EXPECT_EQ(view.channel, c.channel);
+        EXPECT_EQ(view.threshold, c.threshold) << c.channel;
+        EXPECT_EQ(view.plane, c.plane) << c.channel;
+        EXPECT_EQ(view.mask.data(), c.mask) << c.channel;
+        EXPECT_EQ(view.mask.size(), size_t(engine.Info.DetailCount)) << c.channel;
+        EXPECT_EQ(view.sharp, c.sharp) << c.channel;
+    }
 }
 
 TEST(ProcessFrame, DynamicLimitFollowsTheColourLevel) {
@@ -74,23 +83,22 @@ TEST(ProcessFrame, DynamicLimitFollowsTheColourLevel) {
         engine.SetDynamic(true);
         const std::vector<uint8_t> src = NoisyFrame(256, 64, 2);
         std::vector<uint8_t> dst(src.size());
-        engine.ProcessFrame(src.data(), dst.data(), false);
+        engine.ProcessFrame(FrameIn(engine, src), FrameOut(engine, dst));
         EXPECT_EQ(engine.Info.DynamicLimit, limit) << chroma;
     }
 }
 
-TEST(ProcessFrame, SharpnessIsRestoredAfterTheFrame) {
-    for (bool analyseOnly : {false, true}) {
-        TQvDeNoise engine(CpuFeatures{KernelFamily::Lane16});
-        engine.SetSize(64, 48, 256);
-        SetDefaults(engine);
-        const std::vector<uint8_t> src = NoisyFrame(256, 48, 3);
-        std::vector<uint8_t> dst(src.size());
-        engine.ProcessFrame(src.data(), dst.data(), analyseOnly);
-        EXPECT_EQ(engine.SharpFactor, 1.15f);
-    }
+TEST(ProcessFrame, SharpnessIsKeptAfterTheFrame) {
+    TQvDeNoise engine(CpuFeatures{KernelFamily::Lane16});
+    engine.SetSize(64, 48, 256);
+    SetDefaults(engine);
+    const std::vector<uint8_t> src = NoisyFrame(256, 48, 3);
+    std::vector<uint8_t> dst(src.size());
+    engine.ProcessFrame(FrameIn(engine, src), FrameOut(engine, dst));
+    EXPECT_EQ(engine.SharpFactor, 1.15f);
 }
 
+// The analysis half of a frame, driven stage by stage.
 TEST(ProcessFrame, AnalyseOnlyLeavesTheDestinationButMergesMasks) {
     TQvDeNoise engine(CpuFeatures{KernelFamily::Lane16});
     engine.SetSize(128, 96, 512);
@@ -98,7 +106,7 @@ TEST(ProcessFrame, AnalyseOnlyLeavesTheDestinationButMergesMasks) {
     engine.SetDynamic(true);
     const std::vector<uint8_t> src = NoisyFrame(512, 96, 4);
     std::vector<uint8_t> dst(src.size(), 0x42);
-    engine.ProcessFrame(src.data(), dst.data(), true);
+    StageByStageFrame(engine, FrameIn(engine, src), FrameOut(engine, dst), false);
     EXPECT_EQ(dst, std::vector<uint8_t>(src.size(), 0x42));
     const size_t begin = size_t(engine.Info.Levels[1].DetailOffset);
     const size_t end = size_t(engine.Info.Levels[size_t(engine.Info.LevelCount)].DetailOffset);
@@ -124,7 +132,7 @@ TEST(ProcessFrame, SameInputAndSettingsGiveTheSameOutput) {
                 const std::vector<uint8_t> src = NoisyFrame(99 * 4 + 8, 71, 10 + f % 2);
                 engine.SetVHS(true);
                 engine.SetDynamic(true);
-                engine.ProcessFrame(src.data(), dst.data(), false);
+                engine.ProcessFrame(FrameIn(engine, src), FrameOut(engine, dst));
                 out.insert(out.end(), dst.begin(), dst.end());
             }
         }

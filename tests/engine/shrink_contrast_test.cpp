@@ -75,7 +75,7 @@ TEST_P(ShrinkContrast, StripsGiveTheContrastOfOneTallTable) {
     ASSERT_EQ(info.Levels[1].Strips[1].LastRow, 539);
 
     // Luma approximations: the level images and the coarsest image in the plane.
-    e->SelectChannel(0);
+    const ChannelView luma = e->ChannelOf(0);
     std::mt19937 rng(1080);
     std::uniform_int_distribution<int> sample(-1500, 1500);
     auto fill = [&](int16_t* p, size_t count) { std::generate(p, p + count, [&] { return int16_t(sample(rng)); }); };
@@ -83,18 +83,18 @@ TEST_P(ShrinkContrast, StripsGiveTheContrastOfOneTallTable) {
         fill(info.Levels[size_t(l)].Image.data(), info.Levels[size_t(l)].Image.size());
     }
     const TWaveletLevelInfo& coarsest = info.Levels[size_t(levelCount)];
-    fill(info.Plane + coarsest.DetailOffset, size_t(coarsest.LevelRowBytes / 2) * size_t(coarsest.Height));
+    fill(luma.plane + coarsest.DetailOffset, size_t(coarsest.LevelRowBytes / 2) * size_t(coarsest.Height));
     for (int32_t l = 0; l < levelCount; ++l) {
         std::fill(info.Levels[size_t(l)].ContrastH.begin(), info.Levels[size_t(l)].ContrastH.end(), int16_t(-1));
         std::fill(info.Levels[size_t(l)].ContrastV.begin(), info.Levels[size_t(l)].ContrastV.end(), int16_t(-1));
     }
 
-    e->MeasureContrast(info);
+    e->MeasureContrast(info, luma);
 
     for (int32_t l = 0; l < levelCount; ++l) {
         const TWaveletLevelInfo& level = info.Levels[size_t(l)];
         const TWaveletLevelInfo& next = info.Levels[size_t(l) + 1];
-        const int16_t* data = l + 1 == levelCount ? info.Plane + next.DetailOffset : next.Image.data();
+        const int16_t* data = l + 1 == levelCount ? luma.plane + next.DetailOffset : next.Image.data();
         const ApproxImage a{data, next.LevelRowBytes / 2, next.Height, level.Width / 2};
         // Where a strip ends but the image goes on, the strip mirrors its own
         // last rows: its last two rows see those instead of the next strip's.

@@ -64,8 +64,7 @@ protected:
     }
 
     static void Masks(TQvDeNoise& e, int channel) {
-        e.SelectChannel(channel);
-        e.BuildMasks(e.Info, *e.Mask, e.Threshold);
+        e.BuildMasks(e.Info, e.ChannelOf(channel));
     }
 };
 
@@ -82,15 +81,17 @@ TEST_P(ShrinkStage, ThresholdsPerLevelAndTheTableOnlyGrows) {
     };
     auto e = MakeEngine(2048, 2048);  // eight levels
     ASSERT_EQ(e->Info.LevelCount, 8);
-    e->SelectChannel(1);
     for (const Case& c : cases) {
-        e->BuildMasks(e->Info, *e->Mask, c.threshold);
+        ChannelView colour = e->ChannelOf(1);
+        colour.threshold = c.threshold;
+        e->BuildMasks(e->Info, colour);
         ASSERT_EQ(e->ThresholdTable.size(), 8u);
         for (int l = 0; l < 8; ++l) EXPECT_EQ(e->ThresholdTable[size_t(l)], c.expected[l]) << c.threshold << " L" << l;
     }
     e->SetSize(64, 64, 256);  // three levels
-    e->SelectChannel(1);
-    e->BuildMasks(e->Info, *e->Mask, 48);
+    ChannelView colour = e->ChannelOf(1);
+    colour.threshold = 48;
+    e->BuildMasks(e->Info, colour);
     EXPECT_EQ(e->ThresholdTable.size(), 8u);
     EXPECT_EQ(e->ThresholdTable[0], 24);
 }
@@ -99,11 +100,11 @@ TEST_P(ShrinkStage, ZeroThresholdKeepsEveryCoefficient) {
     auto e = MakeEngine(64, 64);
     for (int channel = 0; channel < 3; ++channel) {
         e->LumaLevel = e->ChromaLevel = 0;
-        e->SelectChannel(channel);
-        ASSERT_EQ(e->Threshold, 0);
-        std::fill(e->Mask->begin(), e->Mask->end(), uint8_t(0));
-        e->BuildMasks(e->Info, *e->Mask, e->Threshold);
-        EXPECT_TRUE(std::all_of(e->Mask->begin(), e->Mask->end(), [](uint8_t b) { return b == 7; })) << channel;
+        const ChannelView view = e->ChannelOf(channel);
+        ASSERT_EQ(view.threshold, 0);
+        std::fill(view.mask.begin(), view.mask.end(), uint8_t(0));
+        e->BuildMasks(e->Info, view);
+        EXPECT_TRUE(std::all_of(view.mask.begin(), view.mask.end(), [](uint8_t b) { return b == 7; })) << channel;
     }
 }
 
@@ -218,11 +219,10 @@ TEST_P(ShrinkStage, SharpnessGainPerFamily) {
     for (const Case& c : cases) {
         auto e = MakeEngine(64, 64);
         e->SharpFactor = c.sharp;
-        e->SelectChannel(0);
         const size_t pos = At(*e, 1, 2, 3, 4);
         e->PlaneY[pos] = c.v;
         e->Info.MaskY[pos] = 7;
-        e->ApplyLevelGain(1, 0);
+        e->ApplyLevelGain(1, 0, e->ChannelOf(0));
         EXPECT_EQ(e->PlaneY[pos], GetParam().cpu.family != KernelFamily::Exact ? c.fast : c.plain)
             << c.sharp << " " << c.v;
     }
@@ -248,10 +248,7 @@ TEST_P(ShrinkStage, LevelsOffOnlySharpenLuma) {
         auto e = MakeEngine(64, 64);
         FillDetail(*e, 100);
         e->SharpFactor = c.sharp;
-        for (int k = 0; k < 3; ++k) {
-            e->SelectChannel(k);
-            e->ApplyLevelGains(k);
-        }
+        for (int k = 0; k < 3; ++k) e->ApplyLevelGains(e->ChannelOf(k));
         for (int l = 0; l < e->Info.LevelCount; ++l) {
             ForEachCoefficient(*e, l, [&](size_t o) {
                 ASSERT_EQ(e->PlaneY[o], c.luma) << "level " << l;
@@ -270,9 +267,9 @@ TEST_P(ShrinkStage, TreatedLevelsRemoveUnkeptAndLevelSixUpIsNeverScaled) {
     e->SharpFactor = 2.0f;
     const size_t kept = At(*e, 2, 1, 5, 9);
     e->Info.MaskY[kept] = 7;
-    e->SelectChannel(0);
-    ASSERT_EQ(e->SmoothGain, 0);
-    e->ApplyLevelGains(0);
+    const ChannelView luma = e->ChannelOf(0);
+    ASSERT_EQ(luma.smoothGain, 0);
+    e->ApplyLevelGains(luma);
     for (int l = 0; l < e->Info.LevelCount; ++l) {
         const int16_t expected = l >= 6 ? 100 : 0;
         ForEachCoefficient(*e, l, [&](size_t o) {
@@ -297,14 +294,14 @@ TEST_P(ShrinkStage, FlatApproximationHasContrastOneAtEveryGeometry) {
         if (info.LevelCount > 0) {
             EXPECT_GE(info.Levels[1].StripCount, c.minStrips) << c.w << "x" << c.h;
         }
-        e->SelectChannel(0);
+        const ChannelView luma = e->ChannelOf(0);
         for (int32_t l = 1; l < info.LevelCount; ++l) {
             std::fill(info.Levels[size_t(l)].Image.begin(), info.Levels[size_t(l)].Image.end(), int16_t(700));
         }
         const TWaveletLevelInfo& coarsest = info.Levels[size_t(info.LevelCount)];
         const size_t coarsestLength = size_t(coarsest.LevelRowBytes / 2) * size_t(coarsest.Height);
-        std::fill_n(info.Plane + coarsest.DetailOffset, coarsestLength, int16_t(700));
-        e->MeasureContrast(info);
+        std::fill_n(luma.plane + coarsest.DetailOffset, coarsestLength, int16_t(700));
+        e->MeasureContrast(info, luma);
         for (int32_t l = 0; l < info.LevelCount; ++l) {
             const TWaveletLevelInfo& level = info.Levels[size_t(l)];
             for (int32_t r = 0; r < level.Height / 2; ++r) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/denoise.h"
+#include "tests/engine/engine_probe.h"
 #include "tests/engine/kernel_check.h"
 
 namespace corvane {
@@ -92,7 +93,6 @@ struct FrameResults {
 FrameResults RunFrames(const CpuFeatures& cpu, const FrameSettings& s, const std::vector<std::vector<uint8_t>>& frames,
                        bool fuse = true) {
     TQvDeNoise engine(cpu);
-    engine.FusePasses = fuse;
     engine.SetSize(s.width, s.height, s.rowBytes);
     Configure(engine, s);
     FrameResults out;
@@ -100,7 +100,11 @@ FrameResults RunFrames(const CpuFeatures& cpu, const FrameSettings& s, const std
         std::vector<uint8_t> dst(src.size(), 0xA5);
         engine.SetVHS(s.vhs);
         engine.SetDynamic(s.dynamic);
-        engine.ProcessFrame(src.data(), dst.data(), false);
+        if (fuse) {
+            engine.ProcessFrame(FrameIn(engine, src), FrameOut(engine, dst));
+        } else {
+            StageByStageFrame(engine, FrameIn(engine, src), FrameOut(engine, dst));
+        }
         out.frames.insert(out.frames.end(), dst.begin(), dst.end());
     }
     for (const TNullTree* mask : {&engine.Info.MaskY, &engine.Info.MaskI, &engine.Info.MaskQ, &engine.Info.MaskAll}) {

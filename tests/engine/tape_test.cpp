@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/denoise.h"
+#include "tests/engine/engine_probe.h"
 
 namespace corvane {
 namespace {
@@ -148,7 +149,7 @@ TEST(VHSFilter, StripesInAWholeFrame) {
             engine.SharpFactor = 1.0f;
             engine.SetVHS(true);
             engine.SetDynamic(false);
-            engine.ProcessFrame(src.data(), dst.data(), false);
+            engine.ProcessFrame(FrameIn(engine, src), FrameOut(engine, dst));
             for (int32_t y = 0; y < height; ++y) {
                 for (int32_t x = 0; x < width; ++x) {
                     for (int32_t ch = 0; ch < 3; ++ch) {

@@ -306,9 +306,10 @@ TEST(DenoiserTemporal, RadiusZeroIsTheSingleFrameFilterAndARadiusLowersTheSpatia
     EXPECT_EQ(temporal.Delay(), 1);
     std::vector<uint8_t> expected(clip[0].size()), out(clip[0].size());
     const Picture picture{width, height, int64_t(width) * 4, RowOrder::TopDown, out.data()};
+    const Picture expectedPicture{width, height, int64_t(width) * 4, RowOrder::TopDown, expected.data()};
     std::vector<std::vector<uint8_t>> temporalFrames;
     for (const auto& frame : clip) {
-        ASSERT_TRUE(direct.Process(frame.data(), expected.data(), RowOrder::TopDown));
+        ASSERT_TRUE(direct.Process(PictureOf(frame, width, height), expectedPicture));
         ASSERT_TRUE(doorZero.Submit(PictureOf(frame, width, height)));
         ASSERT_TRUE(doorZero.Receive(picture));
         EXPECT_EQ(out, expected);
@@ -318,7 +319,7 @@ TEST(DenoiserTemporal, RadiusZeroIsTheSingleFrameFilterAndARadiusLowersTheSpatia
     temporal.Flush();
     while (temporal.Receive(picture)) temporalFrames.push_back(out);
     ASSERT_EQ(temporalFrames.size(), clip.size());
-    ASSERT_TRUE(direct.Process(clip[1].data(), expected.data(), RowOrder::TopDown));
+    ASSERT_TRUE(direct.Process(PictureOf(clip[1], width, height), expectedPicture));
     EXPECT_GT(Psnr(temporalFrames[1], clean[1]), Psnr(expected, clean[1]) + 3.0) << Psnr(clip[1], clean[1]);
 }
 

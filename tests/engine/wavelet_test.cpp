@@ -43,14 +43,14 @@ void FillRandom(int16_t* data, size_t count, std::mt19937& rng, int32_t lowest, 
 
 size_t RowLength(const TWaveletLevelInfo& level) { return size_t(level.LevelRowBytes / 2); }
 
-int16_t* LevelImage(TQvDeNoise& engine, int32_t level) {
-    return engine.Info.Plane + engine.Info.Levels[size_t(level)].DetailOffset;
+int16_t* LevelImage(TQvDeNoise& engine, int32_t level, int32_t channel = 0) {
+    return engine.ChannelOf(channel).plane + engine.Info.Levels[size_t(level)].DetailOffset;
 }
 
 // The Width x Height samples of a level image that the transform covers.
-std::vector<int16_t> LevelSamples(TQvDeNoise& engine, int32_t level) {
+std::vector<int16_t> LevelSamples(TQvDeNoise& engine, int32_t level, int32_t channel = 0) {
     const TWaveletLevelInfo& info = engine.Info.Levels[size_t(level)];
-    const int16_t* image = LevelImage(engine, level);
+    const int16_t* image = LevelImage(engine, level, channel);
     std::vector<int16_t> samples;
     for (int32_t r = 0; r < info.Height; ++r) {
         const int16_t* row = image + size_t(r) * RowLength(info);
@@ -59,13 +59,12 @@ std::vector<int16_t> LevelSamples(TQvDeNoise& engine, int32_t level) {
     return samples;
 }
 
-// A sized engine with every plane filled with random samples, channel 0 selected.
+// A sized engine with every plane filled with random samples.
 void Prepare(TQvDeNoise& engine, const FrameSize& frame, std::mt19937& rng, int32_t lowest, int32_t highest) {
     engine.SetSize(frame.width, frame.height, 4 * frame.width);
     ASSERT_TRUE(engine.IsSized());
     ASSERT_GE(engine.Info.LevelCount, 1);
     FillRandom(engine.PlaneBuffer.data(), engine.PlaneBuffer.size(), rng, lowest, highest);
-    engine.SelectChannel(0);
 }
 
 // ---- the lifting of one line of four samples, worked by hand ----
@@ -182,9 +181,9 @@ TEST(WaveletStep, ForwardThenInverseRestoresEachLevel) {
                 FillRandom(LevelImage(engine, level), RowLength(info) * size_t(info.Height), rng, family.lowest,
                            family.highest);
                 const std::vector<int16_t> before = LevelSamples(engine, level);
-                engine.WaveletStep(level, engine.Info, false);
+                engine.WaveletStep(level, engine.Info, engine.ChannelOf(0), false);
                 ASSERT_NE(LevelSamples(engine, level), before);
-                engine.WaveletStep(level, engine.Info, true);
+                engine.WaveletStep(level, engine.Info, engine.ChannelOf(0), true);
                 ASSERT_EQ(LevelSamples(engine, level), before);
             }
         }
@@ -213,7 +212,7 @@ TEST(WaveletStep, ForwardFillsTheNextLevelsPaddingColumnAndRow) {
             ASSERT_EQ(engine.Info.Levels[1].RawHeight % 2 == 1, c.oddNextHeight);
             for (int32_t level = 0; level < engine.Info.LevelCount; ++level) {
                 SCOPED_TRACE("level " + std::to_string(level));
-                engine.WaveletStep(level, engine.Info, false);
+                engine.WaveletStep(level, engine.Info, engine.ChannelOf(0), false);
                 const TWaveletLevelInfo& next = engine.Info.Levels[size_t(level) + 1];
                 const int16_t* image = LevelImage(engine, level + 1);
                 const size_t pitch = RowLength(next);
@@ -247,20 +246,19 @@ TEST(WaveletStep, OnlyTheLumaChannelKeepsLevelImages) {
             std::fill(image.begin(), image.end(), kUntouched);
         }
         for (int32_t channel : {1, 2}) {
-            engine.SelectChannel(channel);
-            for (int32_t level = 0; level < levelCount; ++level) engine.WaveletStep(level, engine.Info, false);
+            const ChannelView colour = engine.ChannelOf(channel);
+            for (int32_t level = 0; level < levelCount; ++level) engine.WaveletStep(level, engine.Info, colour, false);
             for (int32_t level = 0; level < levelCount; ++level) {
                 const TSmallInts& image = engine.Info.Levels[size_t(level)].Image;
                 EXPECT_EQ(std::count(image.begin(), image.end(), kUntouched), ptrdiff_t(image.size()))
                     << "channel " << channel << " level " << level;
             }
         }
-        engine.SelectChannel(0);
         for (int32_t level = 0; level < levelCount; ++level) {
             const TWaveletLevelInfo& info = engine.Info.Levels[size_t(level)];
             const int16_t* region = LevelImage(engine, level);
             const std::vector<int16_t> before(region, region + RowLength(info) * size_t(info.Height));
-            engine.WaveletStep(level, engine.Info, false);
+            engine.WaveletStep(level, engine.Info, engine.ChannelOf(0), false);
             EXPECT_EQ(std::vector<int16_t>(info.Image.begin(), info.Image.end()), before) << "level " << level;
         }
     }
@@ -277,24 +275,15 @@ TEST(WaveletStep, AllLevelsOfAllPlanesComeBackExactly) {
             TQvDeNoise engine(family.cpu);
             ASSERT_NO_FATAL_FAILURE(Prepare(engine, frame, rng, -1020, 1020));
             std::vector<int16_t> original[3];
+            for (int32_t k = 0; k < 3; ++k) original[k] = LevelSamples(engine, 0, k);
             for (int32_t k = 0; k < 3; ++k) {
-                engine.SelectChannel(k);
-                original[k] = LevelSamples(engine, 0);
-            }
-            for (int32_t k = 0; k < 3; ++k) {
-                engine.SelectChannel(k);
-                for (int32_t l = 0; l < engine.Info.LevelCount; ++l) engine.WaveletStep(l, engine.Info, false);
+                const ChannelView view = engine.ChannelOf(k);
+                for (int32_t l = 0; l < engine.Info.LevelCount; ++l) engine.WaveletStep(l, engine.Info, view, false);
             }
             for (int32_t l = engine.Info.LevelCount - 1; l >= 0; --l) {
-                for (int32_t k = 0; k < 3; ++k) {
-                    engine.SelectChannel(k);
-                    engine.WaveletStep(l, engine.Info, true);
-                }
+                for (int32_t k = 0; k < 3; ++k) engine.WaveletStep(l, engine.Info, engine.ChannelOf(k), true);
             }
-            for (int32_t k = 0; k < 3; ++k) {
-                engine.SelectChannel(k);
-                EXPECT_EQ(LevelSamples(engine, 0), original[k]) << "channel " << k;
-            }
+            for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(LevelSamples(engine, 0, k), original[k]) << "channel " << k;
         }
     }
 }

@@ -15,6 +15,7 @@
 
 #include "abi/filter_settings.h"
 #include "frei0r/parameters.h"
+#include "profiles/starting_settings.h"
 #include "tests/support/temp_folder.h"
 
 namespace corvane {
@@ -122,7 +123,7 @@ TEST(EditorFiles, ShowEveryParameterOfTheModuleOnTheRangeOfItsSetting) {
             ASSERT_NE(found, module.end()) << "no such parameter in the module";
             const auto [index, type] = found->second;
             EXPECT_EQ(type, s.kind == "switch" ? F0R_PARAM_BOOL : F0R_PARAM_DOUBLE);
-            EXPECT_NEAR(s.defaultValue, frei0r::ToParameter(index, BuiltInSettings()), 1e-6);
+            EXPECT_NEAR(s.defaultValue, frei0r::ToParameter(index, FixedStartingSettings()), 1e-6);
             if (s.kind == "switch") continue;
             if (s.kind == "choice") {
                 EXPECT_EQ(index, frei0r::kPassesParameter);

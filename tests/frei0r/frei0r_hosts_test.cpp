@@ -52,7 +52,7 @@ TEST_F(Frei0rHosts, FfmpegFilterGivesTheToolsBytes) {
                                      "\" -f rawvideo -pix_fmt bgra " + Path("ffmpeg.bgra"));
         ASSERT_EQ(r.exitCode, 0) << r.err;
         // The module starts from the built-in settings; the tool is told so.
-        const std::string expected = ToolOutput(kBuiltInOptions + c.options);
+        const std::string expected = ToolOutput(kFixedStartOptions + c.options);
         ASSERT_EQ(expected.size(), size_t(64 * 48 * 4 * 12));
         EXPECT_TRUE(ReadBytes(Path("ffmpeg.bgra")) == expected);
     }
@@ -105,7 +105,7 @@ TEST_F(Frei0rHosts, GStreamerElementFiltersWidthsThatAreNoMultipleOfEight) {
                                      " ! rawvideoparse width=" + width + " height=48 format=bgra framerate=25/1"
                                      " ! frei0r-filter-corvane ! filesink location=" + Path("gst.bgra"));
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        const std::string expected = ToolOutput(kBuiltInOptions, width + "x48", "odd.bgra");
+        const std::string expected = ToolOutput(kFixedStartOptions, width + "x48", "odd.bgra");
         ASSERT_EQ(expected.size(), std::stoul(width) * 48 * 4 * 4);
         EXPECT_TRUE(ReadBytes(Path("gst.bgra")) == expected);
     }

@@ -153,11 +153,11 @@ TEST_F(Frei0rModuleTest, DescribesAFilterOnBgraWithNamedParameters) {
 TEST_F(Frei0rModuleTest, ParametersShowTheSettingsOnTheirScale) {
     f0r_instance_t instance = module_.construct(64, 48);
     ASSERT_NE(instance, nullptr);
-    // A new instance shows the built-in defaults: luma 20, colour 48, spot 5, sharpness 1.15.
-    EXPECT_DOUBLE_EQ(Get(instance, kLuma), 20.0 / 64);
-    EXPECT_DOUBLE_EQ(Get(instance, kColor), 48.0 / 64);
-    EXPECT_DOUBLE_EQ(Get(instance, kSpot), 5.0 / 6);
-    EXPECT_NEAR(Get(instance, kSharp), (1.15 - 0.5) / 1.5, 1e-7);
+    // A new instance shows the fixed start: luma 10, colour 0, spot 1, sharpness 1.
+    EXPECT_DOUBLE_EQ(Get(instance, kLuma), 10.0 / 64);
+    EXPECT_DOUBLE_EQ(Get(instance, kColor), 0.0);
+    EXPECT_DOUBLE_EQ(Get(instance, kSpot), 1.0 / 6);
+    EXPECT_NEAR(Get(instance, kSharp), (1.0 - 0.5) / 1.5, 1e-7);
     EXPECT_EQ(Get(instance, kVhs), 0.0);
     const std::pair<int, double> changes[] = {{kLuma, 0.5}, {kSharp, 1.0}, {kVhs, 1.0}};
     for (auto [index, value] : changes) module_.set(instance, &value, index);
@@ -173,7 +173,7 @@ TEST_F(Frei0rModuleTest, ParametersShowTheSettingsOnTheirScale) {
         EXPECT_NE(said.find("is outside 0 to 1"), std::string::npos) << said;
         EXPECT_TRUE(Get(instance, index) == before) << index;
     }
-    EXPECT_EQ(Get(instance, kSpot), 5.0 / 6);
+    EXPECT_EQ(Get(instance, kSpot), 1.0 / 6);
     char* profile = nullptr;
     module_.get(instance, &profile, kProfile);
     ASSERT_NE(profile, nullptr);
@@ -200,7 +200,7 @@ TEST_F(Frei0rModuleTest, FramesComeOutAsTheToolWritesThem) {
         const Frames in = Clip(c.width, c.height, 5);
         const Frames ours = Render(c.width, c.height, in, c.params);
         // The module starts from the built-in settings; the tool is told so.
-        EXPECT_TRUE(ours == Tool(c.width, c.height, in, kBuiltInOptions + c.options));
+        EXPECT_TRUE(ours == Tool(c.width, c.height, in, kFixedStartOptions + c.options));
         EXPECT_TRUE(ours != in);
     }
 }
@@ -216,12 +216,28 @@ TEST_F(Frei0rModuleTest, AutoUsesTheSettingsSuggestedForTheFirstFrames) {
     EXPECT_TRUE(Render(128, 96, one, {{kAuto, 0}}) == Render(128, 96, one, {}));
 }
 
+// ffmpeg's parameters are positional: reaching auto means typing the
+// settings before it. With auto on, the suggestion wins over them (whatever
+// their digits), and VHS, which it does not choose, still follows its value.
+TEST_F(Frei0rModuleTest, AutoWinsOverTheValuesTypedBeforeIt) {
+    const Frames one = Clip(128, 96, 1, "gradients");
+    const Frames suggested = Render(128, 96, one, {{kAuto, 1}});
+    const std::vector<std::pair<int, double>> typed[] = {
+        {{kLuma, 0.5}, {kColor, 0.75}, {kSpot, 0.833333}, {kSharp, 0.433333}, {kAuto, 1}},
+        {{kLuma, 0.15625}, {kColor, 0}, {kSpot, 0.1666667}, {kSharp, 0.333333}, {kDynamic, 1}, {kAuto, 1}},
+    };
+    for (const auto& params : typed) EXPECT_TRUE(Render(128, 96, one, params) == suggested);
+    EXPECT_TRUE(Render(128, 96, one, {{kVhs, 1}, {kAuto, 1}}) == Tool(128, 96, one, "--auto --vhs"));
+}
+
 // A seek (an earlier time, the same frame again, or a jump) starts the
 // temporal state afresh; frames that follow each other keep it. Instances
 // never see each other's frames.
 TEST_F(Frei0rModuleTest, TemporalStateFollowsTheFramesOfOneInstance) {
     const Frames clip = Clip(96, 64, 7, "smptebars");  // a still picture, large enough for blended levels
-    const std::vector<std::pair<int, double>> dynamic = {{kDynamic, 1}};
+    // The plug-in's built-in settings, whose coarser levels the dynamic reduction blends.
+    const std::vector<std::pair<int, double>> dynamic = {
+        {kDynamic, 1}, {kSpot, 5.0 / 6}, {kLuma, 20.0 / 64}, {kColor, 48.0 / 64}, {kSharp, 0.65 / 1.5}};
     const Frames continuous = Render(96, 64, clip, dynamic);
     const Frames fresh = Render(96, 64, {clip[5]}, dynamic);
     ASSERT_TRUE(continuous[5] != fresh[0]);  // the state matters for this frame
@@ -263,13 +279,13 @@ TEST_F(Frei0rModuleTest, TheUsersDefaultSettingsFileChangesNothing) {
                "[common]\r\nFormat=\"CorvaneFilter\"\r\n\r\n[Corvane Default Settings]\r\nLuminanceLevel=\"50\"\r\n"
                "ColorLevel=\"10\"\r\nSpotSize=\"2\"\r\nSharp=\"1.8\"\r\nVHSDeNoise=\"1\"\r\n");
     // The tool does take the file: it is in effect.
-    ASSERT_TRUE(Tool(64, 48, clip, "") != Tool(64, 48, clip, kBuiltInOptions));
+    ASSERT_TRUE(Tool(64, 48, clip, "") != Tool(64, 48, clip, kFixedStartOptions));
 
     instance = module_.construct(64, 48);
     for (int i = kLuma; i < kProfile; ++i) EXPECT_EQ(Get(instance, i), shown[size_t(i)]) << i;
     module_.destruct(instance);
     EXPECT_TRUE(Render(64, 48, clip, {}) == without);
-    EXPECT_TRUE(without == Tool(64, 48, clip, kBuiltInOptions));
+    EXPECT_TRUE(without == Tool(64, 48, clip, kFixedStartOptions));
 }
 
 TEST_F(Frei0rModuleTest, AProfileIsTheStartingPointOfTheParameters) {

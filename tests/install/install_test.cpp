@@ -26,7 +26,7 @@ protected:
 
     // The raw frames through a corvane tool; its output.
     std::string Denoise(const std::string& tool) {
-        const CommandResult r = RunCommand("APPDATA='" + dir_.Root() + "' " + tool + " denoise -y --raw --size 64x48 " + kBuiltInOptions +
+        const CommandResult r = RunCommand("APPDATA='" + dir_.Root() + "' " + tool + " denoise -y --raw --size 64x48 " + kFixedStartOptions +
                                                Path("in.bgra") + " " + Path("out.bgra"),
                                            dir_);
         EXPECT_EQ(r.exitCode, 0) << tool << ": " << r.err;
@@ -40,7 +40,7 @@ protected:
         const std::string in = MakeClip("in.mkv", "-f lavfi -i testsrc2=size=64x48:rate=25:duration=0.2 -c:v ffv1");
         const std::string out = Path("out.mkv");
         const CommandResult r = RunCommand("APPDATA='" + dir_.Root() + "' " + prefix + "/bin/corvane denoise -y --quiet " +
-                                               kBuiltInOptions + in + " " + out,
+                                               kFixedStartOptions + in + " " + out,
                                            dir_);
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(Probe(out, "v:0", "stream=codec_name"), "codec_name=ffv1\n");

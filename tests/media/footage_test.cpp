@@ -142,6 +142,23 @@ TEST_F(Footage, DamagedAndTruncatedInputIsCarriedOverWithAWarning) {
     EXPECT_FALSE(std::filesystem::exists(Path("strict.mkv")));
 }
 
+// "Cut short" is said only where the frames' times stop before the video
+// stream's length: not for an AVI whose header counts empty chunks (6
+// pictures at times 0 to 25 of 26), nor for a Matroska file whose sound runs
+// on after its video.
+TEST_F(Footage, CompleteFilesAreNotSaidToBeCutShort) {
+    const std::string gaps = MakeClip("gaps.avi", "-f lavfi -i testsrc2=size=64x48:rate=15:duration=2 -vf "
+                                                  "select='not(mod(n\\,5))' -fps_mode passthrough -c:v cinepak");
+    const std::string longSound = MakeClip("long.mkv", kPattern + "-f lavfi -i sine=duration=2 -c:v ffv1 -c:a flac");
+    for (const std::string& in : {gaps, longSound}) {
+        SCOPED_TRACE(in);
+        const CommandResult r = Corvane("denoise -y " + in + " " + Path("out.mkv"));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_FALSE(Has(r.err, "warning")) << r.err;
+    }
+    EXPECT_EQ(Lines(FrameTimes(Path("out.mkv"))), 12u);
+}
+
 // --start, --duration and --frames pick the same frames as ffmpeg's -ss, -t
 // and -frames:v, also between the key frames of a long-GOP H.264 clip, and
 // OUT's times start at 0.

@@ -42,7 +42,7 @@ TEST_F(MediaDenoise, H264WithAacInMp4KeepsFramesTimesTagsAndSound) {
     // give a rough reading, which still treats the noisy luma).
     EXPECT_EQ(Lines(r.err), 2u) << r.err;
     EXPECT_NE(r.err.find("12 frames of 64x48"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("settings suggested for noise"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("settings from the suggestion for this clip (noise "), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("--luma 0 "), std::string::npos) << r.err;
     const std::string out = Path("out.mp4");
     const std::string video = "width,height,pix_fmt,sample_aspect_ratio,color_space,color_range,color_primaries,"
@@ -107,27 +107,46 @@ TEST_F(MediaDenoise, NothingToRemoveComesBackAsFfmpegsOwnRoundTrip) {
     }
 }
 
-// BGRA frames in a video file reach the plug-in exactly as raw frames do,
+// BGRA frames in a video file reach the filter exactly as raw frames do,
 // and the results come out in order, whether several instances filter side
-// by side or dynamic reduction sends every frame through one.
+// by side or dynamic reduction sends every frame through one; the Denoiser
+// inside the tool and the plug-in (--plugin) give the same frames, also
+// field by field.
 TEST_F(MediaDenoise, VideoFramesMeetThePluginAsRawFramesDo) {
     const std::string source = kPattern + "-vf " + kGrain + " -pix_fmt bgra";
     const std::string raw = MakeClip("in.bgra", source + " -f rawvideo");
     const std::string in = MakeClip("in.mkv", source + " -c:v ffv1");
+    const std::string toRaw = " --format rawvideo --codec rawvideo " + in + " ";
+    // Field by field from planar pictures (the fields of a packed picture
+    // are converted whole, not in place).
+    const std::string planar = MakeClip("in444.mkv", kPattern + "-vf " + kGrain + " -pix_fmt yuv444p -c:v ffv1");
+    const std::string fieldsToRaw = " --interlaced tff --format rawvideo --codec rawvideo " + planar + " ";
     struct Case {
         std::string settings, instances;
     };
     for (const Case& c : {Case{"", "--threads 3"}, Case{"--dynamic --vhs", ""}}) {
         SCOPED_TRACE(c.settings + c.instances);
-        CommandResult r = Corvane("denoise -y --raw --size 64x48 " + c.settings + " " + raw + " " + Path("raw.bgra"));
+        CommandResult r = Corvane("denoise -y --raw --size 64x48 --plugin " + c.settings + " " + raw + " " +
+                                  Path("plugin.bgra"));
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        r = Corvane("denoise -y " + c.settings + " " + c.instances + " --format rawvideo --codec rawvideo " + in + " " +
-                    Path("out.bgra"));
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-        const std::string expected = ReadBytes(Path("raw.bgra"));
+        const std::string expected = ReadBytes(Path("plugin.bgra"));
         ASSERT_EQ(expected.size(), size_t(64 * 48 * 4 * 12));
-        EXPECT_TRUE(ReadBytes(Path("out.bgra")) == expected);
         EXPECT_NE(expected, ReadBytes(raw));
+        for (const std::string route : {"", "--plugin "}) {
+            SCOPED_TRACE(route);
+            r = Corvane("denoise -y --raw --size 64x48 " + route + c.settings + " " + raw + " " + Path("raw.bgra"));
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_TRUE(ReadBytes(Path("raw.bgra")) == expected);
+            r = Corvane("denoise -y " + route + c.settings + " " + c.instances + toRaw + Path("out.bgra"));
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_TRUE(ReadBytes(Path("out.bgra")) == expected);
+        }
+        r = Corvane("denoise -y " + c.settings + fieldsToRaw + Path("fields.bgra"));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        r = Corvane("denoise -y --plugin " + c.settings + fieldsToRaw + Path("plugin-fields.bgra"));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(ReadBytes(Path("fields.bgra")).size(), size_t(64 * 48 * 3 * 12));  // OUT keeps IN's 4:4:4
+        EXPECT_TRUE(ReadBytes(Path("fields.bgra")) == ReadBytes(Path("plugin-fields.bgra")));
     }
 }
 
@@ -221,7 +240,8 @@ TEST_F(MediaDenoise, BadInputGivesAOneLineErrorAndLeavesNoOutput) {
         const CommandResult r = Corvane("denoise " + args);
         EXPECT_NE(r.exitCode, 0) << args;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << args << " -> " << r.err;
-        EXPECT_EQ(Lines(r.err), 1u) << r.err;
+        // A run that got going has said where its settings came from first.
+        EXPECT_EQ(LinesAfterSettings(r.err), 1u) << r.err;
         for (const std::string& name : Files()) {
             EXPECT_EQ(name.rfind("OUT", 0), std::string::npos) << args << " left " << name;
         }
@@ -256,8 +276,8 @@ TEST_F(MediaDenoise, InterruptLeavesNoOutput) {
     int status = 0;
     waitpid(tool, &status, 0);
     close(feed);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 130);
+    // Ended by the signal, as a shell sees Ctrl-C (130) and a script stops.
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
     EXPECT_NE(ReadBytes(Path("stderr.txt")).find("interrupted; '" + Path("out.mkv") + "' was not written"),
               std::string::npos);
     for (const std::string& name : Files()) EXPECT_EQ(name.rfind("out.mkv", 0), std::string::npos) << name;

@@ -59,7 +59,7 @@ TEST(TuneModuleEntry, AnswersItsOwnInterfaceWithTheTuneCommandAndRefusesAnother)
     char option[] = "--no-such-option";
     char* argv[] = {option, nullptr};
     testing::internal::CaptureStderr();
-    EXPECT_EQ(tune(1, argv), 2);
+    EXPECT_EQ(tune(1, argv, nullptr), 2);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "corvane tune: unknown option '--no-such-option'\n");
 }
 #endif

@@ -35,6 +35,33 @@ TEST(Progress, SaysFramesRateSpeedAndTimeLeft) {
     EXPECT_EQ(FormatDuration(59.6), "1:00");
 }
 
+// The total counts the part of the clip a run writes: 217 frames at 25 per
+// second, --frames 60 gives "frame 53/60", not 53/217.
+TEST(Progress, TotalFollowsThePartAsked) {
+    struct Case {
+        int64_t whole;
+        TrimOptions trim;
+        int64_t total;
+    };
+    const Case cases[] = {
+        {217, {}, 217},
+        {217, {.frames = 60}, 60},
+        {217, {.startUs = 2'000'000}, 167},
+        {217, {.startUs = 2'000'000, .frames = 500}, 167},
+        {217, {.startUs = 8'000'000}, 17},
+        {217, {.durationUs = 1'000'000}, 25},
+        {217, {.startUs = 1'000'000, .durationUs = 4'000'000, .frames = 90}, 90},
+        {0, {.frames = 60}, 60},
+        {0, {.startUs = 1'000'000}, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PartFrames(c.whole, 25.0, c.trim), c.total)
+            << c.whole << " from " << c.trim.startUs << " for " << c.trim.durationUs << " / " << c.trim.frames;
+    }
+    const ProgressReport part(nullptr, ProgressStyle::Lines, PartFrames(217, 25.0, {.frames = 60}));
+    EXPECT_EQ(part.Describe(53, 2.12, 2.0), "frame 53/60 (88%), 26.5 fps, 1.06x, elapsed 0:02, ETA 0:00");
+}
+
 TEST(Progress, PlainLinesEveryFewSecondsRedrawsAFewTimesASecondNothingWhenQuiet) {
     // One frame every 10 ms for 12 seconds.
     const auto run = [](ProgressReport& report) {

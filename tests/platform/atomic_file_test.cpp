@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -157,6 +159,52 @@ TEST(AtomicFile, AFolderIsNotReplaced) {
     EXPECT_NE(error.find("folder"), std::string::npos) << error;
     EXPECT_TRUE(fs::is_directory(folder.Path("sub")));
     EXPECT_TRUE(TemporaryFiles(folder.Root()).empty());
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// Temporary files that killed writers left beside a file go at its next
+// write; whatever else stands beside it stays.
+TEST(AtomicFile, StaleTemporaryFilesOfThatFileAreRemoved) {
+    TempFolder folder;
+    const std::string target = folder.Write("s.ini", "old\n");
+    const auto Age = [](const std::string& path, int seconds) {
+        const auto when = fs::file_time_type::clock::now() - std::chrono::seconds(seconds);
+        fs::last_write_time(path, when);
+    };
+    struct Case {
+        const char* name;
+        int age;  // seconds since last written
+        bool removed;
+    };
+    const Case cases[] = {
+        {"s.ini.tmp-Ab12Cd", 120, true},     // a writer's, long ended
+        {"s.ini.tmp-Zz0000", 20, false},     // perhaps still being written
+        {"s.ini.tmp-Held00", 120, false},    // being written (its writer holds it)
+        {"s.ini.tmp-12345", 120, false},     // not a name of ours
+        {"s.ini.tmp-1234567", 120, false},
+        {"s.ini.tmp-ab.def", 120, false},
+        {"t.ini.tmp-Ab12Cd", 120, false},    // another file's
+        {"s.ini.bak", 120, false},
+    };
+    for (const Case& c : cases) {
+        folder.Write(c.name, "partial");
+        Age(folder.Path(c.name), c.age);
+    }
+    const int held = open(folder.Path("s.ini.tmp-Held00").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    fs::create_symlink(folder.Path("s.ini.bak"), folder.Path("s.ini.tmp-Link00"));  // no file of ours
+
+    RemoveStaleTemporaryFiles(target);
+    for (const Case& c : cases) EXPECT_EQ(fs::exists(folder.Path(c.name)), !c.removed) << c.name;
+    EXPECT_TRUE(fs::is_symlink(folder.Path("s.ini.tmp-Link00")));
+    EXPECT_EQ(ReadBytes(target), "old\n");
+    close(held);
 }
 
 }  // namespace

@@ -214,6 +214,34 @@ TEST(EntryWithoutDialogModule, SetupSaysSoInOneLineAndKeepsTheBlock) {
     EXPECT_EQ(instance.Call(host::kSelectorSetup), kResultUnhandled);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), said);
 }
+
+// A host that loads the plug-in by a relative name and then changes its
+// current folder: the dialog module is still looked up beside the plug-in,
+// never in the new current folder, where one was planted.
+TEST(EntryWithoutDialogModule, LooksForItBesideThePluginAfterTheHostChangedFolder) {
+    namespace fs = std::filesystem;
+    TempFolder folder;
+    const fs::path built(CORVANE_PLUGIN_FILE);
+    fs::create_directories(folder.Path("plugins"));
+    fs::copy_file(built, folder.Path("plugins/" + built.filename().string()));
+    const std::string planted = folder.Write("elsewhere/corvane-ui-qt.so", "planted\n");
+    const fs::path started = fs::current_path();
+    fs::current_path(folder.Path("plugins"));
+    std::string error;
+    auto plugin = hostkit::PluginLibrary::Open("./" + built.filename().string(), error);
+    fs::current_path(folder.Path("elsewhere"));
+    ASSERT_NE(plugin, nullptr) << error;
+    hostkit::FilterInstance instance(*plugin);
+    ASSERT_EQ(instance.Call(host::kSelectorInitSettings), host::kResultSettingsReady);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(instance.Call(host::kSelectorSetup), kResultUnhandled);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    fs::current_path(started);
+    EXPECT_NE(said.find(fs::canonical(folder.Path("plugins")).string() + "/corvane-ui-qt.so"), std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("ELF"), std::string::npos) << said;  // the planted file was not opened
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+}
 #endif
 
 char** NoHandle(int32_t) { return nullptr; }

@@ -11,9 +11,10 @@
 #include <ostream>
 #include <vector>
 
-#include "engine/denoiser.h"
 #include "abi/host_record.h"
+#include "engine/denoiser.h"
 #include "plugin_host.h"
+#include "tests/support/pictures.h"
 
 namespace corvane::testing {
 namespace {
@@ -23,7 +24,8 @@ class Render : public PluginTest {};
 // A denoiser driven directly, as the render call is described to drive it.
 void RenderDirectly(Denoiser& denoiser, const TFilterSettings& settings, Frame& source, Frame& destination) {
     ASSERT_EQ(denoiser.Configure({source.width, source.height, source.rowBytes}, settings), DenoiserStatus::Ok);
-    ASSERT_TRUE(denoiser.Process(source.data(), destination.data(), RowOrder::BottomUp));
+    ASSERT_TRUE(denoiser.Process(PictureOver(source.data(), denoiser.Geometry(), RowOrder::BottomUp),
+                                 PictureOver(destination.data(), denoiser.Geometry(), RowOrder::BottomUp)));
 }
 
 TEST_F(Render, MatchesTheEngineFrameByFrame) {

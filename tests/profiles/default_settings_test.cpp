@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/user_folders.h"
 #include "profiles/profile_store.h"
 #include "tests/profiles/profile_test_util.h"
 #include "tests/support/temp_folder.h"
@@ -67,6 +68,7 @@ TEST_F(DefaultSettings, TakesTheFirstProfileOfAUsableFile) {
         {"two profiles: the first in the file", common + "[Z]\r\nSpotSize=2\r\n[A]\r\nSpotSize=4\r\n",
          ": 0 0 0 0 2 0 0 0 1 | 3 3 0.5 0.5"},
         {"another format", "[common]\r\nFormat=\"Other\"\r\n[A]\r\nSpotSize=4\r\n", kBuiltIn},
+        {"no common section", "[A]\r\nSpotSize=4\r\n", ": 0 0 0 0 4 0 0 0 1 | 3 3 0.5 0.5"},
         {"no profile", common, kBuiltIn},
         {"empty file", "", kBuiltIn},
     };

@@ -1,6 +1,6 @@
 // Settings files that are not profile files: notes that happen to bear the
-// name, pipes and devices. They are read as no profiles, without waiting, and
-// never replaced.
+// name, other formats, pipes and devices. They are read without waiting, as
+// no profiles or refused, and never replaced.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,6 +10,7 @@
 #include <future>
 #include <string>
 
+#include "platform/user_folders.h"
 #include "profiles/profile_file.h"
 #include "profiles/profile_store.h"
 #include "tests/profiles/profile_test_util.h"
@@ -35,19 +36,27 @@ void ReturnsWithoutWaiting(const std::string& fifo, Step step) {
     done.wait();
 }
 
-TEST(ForeignSettingsFile, IsReadAsNoProfilesAndNeverReplaced) {
+// Reading takes what profiles a file holds unless it names another format;
+// writing replaces only a file that is empty, or holds the common section or
+// profile sections (rewritten with the tag), never notes or another format.
+TEST(ForeignSettingsFile, IsReadAsWhatItHoldsAndReplacedOnlyWhenItHoldsProfiles) {
     struct Case {
         const char* name;
         std::string content;
-        bool replaced;     // SaveProfiles writes it
-        bool problem;      // ProfileFileProblem names one
+        bool loaded;    // LoadProfiles answers true
+        int32_t count;  // profiles in the list after reading (one was there)
+        bool replaced;  // SaveProfiles writes it, and ProfileFileProblem names nothing
     };
     const Case cases[] = {
-        {"notes", "shopping: milk, eggs\n", false, true},
-        {"an ini file of another program", "[common]\r\nFormat=\"Other\"\r\n[A]\r\nx=1\r\n", false, true},
-        {"profiles without the tag", "[A]\r\nLuminanceLevel=4\r\n", false, true},
-        {"an empty file", "", true, false},
-        {"a profile file", kTagged, true, false},
+        {"notes", "shopping: milk, eggs\n", true, 1, false},
+        {"an ini file of another program", "[common]\r\nFormat=\"Other\"\r\n[A]\r\nx=1\r\n", false, 1, false},
+        {"a Format key without a value", "[common]\r\nFormat=\r\n", false, 1, false},
+        {"profiles without the tag", "[A]\r\nLuminanceLevel=4\r\n", true, 2, true},
+        {"a common section without a Format key", "[common]\r\nVersion=2\r\n", true, 1, true},
+        {"a byte-order mark before the header", "\xEF\xBB\xBF[common]\r\nFormat=CorvaneFilter\r\n[A]\r\nx=1\r\n",
+         true, 2, true},
+        {"an empty file", "", true, 1, true},
+        {"a profile file", kTagged, true, 1, true},
     };
     TempFolder folder;
     for (const Case& c : cases) {
@@ -55,13 +64,15 @@ TEST(ForeignSettingsFile, IsReadAsNoProfilesAndNeverReplaced) {
         const std::string path = folder.Write("notes.txt", c.content);
         TProfiles list = OneProfile();
         int32_t count = 1;
-        EXPECT_EQ(ProfileFileProblem(path).empty(), !c.problem);
-        EXPECT_EQ(LoadProfiles(path, list, count), !c.problem);
-        EXPECT_EQ(count, 1);
+        EXPECT_EQ(LoadProfiles(path, list, count), c.loaded);
+        EXPECT_EQ(count, c.count);
+        EXPECT_EQ(ProfileFileProblem(path).empty(), c.replaced);
         EXPECT_EQ(SaveProfiles(path, OneProfile(), 0, 0), !c.replaced);
         const std::string after = ReadBytes(path);
         EXPECT_EQ(after == c.content, !c.replaced);
-        EXPECT_EQ(after.find("[Tapes]") != std::string::npos, c.replaced);
+        if (c.replaced) {
+            EXPECT_EQ(after.rfind(kTagged + "\r\n[Tapes]\r\n", 0), 0u) << after;
+        }
     }
     EXPECT_EQ(ProfileFileProblem(folder.Path("notes.txt")), "");
     folder.Write("other.ini", "text\n");

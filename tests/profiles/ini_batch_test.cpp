@@ -20,7 +20,7 @@ struct LineCase {
 
 // Lines as they stand in a file, parsed with quote processing on, after a
 // header [old] set the section.
-TEST(TIniBath, ParsesEveryKindOfLineWithQuotesOn) {
+TEST(IniReader, ParsesEveryKindOfLineWithQuotesOn) {
     const std::string nbsp = "\xA0";
     const std::vector<LineCase> cases = {
         {"", false, "", {}, "old"},
@@ -57,7 +57,7 @@ TEST(TIniBath, ParsesEveryKindOfLineWithQuotesOn) {
         {"a=\"x\"y\"z\"", true, "a", {"xyz"}, "old"},
         {"\xEF\xBB\xBF[common]", true, "\xEF\xBB\xBF[common]", {}, "old"},  // no byte-order mark
     };
-    TIniBath ini;
+    IniReader ini;
     ini.Quoted = true;
     for (const LineCase& c : cases) {
         SCOPED_TRACE("line: " + c.line);
@@ -78,8 +78,8 @@ TEST(TIniBath, ParsesEveryKindOfLineWithQuotesOn) {
     }
 }
 
-TEST(TIniBath, WithoutQuotesOnlyTrimsAndSplits) {
-    TIniBath ini;
+TEST(IniReader, WithoutQuotesOnlyTrimsAndSplits) {
+    IniReader ini;
     ini.Line = "  Sharp = \"1,5\" $41 ; note";
     ASSERT_TRUE(ini.ParseLine());
     EXPECT_EQ(ini.Key, "Sharp");
@@ -93,8 +93,8 @@ TEST(TIniBath, WithoutQuotesOnlyTrimsAndSplits) {
     EXPECT_EQ(ini.Values[0], "\"x");
 }
 
-TEST(TIniBath, ValueStorageGrowsByEightAndIsReused) {
-    TIniBath ini;
+TEST(IniReader, ValueStorageGrowsByEightAndIsReused) {
+    IniReader ini;
     ini.Quoted = true;
     ini.Line = "a=1,2,3,4,5,6,7,8,9";
     ASSERT_TRUE(ini.ParseLine());
@@ -122,7 +122,7 @@ struct ReadCase {
 };
 
 std::vector<std::string> ReadAll(const std::string& path, LineEnds ends) {
-    TIniBath ini(ends);
+    IniReader ini(ends);
     ini.Open(path);
     std::vector<std::string> lines;
     while (ini.ReadLine()) lines.push_back(ini.Line);
@@ -130,7 +130,7 @@ std::vector<std::string> ReadAll(const std::string& path, LineEnds ends) {
     return lines;
 }
 
-TEST(TIniBath, SplitsLinesAtEachKindOfLineEnd) {
+TEST(IniReader, SplitsLinesAtEachKindOfLineEnd) {
     const auto any = LineEnds::AnyBreak;
     const auto cr = LineEnds::CarriageReturnOnly;
     const std::vector<ReadCase> cases = {
@@ -158,7 +158,7 @@ TEST(TIniBath, SplitsLinesAtEachKindOfLineEnd) {
 
 // Files with LF line ends read line by line in the 64-bit build and as one
 // line in the 32-bit build; files the system writes (CR LF) read the same in both.
-TEST(TIniBath, ReadsWithTheLineEndsOfTheBuild) {
+TEST(IniReader, ReadsWithTheLineEndsOfTheBuild) {
     TempFolder folder;
     const std::string lf = folder.Write("lf.ini", "a\nb\n");
     const std::string crlf = folder.Write("crlf.ini", "a\r\nb\r\n");
@@ -168,25 +168,25 @@ TEST(TIniBath, ReadsWithTheLineEndsOfTheBuild) {
     EXPECT_EQ(ReadAll(lf, kBuildLineEnds), (std::vector<std::string>{"a", "b"}));
 #endif
     EXPECT_EQ(ReadAll(crlf, kBuildLineEnds), (std::vector<std::string>{"a", "b"}));
-    TIniBath ini;
+    IniReader ini;
     ini.Open(lf);
     ASSERT_TRUE(ini.ReadLine());
     EXPECT_EQ(ini.Line, ReadAll(lf, kBuildLineEnds).front());
 }
 
-TEST(TIniBath, MissingFileOrEmptyNameYieldsNoLines) {
+TEST(IniReader, MissingFileOrEmptyNameYieldsNoLines) {
     TempFolder folder;
-    TIniBath ini;
+    IniReader ini;
     ini.Open(folder.Path("missing.ini"));
     EXPECT_FALSE(ini.ReadLine());
     ini.Open("");
     EXPECT_FALSE(ini.ReadLine());
 }
 
-TEST(TIniBath, OpenStartsWithoutSectionAndSectionsCarryAcrossLines) {
+TEST(IniReader, OpenStartsWithoutSectionAndSectionsCarryAcrossLines) {
     TempFolder folder;
     const std::string path = folder.Write("s.ini", "[one]\r\na=1\r\n[two\r\nb=2\r\n[three]\r\n\r\nc=3\r\n");
-    TIniBath ini;
+    IniReader ini;
     ini.Quoted = true;
     ini.Section = "left over";
     ini.Open(path);

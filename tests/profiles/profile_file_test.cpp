@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -85,6 +86,19 @@ TEST(SaveProfiles, LimitsTheRangeToTheSlots) {
         ASSERT_FALSE(SaveProfiles(path, list, c.first, c.last));
         EXPECT_EQ(ReadBytes(path), c.expected);
     }
+}
+
+// A writer killed before it renamed its temporary file leaves it beside the
+// file; the next write of that file removes it once it is a minute old.
+TEST(SaveProfiles, RemovesTemporaryFilesThatEndedWritersLeft) {
+    TempFolder folder;
+    const std::string file = folder.Write("profiles.ini", "");
+    const std::string stale = folder.Write("profiles.ini.tmp-x1Y2z3", "[common]\r\n");
+    const std::string fresh = folder.Write("profiles.ini.tmp-a1B2c3", "[common]\r\n");
+    std::filesystem::last_write_time(stale, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5));
+    EXPECT_FALSE(SaveProfiles(file, TwoProfiles(), 0, 1));
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(fresh));
 }
 
 TEST(SaveProfiles, CreatesMissingFoldersAndReportsAFileThatCannotBeCreated) {
@@ -191,9 +205,11 @@ TEST(LoadProfiles, ConvertsLimitsAndMergesAsTheFormatSays) {
         {"format without a value", "[common]\r\nFormat=\r\n[A]\r\nfoo=1\r\n", false, {}},
         {"a rejecting tag after profiles drops them too", "[A]\r\nfoo=1\r\n[common]\r\nFormat=x\r\n[B]\r\nfoo=1\r\n",
          false, {}},
-        {"no common section is no profile file", "[A]\r\nfoo=1\r\n", false, {}},
-        {"common without the tag is no profile file", "[common]\r\nVersion=2\r\n[A]\r\nfoo=1\r\n", false, {}},
-        {"notes are no profile file", "shopping: milk, eggs\r\n", false, {}},
+        {"a file of sections only", "[A]\r\nfoo=1\r\n", true, {"A:" + z}},
+        {"common without a Format key", "[common]\r\nVersion=2\r\n[A]\r\nfoo=1\r\n", true, {"A:" + z}},
+        {"a byte-order mark hides the common header",
+         "\xEF\xBB\xBF[common]\r\nFormat=\"Other\"\r\n[A]\r\nfoo=1\r\n", true, {"A:" + z}},
+        {"notes hold no profiles", "shopping: milk, eggs\r\n", true, {}},
         {"an empty file is a new one", "", true, {}},
         {"the tag after the profiles", "[A]\r\nfoo=1\r\n" + Common(), true, {"A:" + z}},
         {"other keys of common are ignored", "[common]\r\nVersion=2\r\nFormat=CorvaneFilter\r\n", true, {}},

@@ -41,7 +41,7 @@ struct TwoToneFrame {
     }
     FetchPreviewFrame Fetcher() {
         return [this](int32_t) {
-            return std::optional<PreviewPicture>({width, height, 4 * width, RowOrder::BottomUp, memory.data()});
+            return std::optional<ConstPicture>({width, height, 4 * width, RowOrder::BottomUp, memory.data()});
         };
     }
 };

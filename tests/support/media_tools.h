@@ -19,10 +19,19 @@ namespace corvane {
 // its own the tool suggests some from the clip, so a comparison with the
 // frei0r module or the plug-in at their defaults names these.
 inline const std::string kBuiltInOptions = "--luma 20 --color 48 --spot 5 --sharp 1.15 --no-vhs --no-dynamic ";
+// The fixed start of the tool and the frei0r filter, as options.
+inline const std::string kFixedStartOptions = "--luma 10 --color 0 --spot 1 --sharp 1 --no-vhs --no-dynamic ";
 
 class MediaTest : public ::testing::Test {
 protected:
     static size_t Lines(const std::string& text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
+    // The lines after the one a run that got going starts with (where its
+    // settings came from): what went wrong, for a failed run.
+    static size_t LinesAfterSettings(const std::string& text) {
+        const bool announced = text.rfind("corvane denoise: settings from ", 0) == 0 ||
+                               text.rfind("corvane denoise: the clip measures nearly clean", 0) == 0;
+        return Lines(text) - (announced ? 1 : 0);
+    }
 
     // Runs corvane with an empty profile folder, so that no default settings
     // of the machine's user take part.

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "analysis/frame_view.h"
+#include "engine/picture.h"
 
 namespace corvane::testing {
 
@@ -16,7 +16,7 @@ enum class Scene { Flat, Textured };
 struct Frame {
     int32_t width = 0, height = 0;
     std::vector<uint8_t> pixels;  // BGRA, rows of 4 * width bytes
-    analysis::FrameView View() const { return {pixels.data(), width, height, 4 * width}; }
+    ConstPicture View() const { return {width, height, 4 * width, RowOrder::BottomUp, pixels.data()}; }
 };
 
 // The clean picture: flat mid-grey, or two thirds of fine stripes and sharp

@@ -58,9 +58,10 @@ TEST(TuneScreenshot, ShowsTheDialogsClientAreaWithTheControlsInPlace) {
     const std::string clipPath = folder.Write("clip one.bgra", clip);
     const std::string shot = folder.Path("dialog.png");
     const std::string printed = RunCommand("APPDATA='" + folder.Root() + "' xvfb-run -a '" CORVANE_TOOL
-                                    "' tune --raw --size 320x240 --screenshot '" + shot + "' '" + clipPath +
+                                    "' tune --raw --size 320x240 --defaults --screenshot '" + shot + "' '" + clipPath +
                                     "' 2>/dev/null");
-    // Cancelled: the instance keeps the settings of a new one.
+    // Cancelled: the instance keeps the settings it started from; with
+    // --defaults and no default settings file, the plug-in's built-in ones.
     EXPECT_NE(printed.find("LuminanceLevel=20\n"), std::string::npos) << printed;
     EXPECT_NE(printed.find("AdvancedSettings=0\n"), std::string::npos) << printed;
     EXPECT_EQ(printed.find("(failed)"), std::string::npos) << printed;
@@ -75,6 +76,18 @@ TEST(TuneScreenshot, ShowsTheDialogsClientAreaWithTheControlsInPlace) {
     EXPECT_EQ(RunCommand("'" CORVANE_TOOL "'" + command.substr(std::string("corvane").size()) + " 2>/dev/null && echo ran"),
               "ran\n");
     EXPECT_EQ(ReadBytes(folder.Path("clip one-denoised.bgra")).size(), clip.size());
+
+    // Without --defaults the dialog opens on the starting point every front
+    // end takes (here the suggestion for the frame shown, or the fixed start),
+    // said first; the settings it prints on closing are those.
+    const std::string started = RunCommand("APPDATA='" + folder.Root() + "' xvfb-run -a '" CORVANE_TOOL
+                                           "' tune --raw --size 320x240 --screenshot '" + folder.Path("s.png") +
+                                           "' '" + clipPath + "' 2>&1");
+    ASSERT_NE(started.find("corvane tune: settings from "), std::string::npos) << started;
+    const size_t options = started.find(": --luma ", started.find("corvane tune: settings from ")) + 2;
+    const std::string line = started.substr(options, started.find(" --no-vhs", options) - options);
+    EXPECT_NE(started.find("corvane denoise --raw --size 320x240 " + line), std::string::npos) << started;
+    EXPECT_EQ(started.find("--luma 20 --color 48 --spot 5"), std::string::npos) << "not the plug-in's defaults";
 
     Picture p;
     ASSERT_TRUE(ReadPng(shot, p));

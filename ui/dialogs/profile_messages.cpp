@@ -43,6 +43,7 @@ bool SaveProfilesOrTell(MessageBoxes& boxes, WindowHandle owner, const std::stri
     std::string problem;
     const bool locked = path != CommonSettingsPath() || LockSettingsFile(lock, path, problem);
     if (locked && !SaveProfiles(path, list, first, last)) return true;
+    lock.Unlock(true);  // a refused write leaves no lock file of ours behind
     if (problem.empty()) problem = ProfileFileProblem(path);
     Warn(boxes, owner, "Error: can't save the profiles.\r\nFile: " + path + (problem.empty() ? "" : "\r\n" + Sentence(problem)));
     return false;

@@ -107,14 +107,14 @@ void TFMSettings::PreviewShow() {
 // the bitmap empty, when there is no frame or its geometry is unusable.
 bool TFMSettings::LoadSourceFrame() {
     FSourceBitmap.SetSize(0, 0);
-    const std::optional<PreviewPicture> picture = FFetchFrame ? FFetchFrame(0) : std::nullopt;
+    const std::optional<ConstPicture> picture = FFetchFrame ? FFetchFrame(0) : std::nullopt;
     if (!picture || !picture->Usable()) return false;
     const int32_t width = picture->width, height = picture->height;
     FSourceBitmap.SetSize(width, height);
     // Picture row 0 of the bitmap is its top.
     for (int32_t y = 0; y < height; ++y) {
-        const int32_t memoryRow = picture->rowOrder == RowOrder::BottomUp ? height - 1 - y : y;
-        std::memcpy(FSourceBitmap.ScanLine(y), picture->pixels + memoryRow * picture->stride, size_t(width) * 4);
+        const int32_t memoryRow = picture->order == RowOrder::BottomUp ? height - 1 - y : y;
+        std::memcpy(FSourceBitmap.ScanLine(y), picture->Row(memoryRow), size_t(width) * 4);
     }
     return true;
 }
@@ -146,7 +146,8 @@ void TFMSettings::RunPreview() {
     controls.ColorLevel = float(Trunc(float(TBCLevel.Position()) / FLevelDivisor));
     // Without the memory for its buffers the preview keeps its last picture.
     Denoiser& denoiser = *FPreviewEngine;
-    if (denoiser.Configure({width, height, FSourceBitmap.RowBytes()}, controls) != DenoiserStatus::Ok) return;
+    const FrameGeometry geometry{width, height, FSourceBitmap.RowBytes()};
+    if (denoiser.Configure(geometry, controls) != DenoiserStatus::Ok) return;
 
     const bool is64 = flavour_ == DialogFlavour::Module64;
     if (is64) FFilteredBitmap.BeginUpdate();
@@ -154,7 +155,9 @@ void TFMSettings::RunPreview() {
         if (is64) FFilteredBitmap.EndUpdate();
     });
     // The bitmaps' rows lie bottom-up in memory, as the host's frames do.
-    denoiser.Process(FSourceBitmap.Bits(), FFilteredBitmap.Bits(), RowOrder::BottomUp);
+    const Picture source{width, height, geometry.rowBytes, RowOrder::BottomUp, FSourceBitmap.Bits()};
+    const Picture filtered{width, height, FFilteredBitmap.RowBytes(), RowOrder::BottomUp, FFilteredBitmap.Bits()};
+    denoiser.Process(source, filtered);
     if (is64) SetAlphaOpaque(FFilteredBitmap.Bits(), height, width, 0);
 }
 

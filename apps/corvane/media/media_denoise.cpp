@@ -4,7 +4,6 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
-#include <signal.h>
 #include <stdio_ext.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@ extern "C" {
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -29,45 +29,6 @@ namespace corvane::app {
 namespace {
 
 using namespace media;
-
-// Set by SIGINT and SIGTERM while a run is going on.
-std::atomic<bool> interruptRequested{false};
-
-void RequestInterrupt(int) {
-    interruptRequested = true;
-    FramePipeline::WakeFromSignal();
-}
-
-// Ctrl-C and termination end the run cleanly instead of the process, so
-// that the temporary output is removed; a signal the tool was started
-// ignoring stays ignored. The previous handlers come back at the end of the
-// run. None of the handlers restarts an interrupted system call.
-class InterruptGuard {
-public:
-    InterruptGuard() {
-        interruptRequested = false;
-        for (Saved& saved : saved_) {
-            struct sigaction action {};
-            sigaction(saved.signal, nullptr, &saved.previous);
-            if (saved.previous.sa_handler == SIG_IGN) continue;
-            action.sa_handler = &RequestInterrupt;
-            sigemptyset(&action.sa_mask);
-            sigaction(saved.signal, &action, nullptr);
-        }
-    }
-    ~InterruptGuard() {
-        for (const Saved& saved : saved_) sigaction(saved.signal, &saved.previous, nullptr);
-    }
-    InterruptGuard(const InterruptGuard&) = delete;
-    InterruptGuard& operator=(const InterruptGuard&) = delete;
-
-private:
-    struct Saved {
-        int signal;
-        struct sigaction previous;
-    };
-    Saved saved_[2] = {{SIGINT, {}}, {SIGTERM, {}}};
-};
 
 // What a run met in IN that it carried on over, for the warnings at its end.
 struct InputTrouble {
@@ -99,7 +60,6 @@ MediaFrames::MediaFrames(const MediaInput& input, const MediaOutput& output, siz
     geometry.width = d.width;
     geometry.height = d.height;
     geometry.rowBytes = BgraRowBytes(d.width);
-    geometry.bottomUp = true;
     timeBase = input.videoStream()->time_base;
     const AVRational rate = av_guess_frame_rate(input.format(), input.videoStream(), nullptr);
     frameTicks = rate.num > 0 && rate.den > 0 ? std::max<int64_t>(1, av_rescale_q(1, av_inv_q(rate), timeBase)) : 1;
@@ -144,6 +104,7 @@ private:
     int64_t decoded_ = 0;
     int64_t lastPts_ = AV_NOPTS_VALUE;
     int64_t lastEmitted_ = AV_NOPTS_VALUE;
+    bool rangeDone_ = false;  // a batch chunk's last frame has gone through
 };
 
 MediaSource::MediaSource(MediaInput& input, const MediaOutput& output, const MediaJob& job, MediaFrames& frames)
@@ -171,9 +132,14 @@ void MediaSource::Run(FramePipeline& pipeline) {
         Fail("out of memory");
         return;
     }
-    window_->Seek(*input_.format());
-    while (!pipeline.stopping()) {
-        const int r = av_read_frame(input_.format(), packet.get());
+    const FrameRange& range = job_.range;
+    if (range.active && range.seekPts != INT64_MIN) {
+        av_seek_frame(input_.format(), input_.videoIndex(), range.seekPts, AVSEEK_FLAG_BACKWARD);
+    } else {
+        window_->Seek(*input_.format());
+    }
+    while (!pipeline.stopping() && !rangeDone_) {
+        const int r = input_.ReadPacket(*packet);
         if (r == AVERROR_EOF) break;
         if (r < 0) {
             if (ReadFailed(r)) return;
@@ -189,13 +155,13 @@ void MediaSource::Run(FramePipeline& pipeline) {
         }
         if (!PassOn(packet)) return;
     }
-    if (!pipeline.stopping() && !window_->videoDone()) DecodePacket(nullptr, *frame);  // drain the decoder
+    if (!pipeline.stopping() && !window_->videoDone() && !rangeDone_) DecodePacket(nullptr, *frame);  // drain the decoder
 }
 
 // A read error ends the run when it is strict or interrupted (answers true);
 // otherwise IN is taken as ending there, as ffmpeg takes a truncated file.
 bool MediaSource::ReadFailed(int code) {
-    if (interruptRequested) {
+    if (pipeline_->InterruptRequested()) {
         pipeline_->Fail("interrupted", true);
         return true;
     }
@@ -261,6 +227,12 @@ bool MediaSource::Emit(const AVFrame& frame) {
         return true;
     }
     if (window_->Video(pts) != FrameWindow::Verdict::Inside) return true;
+    const FrameRange& range = job_.range;
+    if (range.active && pts < range.warmPts) return true;
+    if (range.active && pts >= range.stopPts) {
+        rangeDone_ = true;
+        return true;
+    }
     lastEmitted_ = pts;
     if (frame.width != lastWidth_ || frame.height != lastHeight_) {
         if (lastWidth_ != 0) NoteSizeChange(frame);
@@ -290,7 +262,8 @@ bool MediaSource::Emit(const AVFrame& frame) {
 // the copied packets into OUT.
 class MediaSink final : public FrameSink {
 public:
-    MediaSink(const MediaInput& input, MediaOutput& output, MediaFrames& frames, ProgressReport& progress);
+    MediaSink(const MediaInput& input, MediaOutput& output, MediaFrames& frames, ProgressReport& progress,
+              const FrameRange& range);
     // False with `error` set when the pictures for the encoder cannot be had.
     bool Prepare(std::string& error);
     bool Write(const PipelineFrame& frame, std::string& error) override;
@@ -305,6 +278,7 @@ private:
     MediaOutput& output_;
     MediaFrames& frames_;
     ProgressReport& progress_;
+    const FrameRange& range_;
     PictureConverter fromBgra_;
     FramePtr picture_;  // the encoder's next picture
     FramePtr rounded_;  // the source through BGRA, for the change
@@ -314,11 +288,13 @@ private:
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-MediaSink::MediaSink(const MediaInput& input, MediaOutput& output, MediaFrames& frames, ProgressReport& progress)
+MediaSink::MediaSink(const MediaInput& input, MediaOutput& output, MediaFrames& frames, ProgressReport& progress,
+                     const FrameRange& range)
     : input_(input),
       output_(output),
       frames_(frames),
       progress_(progress),
+      range_(range),
       fromBgra_(input.colourTags(), output.colourTags(), input.decoder()->width, input.decoder()->height) {
     fromBgra_.SetFields(frames.fields);
 }
@@ -343,6 +319,11 @@ bool MediaSink::Prepare(std::string& error) {
 }
 
 bool MediaSink::Write(const PipelineFrame& frame, std::string& error) {
+    FramePtr& decoded = frames_.decoded[frame.slot];
+    if (range_.active && (frame.time < range_.firstPts || frame.time >= range_.endPts)) {  // pre- or post-roll
+        if (decoded) av_frame_unref(decoded.get());
+        return true;
+    }
     AVFrame& picture = *picture_;
     // The encoder may still hold the previous picture's buffers.
     if (av_frame_make_writable(&picture) < 0) {
@@ -353,7 +334,6 @@ bool MediaSink::Write(const PipelineFrame& frame, std::string& error) {
         error = std::string("cannot convert BGRA to the format ") + av_get_pix_fmt_name(AVPixelFormat(picture.format));
         return false;
     }
-    FramePtr& decoded = frames_.decoded[frame.slot];
     if (decoded && decoded->data[0] != nullptr) {
         fromBgra_.FromBgra(frames_.TopLine(frame.source), frames_.Downwards(), *rounded_);
         ApplyChange(*decoded, *rounded_, picture);
@@ -389,17 +369,22 @@ bool MediaSink::Write(const PipelineFrame& frame, std::string& error) {
 // The warning after a run that carried on over damage in IN: what was
 // concealed or dropped, where reading ended early, a picture size change.
 // Empty when there was nothing.
-std::string TroubleWarning(const MediaInput& input, const InputTrouble& trouble, int64_t decoded, bool whole) {
+std::string TroubleWarning(const MediaInput& input, const InputTrouble& trouble, int64_t decoded, bool whole,
+                           double coveredSeconds) {
     std::vector<std::string> parts;
     const auto frames = [](int64_t n) { return std::to_string(n) + (n == 1 ? " frame" : " frames"); };
     if (input.damagedFrames() > 0) parts.push_back(frames(input.damagedFrames()) + " damaged (concealed)");
     if (input.droppedFrames() > 0) parts.push_back(frames(input.droppedFrames()) + " could not be decoded (dropped)");
-    // A count from the duration may be one frame off.
-    const int64_t announced = input.ExpectedFrames();
-    const bool short_ = whole && announced > decoded + (input.CountsFrames() ? 0 : 1);
+    // Frames are missing only where the frames' own times stop short of the
+    // video stream's length (by more than a frame and a half): a header's
+    // frame count may count empty chunks, and the file's length may be the
+    // sound's.
+    const double rate = input.FrameRate(), length = input.VideoSeconds();
+    const bool short_ = whole && rate > 0 && length > 0 && coveredSeconds < length - 1.5 / rate;
     if (!trouble.readError.empty() || short_) {
         std::string ends = "it ends after " + frames(decoded);
-        if (announced > 0) ends += " of the " + std::to_string(announced) + " its header announces";
+        const int64_t announced = std::llround(length * rate);
+        if (short_) ends += " of the " + std::to_string(announced) + " its header announces";
         if (!trouble.readError.empty()) ends += " (" + trouble.readError + ")";
         parts.push_back(ends);
     }
@@ -412,23 +397,29 @@ std::string TroubleWarning(const MediaInput& input, const InputTrouble& trouble,
 
 bool WholeInput(const TrimOptions& trim) { return trim.startUs == 0 && trim.durationUs < 0 && trim.frames < 0; }
 
+
 }  // namespace
 
 MediaResult DenoiseMedia(const MediaJob& job, MediaHost& host, std::string& error) {
     QuietLibraryLog();
-    InterruptGuard interruptGuard;
-    const auto failed = [] { return interruptRequested ? MediaResult::Interrupted : MediaResult::Failed; };
+    Interrupts* interrupts = host.interrupts();
+    const auto failed = [interrupts] {
+        return interrupts != nullptr && interrupts->Interrupted() ? MediaResult::Interrupted : MediaResult::Failed;
+    };
     const MediaOptions& options = job.options;
     if (options.progress == "-" && job.out == "-") {
         error = "--progress - and OUT - would share standard output; give --progress a file";
         return MediaResult::Failed;
     }
     MediaInput input;
-    if (!input.Open(job.in, options.videoStream, options.strict, &interruptRequested, error)) return failed();
+    const std::atomic<bool>* interrupted = interrupts != nullptr ? &interrupts->InterruptedFlag() : nullptr;
+    if (!input.Open(job.in, options.videoStream, options.strict, interrupted, error)) return failed();
     std::FILE* file = host.OpenOutput(error);
     if (file == nullptr) return MediaResult::Failed;
     MediaOutput output;
+    output.SetVideoOnly(job.range.active);
     if (!output.Open(job.out, file, options, input, error)) return failed();
+    if (!job.settingsLine.empty()) std::fprintf(stderr, "corvane denoise: %s\n", job.settingsLine.c_str());
     if (!options.quiet) {
         for (const std::string& note : output.notes()) std::fprintf(stderr, "corvane denoise: note: %s\n", note.c_str());
     }
@@ -446,16 +437,16 @@ MediaResult DenoiseMedia(const MediaJob& job, MediaHost& host, std::string& erro
     setup.makeFilter = [&host](std::string& e) { return host.MakeFilter(e); };
     setup.fields = IsInterlaced(output.fieldOrder()) ? 2 : 1;  // an instance per field
     setup.tailRoom = AV_INPUT_BUFFER_PADDING_SIZE;  // libswscale's vector code writes past narrow rows
-    setup.interrupt = &interruptRequested;
+    setup.interrupts = interrupts;
     if (!MakeFilters(setup, FilterLanes(job.settings, options.threads), error)) return MediaResult::Failed;
-    ProgressReport progress(stderr, ProgressReport::StyleForStderr(options.quiet), input.ExpectedFrames());
+    ProgressReport progress(stderr, ProgressReport::StyleForStderr(options.quiet), PartFrames(input.ExpectedFrames(), input.FrameRate(), options.trim));
     if (!options.progress.empty()) progress.SetMachineOutput(progressFile ? progressFile.get() : stdout);
 
     MediaFrames frames(input, output, PipelineSlots(setup));
     setup.geometry = frames.geometry;
     FramePipeline pipeline(std::move(setup));
     MediaSource source(input, output, job, frames);
-    MediaSink sink(input, output, frames, progress);
+    MediaSink sink(input, output, frames, progress, job.range);
     if (!sink.Prepare(error)) return MediaResult::Failed;
     const auto start = std::chrono::steady_clock::now();
     const PipelineResult result = pipeline.Run(source, sink, error);
@@ -479,7 +470,8 @@ MediaResult DenoiseMedia(const MediaJob& job, MediaHost& host, std::string& erro
         return MediaResult::Failed;
     }
     // Damage is worth a line even in a quiet run: OUT is not what a whole IN would give.
-    const std::string warning = TroubleWarning(input, source.trouble(), written, WholeInput(options.trim));
+    const std::string warning = TroubleWarning(input, source.trouble(), written,
+                                               WholeInput(options.trim) && !job.range.active, sink.mediaSeconds());
     if (!warning.empty()) std::fprintf(stderr, "corvane denoise: warning: %s\n", warning.c_str());
     if (options.quiet) return MediaResult::Done;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -1,5 +1,7 @@
 #include "apps/corvane/media/media_input.h"
 
+#include <cstdio>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -114,6 +116,7 @@ bool MediaInput::Open(const std::string& path, int videoStream, bool strict, con
         error = "cannot read " + name_ + ": " + AvError(r);
         return false;
     }
+    continuity_ = std::make_unique<TimeContinuity>(*format_);
     // The chosen video stream among those that are moving pictures (not
     // cover images).
     int videos = 0;
@@ -163,6 +166,12 @@ bool MediaInput::Open(const std::string& path, int videoStream, bool strict, con
         return false;
     }
     return true;
+}
+
+int MediaInput::ReadPacket(AVPacket& packet) {
+    const int r = av_read_frame(format_, &packet);
+    if (r >= 0) continuity_->Continue(packet, format_->streams[packet.stream_index]->time_base);
+    return r;
 }
 
 bool MediaInput::Decode(const AVPacket* packet, AVFrame& frame, const std::function<bool(const AVFrame&)>& onPicture,
@@ -231,6 +240,26 @@ ColourTags MediaInput::colourTags() const {
     tags.chromaLocation =
         KnownTag(d.chroma_sample_location, AVCHROMA_LOC_NB, av_chroma_location_name, AVCHROMA_LOC_UNSPECIFIED);
     return tags;
+}
+
+double MediaInput::VideoSeconds() const {
+    const AVStream* stream = videoStream();
+    if (stream->duration > 0) return double(stream->duration) * av_q2d(stream->time_base);
+    if (const AVDictionaryEntry* tag = av_dict_get(stream->metadata, "DURATION", nullptr, 0)) {
+        // HH:MM:SS.fraction
+        int hours = 0, minutes = 0;
+        double seconds = 0;
+        if (std::sscanf(tag->value, "%d:%d:%lf", &hours, &minutes, &seconds) == 3) {
+            return hours * 3600.0 + minutes * 60.0 + seconds;
+        }
+    }
+    if (format_->nb_streams == 1 && format_->duration > 0) return double(format_->duration) / AV_TIME_BASE;
+    return 0;
+}
+
+double MediaInput::FrameRate() const {
+    const AVRational rate = av_guess_frame_rate(format_, const_cast<AVStream*>(videoStream()), nullptr);
+    return rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0;
 }
 
 int64_t MediaInput::ExpectedFrames() const {

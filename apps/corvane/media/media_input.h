@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "apps/corvane/media/av_util.h"
 #include "apps/corvane/media/picture_converter.h"
+#include "apps/corvane/media/time_continuity.h"
 
 namespace corvane::app::media {
 
@@ -34,6 +36,10 @@ public:
     const std::string& name() const { return name_; }  // for messages
     ColourTags colourTags() const;
 
+    // The next packet of the container (av_read_frame's answer), its times
+    // continued over jumps of the container's clock (TimeContinuity).
+    int ReadPacket(AVPacket& packet);
+
     // Sends `packet` of the video stream (null: the end of the stream) to
     // the decoder and hands every picture it gives back to `onPicture`.
     // False when a strict decoder reports damage (`problem` says what) or
@@ -48,6 +54,14 @@ public:
     int64_t ExpectedFrames() const;
     // Whether ExpectedFrames is the container's count rather than an estimate.
     bool CountsFrames() const { return videoStream()->nb_frames > 0; }
+    // The video stream's own length in seconds as the container gives it:
+    // the stream's duration, else its DURATION tag (Matroska), else the
+    // file's duration when the video is its only stream; 0 when unknown.
+    // Another stream's length (sound running on) never counts.
+    double VideoSeconds() const;
+    // The video's frame rate as ffmpeg guesses it, in frames per second; 0
+    // when unknown.
+    double FrameRate() const;
 
     int64_t damagedFrames() const { return damaged_; }
     int64_t droppedFrames() const { return dropped_; }
@@ -65,6 +79,7 @@ private:
     const std::atomic<bool>* interrupt_ = nullptr;
     AVFormatContext* format_ = nullptr;
     CodecContextPtr decoder_;
+    std::unique_ptr<TimeContinuity> continuity_;
     int videoIndex_ = -1;
     int64_t decoderErrors_ = 0;  // what the decoders had logged before
     bool strict_ = false;

@@ -125,6 +125,28 @@ bool MediaOutput::Open(const std::string& path, std::FILE* file, const MediaOpti
            AddCopies(options, input, error) && WriteHeader(file, error);
 }
 
+bool MediaOutput::OpenCopy(const std::string& path, std::FILE* file, const MediaOptions& options,
+                           const MediaInput& input, const AVStream& video, std::string& error) {
+    name_ = DisplayName(path, true);
+    packet_.reset(av_packet_alloc());
+    if (!packet_ || !OpenFormat(path, options.encode, error)) {
+        if (!packet_) error = "out of memory";
+        return false;
+    }
+    AVStream* out = avformat_new_stream(format_, nullptr);
+    if (out == nullptr || avcodec_parameters_copy(out->codecpar, video.codecpar) < 0) {
+        error = "out of memory";
+        return false;
+    }
+    FitCodecTag(*format_->oformat, *out->codecpar);
+    CopyStreamProperties(*input.videoStream(), *out);
+    av_dict_copy(&out->metadata, video.metadata, 0);  // the encoder's name, as the chunks have it
+    out->time_base = video.time_base;
+    videoIn_ = input.videoIndex();
+    videoOut_ = out->index;
+    return AddCopies(options, input, error) && WriteHeader(file, error);
+}
+
 bool MediaOutput::OpenFormat(const std::string& path, const EncodeOptions& options, std::string& error) {
     const AVOutputFormat* format = nullptr;
     if (!options.format.empty()) {
@@ -164,9 +186,9 @@ bool MediaOutput::OpenFormat(const std::string& path, const EncodeOptions& optio
     return true;
 }
 
-// Sets up and opens the encoder with the given time base. False with
+// Sets up and opens the encoder as `attempt` says. False with
 // `error` set when the encoder refuses.
-bool MediaOutput::OpenEncoder(const AVCodec& codec, AVRational timeBase, const EncodeOptions& options,
+bool MediaOutput::OpenEncoder(const AVCodec& codec, const EncoderTry& attempt, const EncodeOptions& options,
                               const MediaInput& input, std::string& error) {
     encoder_.reset(avcodec_alloc_context3(&codec));
     if (!encoder_) {
@@ -180,7 +202,7 @@ bool MediaOutput::OpenEncoder(const AVCodec& codec, AVRational timeBase, const E
     e.height = decoder.height;
     e.pix_fmt = ChoosePixelFormat(codec, decoder.pix_fmt);
     e.sample_aspect_ratio = av_guess_sample_aspect_ratio(input.format(), in, nullptr);
-    e.time_base = timeBase;
+    e.time_base = attempt.timeBase;
     e.framerate = av_guess_frame_rate(input.format(), in, nullptr);
     tags_ = TagsForFormat(input.colourTags(), decoder.pix_fmt, e.pix_fmt, e.height);
     e.colorspace = tags_.space;
@@ -192,11 +214,13 @@ bool MediaOutput::OpenEncoder(const AVCodec& codec, AVRational timeBase, const E
     if (IsInterlaced(e.field_order)) {
         e.flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
     }
-    if (codec.id == AV_CODEC_ID_FFV1) {
+    if (codec.id == AV_CODEC_ID_FFV1 && attempt.slices) {
         e.level = 3;  // the version with slices and checksums
     }
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) e.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (videoOnly_) e.flags |= AV_CODEC_FLAG_CLOSED_GOP;  // a chunk decodes without its neighbours
     const int64_t inputBitRate = VideoBitRate(*input.format(), input.videoIndex());
+    settings_.clear();  // of an attempt before
     if (!ApplyEncodeOptions(options, inputBitRate, e, settings_, error)) return false;
     settings_ = std::string(codec.name) + (settings_.empty() ? "" : " " + settings_);
     const int r = avcodec_open2(&e, &codec, nullptr);
@@ -214,14 +238,22 @@ bool MediaOutput::AddVideo(const EncodeOptions& options, const MediaInput& input
     if (codec == nullptr) return false;
     // The input's time base keeps every frame time exactly. Encoders that
     // take only frame-rate time bases (MPEG-1, 2 and 4) count in frames.
+    // FFV1 finds no slices for some narrow pictures (1x97, 3x3 in 4:2:0);
+    // those are written whole, in the version ffmpeg itself chooses.
     AVStream* in = input.videoStream();
     const AVRational rate = av_guess_frame_rate(input.format(), in, nullptr);
-    if (!OpenEncoder(*codec, in->time_base, options, input, error)) {
-        const std::string firstError = error;
-        if (rate.num <= 0 || rate.den <= 0 || !OpenEncoder(*codec, av_inv_q(rate), options, input, error)) {
-            error = firstError;
-            return false;
-        }
+    std::vector<EncoderTry> attempts = {{in->time_base, true}};
+    if (rate.num > 0 && rate.den > 0) attempts.push_back({av_inv_q(rate), true});
+    if (codec->id == AV_CODEC_ID_FFV1) attempts.push_back({in->time_base, false});
+    std::string firstError;
+    bool opened = false;
+    for (size_t i = 0; i < attempts.size() && !opened; ++i) {
+        opened = OpenEncoder(*codec, attempts[i], options, input, error);
+        if (i == 0) firstError = error;
+    }
+    if (!opened) {
+        error = firstError;
+        return false;
     }
     const AVCodecContext& e = *encoder_;
     AVStream* out = avformat_new_stream(format_, nullptr);
@@ -256,7 +288,7 @@ bool MediaOutput::AddCopies(const MediaOptions& options, const MediaInput& input
             continue;
         }
         const AVCodecParameters& par = *from.codecpar;
-        if (writesImage()) continue;  // a picture and nothing else, as ffmpeg writes images
+        if (writesImage() || videoOnly_) continue;  // a picture and nothing else, as ffmpeg writes images
         if ((options.noAudio && par.codec_type == AVMEDIA_TYPE_AUDIO) ||
             (options.noSubtitles && par.codec_type == AVMEDIA_TYPE_SUBTITLE)) {
             continue;
@@ -404,12 +436,12 @@ bool MediaOutput::Encode(AVFrame& frame, std::string& error) {
 }
 
 bool MediaOutput::Finish(std::string& error) {
-    int r = avcodec_send_frame(encoder_.get(), nullptr);
+    int r = encoder_ ? avcodec_send_frame(encoder_.get(), nullptr) : 0;
     if (r < 0 && r != AVERROR_EOF) {
         error = std::string("the encoder ") + encoder_->codec->name + " failed: " + AvError(r);
         return false;
     }
-    if (!Drain(error)) return false;
+    if (encoder_ && !Drain(error)) return false;
     for (size_t i = 0; i < converters_.size(); ++i) {
         StreamConverter* converter = converters_[i].get();
         if (converter == nullptr) continue;

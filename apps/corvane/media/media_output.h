@@ -34,6 +34,14 @@ public:
     bool Open(const std::string& path, std::FILE* file, const MediaOptions& options, const MediaInput& input,
               std::string& error);
 
+    // Before Open: OUT takes the video stream alone, encoded in closed GOPs
+    // (a chunk of a batch job, joined to others later).
+    void SetVideoOnly(bool videoOnly) { videoOnly_ = videoOnly; }
+    // Instead of Open: OUT's video is a copy of `video` (packets handed to
+    // WriteVideo), its other streams those of `input` as Open sets them up.
+    bool OpenCopy(const std::string& path, std::FILE* file, const MediaOptions& options, const MediaInput& input,
+                  const AVStream& video, std::string& error);
+
     AVCodecContext* encoder() const { return encoder_.get(); }
     // OUT is a still image: it takes one picture.
     bool writesImage() const { return imageCodec_ != AV_CODEC_ID_NONE; }
@@ -53,6 +61,10 @@ public:
 
     // A packet of a kept input stream, timed in that stream's time base.
     bool WriteCopied(AVPacket& packet, std::string& error);
+    // A packet of the copied video, timed in `timeBase`.
+    bool WriteVideo(AVPacket& packet, AVRational timeBase, std::string& error) {
+        return WritePacket(packet, timeBase, videoOut_, error);
+    }
     // A picture for the encoder (pts in the input video's time base; the
     // frame comes back with it in the encoder's).
     bool Encode(AVFrame& frame, std::string& error);
@@ -61,8 +73,14 @@ public:
 
 private:
     bool OpenFormat(const std::string& path, const EncodeOptions& options, std::string& error);
-    bool OpenEncoder(const AVCodec& codec, AVRational timeBase, const EncodeOptions& options, const MediaInput& input,
-                     std::string& error);
+    // One way to set up the encoder: its time base, and for FFV1 whether in
+    // slices.
+    struct EncoderTry {
+        AVRational timeBase;
+        bool slices;
+    };
+    bool OpenEncoder(const AVCodec& codec, const EncoderTry& attempt, const EncodeOptions& options,
+                     const MediaInput& input, std::string& error);
     bool AddVideo(const EncodeOptions& options, const MediaInput& input, std::string& error);
     bool AddCopies(const MediaOptions& options, const MediaInput& input, std::string& error);
     bool AddConverted(const AVStream& from, const std::string& what, std::string& error);
@@ -83,6 +101,7 @@ private:
     std::vector<std::string> notes_;
     std::string settings_;
     AVCodecID imageCodec_ = AV_CODEC_ID_NONE;  // of a still image
+    bool videoOnly_ = false;
     std::vector<std::unique_ptr<StreamConverter>> converters_;  // per input stream, null when copied
 };
 

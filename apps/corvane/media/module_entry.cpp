@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "apps/corvane/media/av_util.h"
+#include "apps/corvane/media/batch_media.h"
 #include "apps/corvane/media/clip_reader.h"
 #include "apps/corvane/media/media_denoise.h"
 
@@ -21,6 +22,16 @@ public:
     bool ReadBgraClip(const std::string& path, int32_t maxFrames, BgraClip& clip, std::string& error,
                       const ClipStart& start) override {
         return app::ReadBgraClip(path, maxFrames, clip, error, start);
+    }
+    bool IndexVideo(const std::string& path, int32_t videoStream, bool findCuts, VideoIndex& index,
+                    std::string& error) override {
+        return app::IndexVideo(path, videoStream, findCuts, index, error);
+    }
+    bool CountVideoFrames(const std::string& path, int64_t& frames, std::string& error) override {
+        return app::CountVideoFrames(path, frames, error);
+    }
+    MediaResult JoinChunks(const JoinJob& job, MediaHost& host, std::string& error) override {
+        return app::JoinChunks(job, host, error);
     }
 };
 

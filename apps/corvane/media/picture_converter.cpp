@@ -86,11 +86,21 @@ PictureConverter::~PictureConverter() {
     sws_freeContext(out_);
 }
 
+bool FieldsSplit(AVPixelFormat format, int height) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    if (d == nullptr || (d->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BAYER | AV_PIX_FMT_FLAG_HWACCEL))) return false;
+    return d->log2_chroma_h > 0 && height % (2 << d->log2_chroma_h) == 0;
+}
+
+int PictureConverter::Parts(AVPixelFormat format, int height) const {
+    return fields_ && FieldsSplit(format, height) ? 2 : 1;
+}
+
 // A context for from -> to, made again only when a format or the source
 // size changes. `tags` describe the side that is not BGRA.
 SwsContext* PictureConverter::Context(SwsContext*& cached, int fromWidth, int fromHeight, AVPixelFormat from,
-                                      AVPixelFormat to, const ColourTags& tags) {
-    SwsContext* context = sws_getCachedContext(cached, fromWidth, fromHeight, from, width_, height_ / parts_, to,
+                                      AVPixelFormat to, const ColourTags& tags, int parts) {
+    SwsContext* context = sws_getCachedContext(cached, fromWidth, fromHeight, from, width_, height_ / parts, to,
                                                kScaleFlags, nullptr, nullptr, nullptr);
     if (context == nullptr) return nullptr;
     if (context != cached) {
@@ -104,41 +114,45 @@ SwsContext* PictureConverter::Context(SwsContext*& cached, int fromWidth, int fr
     return context;
 }
 
-// Interlaced pictures are converted field by field (every other row of
-// every plane), so that colour is never mixed between the two fields.
+// Interlaced pictures with chroma rows shared by neighbouring rows are
+// converted field by field (every other row of every plane), so that colour
+// is never mixed between the two fields; other pictures are converted whole.
+// Either way the frame's fields are split in BGRA, for the filter.
 bool PictureConverter::ToBgra(const AVFrame& frame, uint8_t* bgra, int rowBytes) {
     const auto format = AVPixelFormat(frame.format);
-    const int fromHeight = frame.height / parts_;
-    SwsContext* context = Context(in_, frame.width, fromHeight, format, AV_PIX_FMT_BGRA, inTags_);
+    const int parts = Parts(format, frame.height);
+    const int fromHeight = frame.height / parts;
+    SwsContext* context = Context(in_, frame.width, fromHeight, format, AV_PIX_FMT_BGRA, inTags_, parts);
     if (context == nullptr) return false;
-    for (int field = 0; field < parts_; ++field) {
+    for (int field = 0; field < parts; ++field) {
         const uint8_t* from[4] = {};
         int fromStrides[4] = {};
         for (int p = 0; p < 4 && frame.data[p] != nullptr; ++p) {
             from[p] = frame.data[p] + ptrdiff_t(field) * frame.linesize[p];
-            fromStrides[p] = frame.linesize[p] * parts_;
+            fromStrides[p] = frame.linesize[p] * parts;
         }
         uint8_t* planes[4] = {bgra + ptrdiff_t(field) * rowBytes, nullptr, nullptr, nullptr};
-        const int strides[4] = {rowBytes * parts_, 0, 0, 0};
-        if (sws_scale(context, from, fromStrides, 0, fromHeight, planes, strides) != height_ / parts_) return false;
+        const int strides[4] = {rowBytes * parts, 0, 0, 0};
+        if (sws_scale(context, from, fromStrides, 0, fromHeight, planes, strides) != height_ / parts) return false;
     }
     return true;
 }
 
 bool PictureConverter::FromBgra(const uint8_t* bgra, int rowBytes, AVFrame& frame) {
     const auto format = AVPixelFormat(frame.format);
-    SwsContext* context = Context(out_, width_, height_ / parts_, AV_PIX_FMT_BGRA, format, outTags_);
+    const int parts = Parts(format, frame.height);
+    SwsContext* context = Context(out_, width_, height_ / parts, AV_PIX_FMT_BGRA, format, outTags_, parts);
     if (context == nullptr) return false;
-    for (int field = 0; field < parts_; ++field) {
+    for (int field = 0; field < parts; ++field) {
         const uint8_t* planes[4] = {bgra + ptrdiff_t(field) * rowBytes, nullptr, nullptr, nullptr};
-        const int strides[4] = {rowBytes * parts_, 0, 0, 0};
+        const int strides[4] = {rowBytes * parts, 0, 0, 0};
         uint8_t* to[4] = {};
         int toStrides[4] = {};
         for (int p = 0; p < 4 && frame.data[p] != nullptr; ++p) {
             to[p] = frame.data[p] + ptrdiff_t(field) * frame.linesize[p];
-            toStrides[p] = frame.linesize[p] * parts_;
+            toStrides[p] = frame.linesize[p] * parts;
         }
-        if (sws_scale(context, planes, strides, 0, height_ / parts_, to, toStrides) != height_ / parts_) return false;
+        if (sws_scale(context, planes, strides, 0, height_ / parts, to, toStrides) != height_ / parts) return false;
     }
     return true;
 }

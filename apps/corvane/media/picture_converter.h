@@ -48,6 +48,16 @@ int BgraRowBytes(int width);
 // vectors even where a narrow row ends); null when out of memory.
 PictureBuffer AllocBgraPicture(int width, int height);
 
+// Whether an interlaced picture of `format` and `height` rows is converted
+// field by field, each field a picture of its own with every plane's rows
+// two strides apart: where chroma rows are shared by neighbouring rows
+// (4:2:0), so that converted whole, colour would mix between the fields.
+// Other pictures convert row by row and go whole; so do those whose fields
+// cannot be split that way: a palette is no rows, the rows of a Bayer mosaic
+// depend on each other, and the chroma rows of 4:2:0 at a height of 4n + 2
+// do not share out between the fields.
+bool FieldsSplit(AVPixelFormat format, int height);
+
 class PictureConverter {
 public:
     // `in` describes the decoded pictures, `out` the pictures to encode.
@@ -56,8 +66,9 @@ public:
     PictureConverter(const PictureConverter&) = delete;
     PictureConverter& operator=(const PictureConverter&) = delete;
 
-    // Converts interlaced pictures (of an even height) field by field.
-    void SetFields(bool fields) { parts_ = fields && height_ % 2 == 0 ? 2 : 1; }
+    // Converts interlaced pictures (of an even height) field by field where
+    // FieldsSplit says so.
+    void SetFields(bool fields) { fields_ = fields && height_ % 2 == 0; }
 
     // `frame` into BGRA rows `rowBytes` apart, scaled to the converter's size
     // when it has another. False when libswscale cannot convert its format.
@@ -67,11 +78,13 @@ public:
 
 private:
     SwsContext* Context(SwsContext*& cached, int fromWidth, int fromHeight, AVPixelFormat from, AVPixelFormat to,
-                        const ColourTags& tags);
+                        const ColourTags& tags, int parts);
+    // 2 when pictures of `format` and `height` rows go field by field, else 1.
+    int Parts(AVPixelFormat format, int height) const;
 
     ColourTags inTags_, outTags_;
     int width_, height_;
-    int parts_ = 1;  // 2: field by field
+    bool fields_ = false;
     SwsContext* in_ = nullptr;
     SwsContext* out_ = nullptr;
 };

@@ -108,4 +108,17 @@ void ProgressReport::Finish() {
     drawn_ = false;
 }
 
+int64_t PartFrames(int64_t wholeFrames, double frameRate, const TrimOptions& trim) {
+    int64_t total = wholeFrames;
+    if (total > 0 && trim.startUs > 0) {
+        total = std::max<int64_t>(0, total - std::llround(double(trim.startUs) / 1e6 * frameRate));
+    }
+    if (trim.durationUs >= 0 && frameRate > 0) {
+        const int64_t part = std::max<int64_t>(1, std::llround(double(trim.durationUs) / 1e6 * frameRate));
+        total = total > 0 ? std::min(total, part) : part;
+    }
+    if (trim.frames > 0) total = total > 0 ? std::min(total, trim.frames) : trim.frames;
+    return total;
+}
+
 }  // namespace corvane::app

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "apps/corvane/media_options.h"
+
 namespace corvane::app {
 
 enum class ProgressStyle { InPlace, Lines, None };
@@ -56,6 +58,11 @@ private:
     double lastBlock_ = 0;
     ProgressState last_;
 };
+
+// The frames a run writes of a clip of `wholeFrames` (0: unknown) at
+// `frameRate` frames per second, in the part --start, --duration and
+// --frames choose; 0 when unknown. The progress counts against it.
+int64_t PartFrames(int64_t wholeFrames, double frameRate, const TrimOptions& trim);
 
 // 0:07, 1:02:03
 std::string FormatDuration(double seconds);

@@ -32,10 +32,12 @@
 #include <vector>
 
 #include "abi/host_record.h"
+#include "analysis/suggest.h"
 #include "apps/corvane/tune_module.h"
 #include "apps/corvane/frame_filter.h"
 #include "apps/corvane/media_module.h"
 #include "apps/corvane/options.h"
+#include "profiles/starting_settings.h"
 #include "hostkit/filter_instance.h"
 #include "hostkit/picture_rows.h"
 #include "hostkit/plugin_library.h"
@@ -68,12 +70,16 @@ private:
 };
 
 const char kUsage[] =
-    "usage: corvane tune [--frame K | --at TIME] [--plugin PATH] [--open [--menu ITEM]] [--window-at X,Y]\n"
+    "usage: corvane tune [--frame K | --at TIME] [--profile NAME | --defaults] [--plugin [PATH.so]]\n"
+    "                    [--open [--menu ITEM]] [--window-at X,Y]\n"
     "                    [--screenshot FILE.png [--wheel N] [--drag DX,DY] [--menu ITEM]] IN\n"
     "       corvane tune --raw --size WxH [--row-bytes N] [--frame K] [options as above] IN\n"
     "Shows one frame of the video file IN (or of the raw BGRA frames IN) in a window whose\n"
     "\"Settings…\" button opens the filter's settings dialog. When it closes, the settings are\n"
     "printed, and the 'corvane denoise' command line that renders IN with them.\n"
+    "The dialog starts from the settings suggested for the frame shown (as 'corvane denoise'\n"
+    "would start), or from profile NAME, or with --defaults from the default settings file\n"
+    "the dialog writes; the first line printed says which.\n"
     "--frame K     the frame to show, counting from 0 (default: the first)\n"
     "--at TIME     the frame at TIME from the start: seconds, MM:SS or HH:MM:SS (video files)\n"
     "--open        open the dialog at once; with --menu ITEM, then choose that menu item\n"
@@ -106,6 +112,8 @@ struct TuneArgs {
     std::string screenshot;
     PreviewInput preview;
     std::string menuItem;
+    std::string profile;
+    bool defaultsFile = false;
     std::string in;
 };
 
@@ -132,14 +140,21 @@ bool ParseArgs(int argc, char** argv, TuneArgs& args) {
     for (int i = 0; i < argc; ++i) {
         const std::string arg = argv[i];
         const auto value = [&]() -> const char* { return OptionValue(argc, argv, i, error); };
+        if (TakePluginOption(argc, argv, i, args.filter)) continue;
         if (arg == "--raw") {
             args.raw = true;
         } else if (arg == "--open") {
             args.open = true;
+        } else if (arg == "--defaults") {
+            args.defaultsFile = true;
+        } else if (arg == "--profile") {
+            const char* v = value();
+            if (v == nullptr) return Fail(error);
+            args.profile = v;
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             std::exit(0);
-        } else if (arg == "--size" || arg == "--row-bytes" || arg == "--frame" || arg == "--at" || arg == "--plugin" ||
+        } else if (arg == "--size" || arg == "--row-bytes" || arg == "--frame" || arg == "--at" ||
                    arg == "--screenshot" || arg == "--wheel" || arg == "--drag" || arg == "--menu" ||
                    arg == "--window-at") {
             const char* v = value();
@@ -158,8 +173,6 @@ bool ParseArgs(int argc, char** argv, TuneArgs& args) {
             } else if (arg == "--window-at") {
                 args.windowAt = ParsePair(v);
                 if (!args.windowAt) return Fail(std::string("bad position '") + v + "' (expected X,Y)");
-            } else if (arg == "--plugin") {
-                args.filter.pluginPath = v;
             } else if (arg == "--wheel") {
                 int64_t notches = 0;
                 if (!ParseInt(v, -100, 100, notches)) return Fail(std::string("bad wheel notches '") + v + "'");
@@ -181,6 +194,9 @@ bool ParseArgs(int argc, char** argv, TuneArgs& args) {
         }
     }
     if (positional.size() != 1) return Fail("expected one input file IN");
+    if (!args.profile.empty() && args.defaultsFile) {
+        return Fail("--profile and --defaults each name where the settings start: give one of them");
+    }
     const PreviewInput& p = args.preview;
     if ((p.wheelNotches != 0 || p.dragX != 0 || p.dragY != 0) && args.screenshot.empty())
         return Fail("--wheel and --drag go with --screenshot");
@@ -204,13 +220,13 @@ bool ParseArgs(int argc, char** argv, TuneArgs& args) {
 }
 
 // One frame of the clip, top line first.
-struct Picture {
+struct ClipFrame {
     FrameGeometry geometry;
     std::vector<uint8_t> pixels;
 };
 
 // Raw frame `index` of the clip, as the file holds it.
-bool ReadRawFrame(const TuneArgs& args, int64_t index, Picture& picture) {
+bool ReadRawFrame(const TuneArgs& args, int64_t index, ClipFrame& picture) {
     const FrameGeometry& g = args.geometry;
     picture.geometry = g;
     picture.pixels.assign(size_t(g.rowBytes) * size_t(g.height), 0);
@@ -226,7 +242,7 @@ bool ReadRawFrame(const TuneArgs& args, int64_t index, Picture& picture) {
 
 // Frame `index` of the clip (or, with `seconds` 0 or more, the frame at that
 // time).
-bool ReadFrame(const TuneArgs& args, int64_t index, double seconds, Picture& picture) {
+bool ReadFrame(const TuneArgs& args, int64_t index, double seconds, ClipFrame& picture) {
     if (args.raw) return ReadRawFrame(args, index, picture);
     BgraClip clip;
     std::string error;
@@ -394,7 +410,7 @@ std::string DenoiseCommand(const TuneArgs& args, const TFilterSettings& s) {
         command += "--raw --size " + std::to_string(g.width) + "x" + std::to_string(g.height) + " ";
         if (g.rowBytes != 4 * g.width) command += "--row-bytes " + std::to_string(g.rowBytes) + " ";
     }
-    if (!args.filter.pluginPath.empty()) command += "--plugin " + ShellWord(args.filter.pluginPath) + " ";
+    if (!args.filter.pluginPath.empty()) command += ShellWord("--plugin=" + args.filter.pluginPath) + " ";
     return command + SettingsOptionsText(s) + " " + ShellWord(args.in) + " " + ShellWord(OutputName(args.in));
 }
 
@@ -404,18 +420,54 @@ void PrintSettings(const TuneArgs& args, const TFilterSettings& s) {
     std::fflush(stdout);
 }
 
+// The settings the dialog starts from, by the rule every front end follows:
+// a profile or the default settings file when asked for, else the
+// suggestion for the frame shown, else the fixed start. Said in one line.
+bool ChooseTuneStart(const TuneArgs& args, const ClipFrame& picture, TFilterSettings& settings) {
+    const StartingRequest request{args.profile, args.defaultsFile, false};
+    analysis::Suggestion suggestion;
+    std::optional<ClipSuggestion> clip;
+    std::string whyNot;
+    if (WantsSuggestion(request)) {
+        const FrameGeometry& g = picture.geometry;
+        const std::vector<uint8_t> frame = BottomUp(picture.pixels, g);
+        const ConstPicture bottomUp{g.width, g.height, g.rowBytes, RowOrder::BottomUp, frame.data()};
+        suggestion = analysis::SuggestSettings({bottomUp}, {.predict = false});
+        if (suggestion.measured) {
+            clip = ClipSuggestion{true, analysis::LargestNoise(suggestion), analysis::NearlyClean(suggestion),
+                                  [&suggestion](TFilterSettings& s) { analysis::ApplySuggestion(suggestion, s); }};
+        } else {
+            whyNot = analysis::kNoiseNotMeasured;
+        }
+    }
+    StartingPoint point;
+    std::string error;
+    if (!ChooseStartingPoint(request, clip ? &*clip : nullptr, whyNot, point, error)) return Fail(error);
+    point.clean = false;  // the dialog shows the settings whatever the clip
+    settings = point.settings;
+    std::fprintf(stderr, "corvane tune: %s\n", StartingLine(point, settings, false, 1).c_str());
+    return true;
+}
+
 // A copy of the user's profile folder in a temporary folder, which the
 // plug-in uses instead while this lives: a screenshot's dialog shows the
 // user's profiles and defaults, and what its Cancel writes is thrown away.
+// The interrupt owner removes the folder when a signal ends the tool.
 class PrivateProfileFolder {
 public:
+    explicit PrivateProfileFolder(Interrupts* interrupts) : interrupts_(interrupts) {}
+
     bool Make() {
         SetProfileFolder(kProfileHostName);
         const std::string userFolder = ProfileFolder;
         std::string pattern = (std::filesystem::temp_directory_path() / "corvane-tune-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            return Fail(std::string("cannot make a temporary folder: ") + std::strerror(errno));
-        root_ = pattern;
+        {
+            Interrupts::SignalsDeferred deferred;
+            if (mkdtemp(pattern.data()) == nullptr)
+                return Fail(std::string("cannot make a temporary folder: ") + std::strerror(errno));
+            root_ = pattern;
+            if (interrupts_ != nullptr) held_ = interrupts_->Hold(pattern, Interrupts::Kind::Folder);
+        }
         std::error_code error;
         const std::filesystem::path copy = root_ / ProfileSubfolder;
         std::filesystem::create_directories(copy, error);
@@ -429,23 +481,28 @@ public:
     ~PrivateProfileFolder() {
         std::error_code ignored;
         if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
+        if (interrupts_ != nullptr) interrupts_->Release(held_);
     }
+    PrivateProfileFolder(const PrivateProfileFolder&) = delete;
+    PrivateProfileFolder& operator=(const PrivateProfileFolder&) = delete;
 
 private:
+    Interrupts* interrupts_;
+    int held_ = -1;
     std::filesystem::path root_;
 };
 
-int Run(const TuneArgs& args) {
-    Picture picture;
+int Run(const TuneArgs& args, Interrupts* interrupts) {
+    ClipFrame picture;
     if (!ReadFrame(args, args.frame, args.seconds, picture)) return 1;
     if (!HaveDisplay()) {
         Fail("no display: set DISPLAY (or QT_QPA_PLATFORM)");
         return 1;
     }
-    PrivateProfileFolder privateFolder;
+    PrivateProfileFolder privateFolder(interrupts);
     if (!args.screenshot.empty() && !privateFolder.Make()) return 1;
     std::string error;
-    std::unique_ptr<hostkit::PluginLibrary> plugin = hostkit::PluginLibrary::Open(PluginPath(args.filter), error);
+    std::unique_ptr<hostkit::PluginLibrary> plugin = OpenPlugin(args.filter, error);
     if (plugin == nullptr) {
         Fail(error);
         return 1;
@@ -471,6 +528,14 @@ int Run(const TuneArgs& args) {
         Fail("the plug-in could not create its settings block");
         return 1;
     }
+    {
+        // The block as a host keeps it, its nine filter fields from the starting point.
+        TFilterSettings block, start;
+        std::memcpy(&block, instance.settings(), sizeof block);
+        if (!ChooseTuneStart(args, picture, start)) return 2;
+        CopyStoredSettings(start, block);
+        std::memcpy(instance.settings(), &block, sizeof block);
+    }
     // The host's source: the picture shown, bottom-up as the interface has it.
     std::vector<uint8_t> hostFrame;
     const auto showPicture = [&] {
@@ -487,7 +552,7 @@ int Run(const TuneArgs& args) {
 
     int64_t step = 0;  // frames moved on from the first one shown
     QObject::connect(nextButton, &QPushButton::clicked, &window, [&] {
-        Picture next;
+        ClipFrame next;
         if (!ReadFrame(args, args.frame + step + 1, args.seconds, next)) return;
         ++step;
         picture = std::move(next);
@@ -528,10 +593,10 @@ int Run(const TuneArgs& args) {
 
 }  // namespace
 
-int TuneCommand(int argc, char** argv) {
+int TuneCommand(int argc, char** argv, Interrupts* interrupts) {
     TuneArgs args;
     if (!ParseArgs(argc, argv, args)) return 2;
-    return Run(args);
+    return Run(args, interrupts);
 }
 
 }  // namespace corvane::app

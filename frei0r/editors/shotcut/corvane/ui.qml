@@ -14,9 +14,9 @@ Item {
 
     property var sliders: [lumaSlider, colorSlider, spotSlider, sharpSlider]
     property var switches: [vhsBox, dynamicBox, autoBox]
-    // The frei0r filter's defaults, on the sliders' scales (passes: its frei0r
-    // value, one pass); switches are off.
-    property var defaults: ({'luma level': 20, 'color level': 48, 'spot size': 5, 'sharpness': 1.15, 'passes': 0})
+    // The frei0r filter's defaults (the fixed start), on the sliders' scales
+    // (passes: its frei0r value, one pass); switches are off.
+    property var defaults: ({'luma level': 10, 'color level': 0, 'spot size': 1, 'sharpness': 1, 'passes': 0})
     // Set while the controls show the filter, so that they do not write back.
     property bool blockUpdate: false
 

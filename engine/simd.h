@@ -14,7 +14,8 @@
 #define CORVANE_HAVE_SSE2 0
 #endif
 
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__)) && !defined(_WIN32)
+#if CORVANE_HAVE_SSE2 && (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__)) && \
+    !defined(_WIN32)
 #define CORVANE_HAVE_AVX2 1
 // Marks a function (and each helper it uses) as AVX2 code.
 #define CORVANE_AVX2 __attribute__((target("avx2")))
