@@ -125,6 +125,37 @@ TEST(FrameAllocation, DenoiserFramesAllocateNothingAfterTheFirstConfigure) {
     }
 }
 
+// With a temporal radius, frames through Submit and Receive (the window
+// filling, a full window, the flush at the end, a restart) allocate nothing
+// once Configure has sized the window.
+TEST(FrameAllocation, TemporalFramesAllocateNothingAfterConfigure) {
+    const TFilterSettings settings = BuiltInSettings();
+    const FrameGeometry g{161, 97, 4 * 161};
+    std::vector<std::vector<uint8_t>> clip;
+    for (uint32_t f = 0; f < 5; ++f) clip.push_back(RandomBytes(size_t(g.rowBytes) * size_t(g.height), 20 + f));
+    std::vector<uint8_t> dst(clip[0].size());
+    const Picture out{g.width, g.height, g.rowBytes, RowOrder::TopDown, dst.data()};
+    for (const DenoiserOptions& options : {DenoiserOptions{.temporalRadius = 2},
+                                           DenoiserOptions{.passes = 4, .threads = 2, .temporalRadius = 1}}) {
+        Denoiser denoiser(CpuFeatures{KernelFamily::Lane16}, options);
+        ASSERT_EQ(denoiser.Configure(g, settings), DenoiserStatus::Ok);
+        const int64_t before = gAllocations.load();
+        int32_t received = 0;
+        for (int round = 0; round < 2; ++round) {
+            for (const auto& frame : clip) {
+                ASSERT_EQ(denoiser.Configure(g, settings), DenoiserStatus::Ok);
+                ASSERT_TRUE(denoiser.Submit({g.width, g.height, g.rowBytes, RowOrder::TopDown, frame.data()}));
+                while (denoiser.Receive(out)) ++received;
+            }
+            denoiser.Flush();
+            while (denoiser.Receive(out)) ++received;
+            denoiser.Restart();
+        }
+        EXPECT_EQ(received, 10);
+        EXPECT_EQ(gAllocations.load() - before, 0) << options.temporalRadius;
+    }
+}
+
 // Out of memory while sizing is a status; the denoiser then processes
 // nothing and recovers once memory is had.
 TEST(FrameAllocation, OutOfMemoryIsAStatusAndPasses) {
