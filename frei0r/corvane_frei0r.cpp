@@ -3,10 +3,11 @@
 //
 // Each instance owns a denoiser and renders exactly as the plug-in's render
 // call does, so that a host's output equals `corvane denoise --raw` on the
-// same frames and settings. With several passes an instance runs a frame's
-// passes on worker threads of its own; hosts may run instances on threads of
-// their own too, since instances share nothing but the reading of profile
-// files, which is serialised.
+// same frames and settings (with the temporal parameter off; on, it averages
+// in past frames only, where the tool also looks ahead). With several passes
+// an instance runs a frame's passes on worker threads of its own; hosts may
+// run instances on threads of their own too, since instances share nothing
+// but the reading of profile files, which is serialised.
 extern "C" {
 #include <frei0r.h>  // declares the entry points without C linkage of its own
 }
@@ -108,7 +109,7 @@ public:
             return;
         }
         if (index < 0 || index >= kParameterCount) return;
-        if (index == kAutoParameter || index == kPassesParameter) {
+        if (index == kAutoParameter || index == kPassesParameter || index == kTemporalParameter) {
             *static_cast<f0r_param_double*>(value) = overrides_[index].value_or(0.0);
             return;
         }
@@ -116,7 +117,7 @@ public:
     }
 
     void Update(double time, const uint32_t* in, uint32_t* out) {
-        if ((!FollowsLastFrame(time) && used_) || (denoiser_ && denoiser_->Options().passes != Passes())) Restart();
+        if ((!FollowsLastFrame(time) && used_) || OptionsChanged()) Restart();
         const auto* source = reinterpret_cast<const uint8_t*>(in);
         if (!denoiser_) {
             std::memmove(out, in, FrameBytes());
@@ -132,7 +133,7 @@ public:
         // frei0r's frames are top-down, rows of whole pixels.
         const ConstPicture from{width_, height_, Geometry().rowBytes, RowOrder::TopDown, source};
         const Picture to{width_, height_, Geometry().rowBytes, RowOrder::TopDown, reinterpret_cast<uint8_t*>(out)};
-        denoiser_->Process(from, to);
+        if (!Denoise(from, to)) std::memmove(out, in, FrameBytes());
     }
 
 private:
@@ -164,7 +165,24 @@ private:
     }
 
     bool AutoOn() const { return overrides_[kAutoParameter].value_or(0.0) >= 0.5; }
-    int32_t Passes() const { return PassCount(overrides_[kPassesParameter].value_or(0.0)); }
+    int32_t Passes() const { return ChosenCount(kPassesParameter, overrides_[kPassesParameter].value_or(0.0)); }
+    int32_t TemporalRadius() const {
+        return ChosenCount(kTemporalParameter, overrides_[kTemporalParameter].value_or(0.0));
+    }
+
+    // The passes and the temporal radius are the denoiser's options: a new
+    // value takes a new denoiser.
+    bool OptionsChanged() const {
+        return denoiser_ &&
+               (denoiser_->Options().passes != Passes() || denoiser_->Options().temporalRadius != TemporalRadius());
+    }
+
+    // A host gives no future frames, so the temporal stage averages past
+    // ones only and each frame comes back as soon as it goes in.
+    bool Denoise(const ConstPicture& from, const Picture& to) {
+        if (TemporalRadius() == 0) return denoiser_->Process(from, to);
+        return denoiser_->Submit(from) && denoiser_->Receive(to);
+    }
 
     // The first frames of the stream are kept and analysed: the first one at
     // once, so that it is treated too, then all of them once they are in.
@@ -209,7 +227,8 @@ private:
         return follows;
     }
 
-    // A new denoiser, sized at once: no trace of earlier frames. Without the
+    // A new denoiser, sized at once: no trace of earlier frames (neither the
+    // dynamic reduction's nor the temporal stage's). Without the
     // memory for one, frames pass through unchanged. Several passes run on
     // every core.
     void Restart() {
@@ -218,7 +237,9 @@ private:
         try {
             const DenoiserOptions options{.keepAlpha = true,
                                           .passes = Passes(),
-                                          .threads = int32_t(std::max(1u, std::thread::hardware_concurrency()))};
+                                          .threads = int32_t(std::max(1u, std::thread::hardware_concurrency())),
+                                          .temporalRadius = TemporalRadius(),
+                                          .temporalPastOnly = true};
             auto denoiser = std::make_unique<Denoiser>(ModuleCpu(), options);
             if (denoiser->Configure(Geometry(), Settings()) == DenoiserStatus::Ok) denoiser_ = std::move(denoiser);
         } catch (const std::bad_alloc&) {
@@ -275,7 +296,7 @@ void f0r_get_plugin_info(f0r_plugin_info_t* info) {
     info->color_model = F0R_COLOR_MODEL_BGRA8888;
     info->frei0r_version = FREI0R_MAJOR_VERSION;
     info->major_version = 1;
-    info->minor_version = 0;
+    info->minor_version = 1;  // 1: the temporal parameter
     info->num_params = corvane::frei0r::kParameterCount;
     info->explanation = "Wavelet noise reduction for luma and colour, with tape-source and temporal options";
 }

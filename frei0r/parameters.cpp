@@ -7,8 +7,8 @@ namespace corvane::frei0r {
 
 namespace {
 
-// The settings field behind a parameter, or null for auto, passes and the
-// profile.
+// The settings field behind a parameter, or null for auto, passes, the
+// profile and the temporal radius.
 const SettingsField* FieldOf(int index) {
     switch (index) {
         case kLumaParameter: return &FieldNamed("LuminanceLevel");
@@ -44,6 +44,9 @@ const Description kDescriptions[kParameterCount] = {
     {"profile", F0R_PARAM_STRING,
      "Name of a stored Corvane profile to start from; empty: the fixed starting settings. The other "
      "parameters change it"},
+    {"temporal", F0R_PARAM_DOUBLE,
+     "Past frames averaged in, motion-compensated, before the spatial filter: 0 off, 1/3 for 1 frame, 2/3 for 2, "
+     "1 for 3 (cleaner, slower; a seek or a jump in time starts afresh)"},
 };
 
 double Clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
@@ -64,7 +67,7 @@ void DescribeParameter(int index, f0r_param_info_t& info) {
 // 0 or 1.
 double ToParameter(int index, const TFilterSettings& s) {
     const SettingsField* field = FieldOf(index);
-    if (field == nullptr) return 0.0;  // auto: off unless set; passes: one
+    if (field == nullptr) return 0.0;  // auto and temporal: off unless set; passes: one
     const double lowest = field->runLowest, range = field->highest - field->runLowest;
     switch (field->kind) {
         case FieldKind::Integer: return Clamp01((double(FieldValue<int32_t>(s, *field)) - lowest) / range);
@@ -84,12 +87,22 @@ void FromParameter(int index, double value, TFilterSettings& s) {
     }
 }
 
-int32_t PassCount(double value) {
-    int32_t passes = kPassChoices[0].passes;
-    for (const PassChoice& choice : kPassChoices) {
-        if (value >= choice.value - 0.25) passes = choice.passes;
+std::span<const Choice> ChoicesOf(int index) {
+    switch (index) {
+        case kPassesParameter: return kPassChoices;
+        case kTemporalParameter: return kTemporalChoices;
+        default: return {};
     }
-    return passes;
+}
+
+int32_t ChosenCount(int index, double value) {
+    const std::span<const Choice> choices = ChoicesOf(index);
+    if (choices.empty()) return 0;
+    const Choice* nearest = &choices.front();
+    for (const Choice& choice : choices) {
+        if (std::abs(value - choice.value) <= std::abs(value - nearest->value)) nearest = &choice;
+    }
+    return nearest->count;
 }
 
 }  // namespace corvane::frei0r

@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <cstdint>
+#include <span>
 
 #include "abi/filter_settings.h"
 
@@ -22,7 +23,10 @@ enum Parameter {
     kDynamicParameter,
     kAutoParameter,     // settings suggested for the first frames of the stream
     kPassesParameter,   // passes over shifted copies of each frame, one of kPassChoices
-    kProfileParameter,  // last, so that ffmpeg's list "frei0r=corvane:0.5|0.75" sets numbers
+    kProfileParameter,  // after the settings, so that ffmpeg's list "frei0r=corvane:0.5|0.75" sets numbers
+    // Past frames averaged in, one of kTemporalChoices; after the profile, so
+    // that the positional lists written before it keep their meaning.
+    kTemporalParameter,
     kParameterCount
 };
 
@@ -35,13 +39,19 @@ bool InRange(double value);
 double ToParameter(int index, const TFilterSettings& settings);
 void FromParameter(int index, double value, TFilterSettings& settings);
 
-// The values of the passes parameter and the pass counts they choose; a
-// value between two goes to the nearer (0.25 and up: 4, 0.75 and up: 16).
-struct PassChoice {
+// A parameter that chooses among a few counts: each value and the count it
+// stands for. A value between two goes to the nearer, halfway to the larger.
+struct Choice {
     double value;
-    int32_t passes;
+    int32_t count;
 };
-inline constexpr PassChoice kPassChoices[] = {{0.0, 1}, {0.5, 4}, {1.0, 16}};
-int32_t PassCount(double value);
+// Passes: 0.25 and up choose 4, 0.75 and up 16.
+inline constexpr Choice kPassChoices[] = {{0.0, 1}, {0.5, 4}, {1.0, 16}};
+// The temporal radius in past frames: 0 is off, a third of the scale a frame.
+inline constexpr Choice kTemporalChoices[] = {{0.0, 0}, {1.0 / 3, 1}, {2.0 / 3, 2}, {1.0, 3}};
+// The choices of a parameter; empty for one that is no choice.
+std::span<const Choice> ChoicesOf(int index);
+// The count that `value` of a choice parameter chooses (0 for other parameters).
+int32_t ChosenCount(int index, double value);
 
 }  // namespace corvane::frei0r

@@ -32,6 +32,7 @@ const char kUsage[] =
     "                    [--plugin [PATH.so]] [--luma L] [--color C] [--spot S] [--sharp X] [--vhs] [CLIP]\n"
     "Denoises a built-in noisy clip (default 640x360, 24 frames, noise 10) with the default settings\n"
     "(or the ones given), once without and once with dynamic reduction, then in 4 and in 16 passes,\n"
+    "then with 2 frames on each side averaged in (temporal 2), in 1 and in 4 passes,\n"
     "writes before/after PNG images of its middle frame into DIR (default corvane-demo) and prints\n"
     "the PSNR of the noisy and the denoised clip against the clean one, and the frames per second.\n"
     "With a video file CLIP, its first N frames take the place of the built-in clip; the PSNR is then\n"
@@ -117,24 +118,71 @@ struct RunResult {
     double fps = 0;
 };
 
-bool DenoiseClip(const DemoArgs& args, const SyntheticClip& clip, bool dynamic, int32_t passes, RunResult& result) {
+// How one run of the demo filters the clip.
+struct RunSpec {
+    bool dynamic = false;
+    int32_t passes = 1;
+    int32_t temporal = 0;  // frames averaged in on each side
+};
+
+ConstPicture NoisyFrame(const SyntheticClip& clip, size_t f) {
+    return {clip.width, clip.height, 4 * int64_t(clip.width), RowOrder::TopDown, clip.noisy[f].data()};
+}
+
+Picture ResultFrame(const SyntheticClip& clip, RunResult& result, size_t f) {
+    return {clip.width, clip.height, 4 * int64_t(clip.width), RowOrder::TopDown, result.frames[f].data()};
+}
+
+// Every frame on its own.
+bool RenderFrames(FrameFilter& filter, const SyntheticClip& clip, const TFilterSettings& settings,
+                  RunResult& result) {
+    std::string error;
+    for (size_t f = 0; f < clip.noisy.size(); ++f) {
+        if (!filter.Render(NoisyFrame(clip, f), ResultFrame(clip, result, f), settings, error)) return Fail(error);
+    }
+    return true;
+}
+
+// The frames in order to a filter that looks ahead: each frame goes in and
+// those due come out; after the last one the rest.
+bool StreamFrames(FrameFilter& filter, const SyntheticClip& clip, const TFilterSettings& settings,
+                  RunResult& result) {
+    std::string error;
+    size_t received = 0;
+    const auto receiveDue = [&] {
+        bool due = true;
+        while (due && received < clip.noisy.size()) {
+            if (!filter.Receive(ResultFrame(clip, result, received), due, error)) return Fail(error);
+            if (due) ++received;
+        }
+        return true;
+    };
+    for (size_t f = 0; f < clip.noisy.size(); ++f) {
+        if (!filter.Submit(NoisyFrame(clip, f), settings, error)) return Fail(error);
+        if (!receiveDue()) return false;
+    }
+    filter.Flush();
+    if (!receiveDue()) return false;
+    return received == clip.noisy.size() || Fail("the filter gave back fewer frames than it took");
+}
+
+bool DenoiseClip(const DemoArgs& args, const SyntheticClip& clip, const RunSpec& spec, RunResult& result) {
     std::string error;
     FilterOptions options = args.filter;
-    options.passes = passes;
-    options.plugin = args.filter.plugin && passes == 1;  // the plug-in has no setting for passes
+    options.passes = spec.passes;
+    options.temporal = spec.temporal;
+    // The plug-in has no setting for passes or neighbouring frames.
+    options.plugin = args.filter.plugin && spec.passes == 1 && spec.temporal == 0;
     options.threads = int32_t(std::max(1u, std::thread::hardware_concurrency()));
     std::unique_ptr<FrameFilter> filter = MakeFrameFilter(options, error);
     if (!filter) return Fail(error);
     TFilterSettings settings = args.settings;
-    settings.DynamicDeNoise = dynamic ? 1 : 0;
+    settings.DynamicDeNoise = spec.dynamic ? 1 : 0;
     result.frames.assign(clip.noisy.size(), std::vector<uint8_t>(clip.noisy[0].size()));
     const auto start = std::chrono::steady_clock::now();
-    for (size_t f = 0; f < clip.noisy.size(); ++f) {
-        const int64_t stride = 4 * int64_t(clip.width);
-        const ConstPicture noisy{clip.width, clip.height, stride, RowOrder::TopDown, clip.noisy[f].data()};
-        const Picture denoised{clip.width, clip.height, stride, RowOrder::TopDown, result.frames[f].data()};
-        if (!filter->Render(noisy, denoised, settings, error)) return Fail(error);
-    }
+    const bool done = spec.temporal > 0 ? StreamFrames(*filter, clip, settings, result)
+                                        : RenderFrames(*filter, clip, settings, result);
+    if (!done) return false;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.fps = seconds > 0 ? double(clip.noisy.size()) / seconds : 0;
     return true;
@@ -145,9 +193,9 @@ void PrintRow(const char* label, double psnr, double noisyPsnr, double fps) {
 }
 
 // The runs the demo shows: one pass without and with dynamic reduction, then
-// more passes.
+// more passes, then neighbouring frames averaged in.
 struct Runs {
-    RunResult spatial, dynamic, passes4, passes16;
+    RunResult spatial, dynamic, passes4, passes16, temporal2, temporal2passes4;
 };
 
 struct RunRow {
@@ -159,7 +207,9 @@ std::vector<RunRow> Rows(const Runs& runs) {
     return {{"denoised", runs.spatial},
             {"denoised + dynamic", runs.dynamic},
             {"4 passes", runs.passes4},
-            {"16 passes", runs.passes16}};
+            {"16 passes", runs.passes16},
+            {"temporal 2", runs.temporal2},
+            {"temporal 2 + 4 passes", runs.temporal2passes4}};
 }
 
 void PrintGain(const SyntheticClip& clip, const Runs& runs) {
@@ -231,9 +281,13 @@ bool Run(const DemoArgs& args) {
                 double(s.ColorLevel), s.SpotSize, double(s.Sharp), s.VHSDeNoise ? ", VHS processing" : "");
 
     Runs runs;
-    if (!DenoiseClip(args, clip, false, 1, runs.spatial) || !DenoiseClip(args, clip, true, 1, runs.dynamic) ||
-        !DenoiseClip(args, clip, false, 4, runs.passes4) || !DenoiseClip(args, clip, false, 16, runs.passes16)) {
-        return false;
+    const std::pair<RunSpec, RunResult*> specs[] = {
+        {{.dynamic = false}, &runs.spatial},      {{.dynamic = true}, &runs.dynamic},
+        {{.passes = 4}, &runs.passes4},           {{.passes = 16}, &runs.passes16},
+        {{.temporal = 2}, &runs.temporal2},       {{.passes = 4, .temporal = 2}, &runs.temporal2passes4},
+    };
+    for (const auto& [spec, result] : specs) {
+        if (!DenoiseClip(args, clip, spec, *result)) return false;
     }
     if (clip.clean.empty()) {
         PrintDifference(clip, runs);

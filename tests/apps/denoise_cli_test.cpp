@@ -267,14 +267,27 @@ TEST_F(DenoiseCli, FrameTheEngineCannotHoldIsRefusedBeforeTheRun) {
     EXPECT_FALSE(fs::exists(Path("out.bgra")));
 }
 
+// The PSNR that the demo's row `label` shows; 0 without that row.
+double DemoRowPsnr(const std::string& text, const std::string& label) {
+    const size_t row = text.find("  " + label + " ");
+    const size_t psnr = text.find("PSNR", row);
+    return row == std::string::npos || psnr == std::string::npos ? 0 : std::strtod(text.c_str() + psnr + 4, nullptr);
+}
+
 TEST_F(DenoiseCli, DemoWritesItsImagesAndReportsTheGain) {
     const std::string out = Path("demo");
-    ASSERT_EQ(Run("demo --size 96x64 --frames 3 --out " + out), 0) << Stderr();
+    ASSERT_EQ(Run("demo --size 96x64 --frames 5 --out " + out), 0) << Stderr();
     const std::string& text = last_.out;
     EXPECT_NE(text.find("noisy input"), std::string::npos) << text;
     EXPECT_NE(text.find("gain"), std::string::npos) << text;
     EXPECT_NE(text.find("frames/s"), std::string::npos) << text;
     for (const char* row : {"4 passes", "16 passes"}) EXPECT_NE(text.find(row), std::string::npos) << text;
+    // Neighbouring frames hold the same scene under other noise: averaging
+    // them in gains over the frame alone, at the same passes.
+    const double single = DemoRowPsnr(text, "denoised"), temporal = DemoRowPsnr(text, "temporal 2");
+    EXPECT_GT(single, DemoRowPsnr(text, "noisy input")) << text;
+    EXPECT_GT(temporal, single + 0.5) << text;
+    EXPECT_GT(DemoRowPsnr(text, "temporal 2 + 4 passes"), std::max(temporal, DemoRowPsnr(text, "4 passes"))) << text;
     for (const char* name : {"clean.png", "before.png", "after.png"}) {
         const std::vector<uint8_t> png = ReadFile(out + "/" + name);
         ASSERT_GT(png.size(), 8u) << name;

@@ -94,15 +94,15 @@ Driven FieldDrivenBy(int index) {
     return driven;
 }
 
-// The passes parameter's list as the editors write it: each of the module's
+// A choice parameter's list as the editors write it: each of the module's
 // values with the count it chooses.
-std::string PassChoicesText() {
+std::string ChoicesText(int index) {
     std::string text;
-    for (const frei0r::PassChoice& choice : frei0r::kPassChoices) {
+    for (const frei0r::Choice& choice : frei0r::ChoicesOf(index)) {
         std::ostringstream entry;
-        entry << (text.empty() ? "" : ",") << choice.value << "=" << choice.passes;
+        entry << (text.empty() ? "" : ",") << choice.value << "=" << choice.count;
         text += entry.str();
-        EXPECT_EQ(frei0r::PassCount(choice.value), choice.passes);
+        EXPECT_EQ(frei0r::ChosenCount(index, choice.value), choice.count);
     }
     return text;
 }
@@ -126,8 +126,8 @@ TEST(EditorFiles, ShowEveryParameterOfTheModuleOnTheRangeOfItsSetting) {
             EXPECT_NEAR(s.defaultValue, frei0r::ToParameter(index, FixedStartingSettings()), 1e-6);
             if (s.kind == "switch") continue;
             if (s.kind == "choice") {
-                EXPECT_EQ(index, frei0r::kPassesParameter);
-                EXPECT_EQ(s.choices, PassChoicesText());
+                EXPECT_FALSE(frei0r::ChoicesOf(index).empty());
+                EXPECT_EQ(s.choices, ChoicesText(index));
                 continue;
             }
             const Driven driven = FieldDrivenBy(index);

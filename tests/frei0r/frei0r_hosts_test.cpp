@@ -44,6 +44,8 @@ TEST_F(Frei0rHosts, FfmpegFilterGivesTheToolsBytes) {
         {"", ""},
         {":filter_params=0.5|0.25|0.5|0.5|y|y", "--luma 32 --color 16 --spot 3 --sharp 1.25 --vhs --dynamic"},
         {":filter_params=0.5|0.75", "--luma 32 --color 48"},
+        // Past an empty profile to the temporal parameter, off.
+        {":filter_params=0.5|0.75|0.5|0.5|n|n|n|0||0", "--luma 32 --color 48 --spot 3 --sharp 1.25"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.params);

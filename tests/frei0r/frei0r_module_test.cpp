@@ -15,6 +15,7 @@ extern "C" {
 #include <vector>
 
 #include "tests/support/media_tools.h"
+#include "tests/support/pictures.h"
 
 namespace corvane {
 namespace {
@@ -58,7 +59,7 @@ private:
 };
 
 // Parameter indices, as the module describes them.
-enum { kLuma, kColor, kSpot, kSharp, kVhs, kDynamic, kAuto, kPasses, kProfile, kCount };
+enum { kLuma, kColor, kSpot, kSharp, kVhs, kDynamic, kAuto, kPasses, kProfile, kTemporal, kCount };
 
 using Frames = std::vector<std::vector<uint32_t>>;
 
@@ -67,12 +68,14 @@ protected:
     void SetUp() override { ASSERT_TRUE(module_.loaded()) << dlerror(); }
 
     // `count` frames of ffmpeg's `source` pattern (moving unless told) with
-    // noise that changes from frame to frame.
-    Frames Clip(int width, int height, int count, const std::string& source = "testsrc2") {
+    // noise that changes from frame to frame (unless told otherwise: "null"
+    // for none).
+    Frames Clip(int width, int height, int count, const std::string& source = "testsrc2",
+                const std::string& noise = "noise=alls=16:allf=t") {
         const std::string raw = MakeClip("clip.bgra", "-f lavfi -i " + source + "=size=" + std::to_string(width) + "x" +
                                                           std::to_string(height) + ":rate=25 -frames:v " +
-                                                          std::to_string(count) +
-                                                          " -vf noise=alls=16:allf=t -pix_fmt bgra -f rawvideo");
+                                                          std::to_string(count) + " -vf " + noise +
+                                                          " -pix_fmt bgra -f rawvideo");
         const std::string bytes = ReadBytes(raw);
         Frames frames(size_t(count), std::vector<uint32_t>(size_t(width) * size_t(height)));
         if (bytes.size() == size_t(count) * frames[0].size() * 4) {
@@ -140,7 +143,7 @@ TEST_F(Frei0rModuleTest, DescribesAFilterOnBgraWithNamedParameters) {
                           {"spot size", F0R_PARAM_DOUBLE},      {"sharpness", F0R_PARAM_DOUBLE},
                           {"VHS processing", F0R_PARAM_BOOL},   {"dynamic reduction", F0R_PARAM_BOOL},
                           {"auto", F0R_PARAM_BOOL},             {"passes", F0R_PARAM_DOUBLE},
-                          {"profile", F0R_PARAM_STRING}};
+                          {"profile", F0R_PARAM_STRING},        {"temporal", F0R_PARAM_DOUBLE}};
     for (int i = 0; i < kCount; ++i) {
         f0r_param_info_t p{};
         module_.paramInfo(&p, i);
@@ -194,6 +197,7 @@ TEST_F(Frei0rModuleTest, FramesComeOutAsTheToolWritesThem) {
         {64, 48, {{kVhs, 1}, {kDynamic, 1}}, "--vhs --dynamic"},
         {45, 31, {{kPasses, 0.5}, {kLuma, 0.5}}, "--passes 4 --luma 32"},
         {64, 48, {{kPasses, 1}, {kDynamic, 1}}, "--passes 16 --dynamic"},
+        {64, 48, {{kTemporal, 0}, {kDynamic, 1}}, "--dynamic"},  // temporal off is no temporal at all
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options);
@@ -231,37 +235,73 @@ TEST_F(Frei0rModuleTest, AutoWinsOverTheValuesTypedBeforeIt) {
 }
 
 // A seek (an earlier time, the same frame again, or a jump) starts the
-// temporal state afresh; frames that follow each other keep it. Instances
-// never see each other's frames.
+// temporal state afresh, that of dynamic reduction and that of the temporal
+// parameter's past frames alike; frames that follow each other keep it.
+// Instances never see each other's frames.
 TEST_F(Frei0rModuleTest, TemporalStateFollowsTheFramesOfOneInstance) {
     const Frames clip = Clip(96, 64, 7, "smptebars");  // a still picture, large enough for blended levels
-    // The plug-in's built-in settings, whose coarser levels the dynamic reduction blends.
-    const std::vector<std::pair<int, double>> dynamic = {
-        {kDynamic, 1}, {kSpot, 5.0 / 6}, {kLuma, 20.0 / 64}, {kColor, 48.0 / 64}, {kSharp, 0.65 / 1.5}};
-    const Frames continuous = Render(96, 64, clip, dynamic);
-    const Frames fresh = Render(96, 64, {clip[5]}, dynamic);
-    ASSERT_TRUE(continuous[5] != fresh[0]);  // the state matters for this frame
+    const std::vector<std::pair<int, double>> settings[] = {
+        // The plug-in's built-in settings, whose coarser levels the dynamic reduction blends.
+        {{kDynamic, 1}, {kSpot, 5.0 / 6}, {kLuma, 20.0 / 64}, {kColor, 48.0 / 64}, {kSharp, 0.65 / 1.5}},
+        {{kTemporal, 2.0 / 3}},
+        {{kTemporal, 1}, {kPasses, 0.5}},
+    };
+    for (const auto& params : settings) {
+        SCOPED_TRACE(params.front().first);
+        const Frames continuous = Render(96, 64, clip, params);
+        const Frames fresh = Render(96, 64, {clip[5]}, params);
+        ASSERT_TRUE(continuous[5] != fresh[0]);  // the state matters for this frame
 
-    f0r_instance_t a = module_.construct(96, 64), b = module_.construct(96, 64);
-    for (auto [index, value] : dynamic) {
-        module_.set(a, &value, index);
-        module_.set(b, &value, index);
+        f0r_instance_t a = module_.construct(96, 64), b = module_.construct(96, 64);
+        for (auto [index, value] : params) {
+            module_.set(a, &value, index);
+            module_.set(b, &value, index);
+        }
+        std::vector<uint32_t> out(clip[0].size()), other(clip[0].size());
+        for (int f = 0; f < 5; ++f) {
+            module_.update(a, f / 25.0, clip[size_t(f)].data(), out.data());
+            // b sees other frames in between on the same thread; a must not notice.
+            module_.update(b, f / 25.0, clip[size_t(6 - f)].data(), other.data());
+        }
+        module_.update(a, 5 / 25.0, clip[5].data(), out.data());
+        EXPECT_TRUE(out == continuous[5]);
+        const double seeks[] = {1 / 25.0, 4 / 25.0, 60.0};  // back, forward past a gap, far forward
+        for (double time : seeks) {
+            module_.update(a, time, clip[5].data(), out.data());
+            EXPECT_TRUE(out == fresh[0]) << time;
+        }
+        module_.destruct(a);
+        module_.destruct(b);
     }
-    std::vector<uint32_t> out(clip[0].size()), other(clip[0].size());
-    for (int f = 0; f < 5; ++f) {
-        module_.update(a, f / 25.0, clip[size_t(f)].data(), out.data());
-        // b sees other frames in between on the same thread; a must not notice.
-        module_.update(b, f / 25.0, clip[size_t(6 - f)].data(), other.data());
+}
+
+// The mean PSNR of frames [from, end) against the clean ones.
+double MeanPsnr(const Frames& clean, const Frames& test, size_t from) {
+    double sum = 0;
+    for (size_t f = from; f < clean.size(); ++f) {
+        const auto* c = reinterpret_cast<const uint8_t*>(clean[f].data());
+        const auto* t = reinterpret_cast<const uint8_t*>(test[f].data());
+        const size_t bytes = clean[f].size() * 4;
+        sum += Psnr(std::vector<uint8_t>(c, c + bytes), std::vector<uint8_t>(t, t + bytes));
     }
-    module_.update(a, 5 / 25.0, clip[5].data(), out.data());
-    EXPECT_TRUE(out == continuous[5]);
-    const double seeks[] = {1 / 25.0, 4 / 25.0, 60.0};  // back, forward past a gap, far forward
-    for (double time : seeks) {
-        module_.update(a, time, clip[5].data(), out.data());
-        EXPECT_TRUE(out == fresh[0]) << time;
-    }
-    module_.destruct(a);
-    module_.destruct(b);
+    return sum / double(clean.size() - from);
+}
+
+// Past frames of a still scene carry the same picture under other noise:
+// averaging them in removes noise the spatial filter alone leaves, more with
+// a larger radius. Each frame comes back from its own update.
+TEST_F(Frei0rModuleTest, TemporalParameterCleansAStillNoisyClip) {
+    const Frames clean = Clip(96, 64, 8, "smptebars", "null");
+    const Frames noisy = Clip(96, 64, 8, "smptebars");
+    ASSERT_TRUE(clean != noisy);
+    const size_t from = 3;  // frames with three past ones
+    const double off = MeanPsnr(clean, Render(96, 64, noisy, {}), from);
+    const double one = MeanPsnr(clean, Render(96, 64, noisy, {{kTemporal, 1.0 / 3}}), from);
+    const double three = MeanPsnr(clean, Render(96, 64, noisy, {{kTemporal, 1}}), from);
+    EXPECT_GT(one, off + 1.0);
+    EXPECT_GT(three, one + 0.5);
+    // A value between two radii takes the nearer.
+    EXPECT_TRUE(Render(96, 64, noisy, {{kTemporal, 0.3}}) == Render(96, 64, noisy, {{kTemporal, 1.0 / 3}}));
 }
 
 // What a project renders depends on the project alone: the default settings

@@ -2,8 +2,8 @@
 // on the settings dialog's own scale, from its minimumValue to its
 // maximumValue; the frei0r parameter that its objectName names runs from 0
 // to 1 for the values scaleLow to scaleHigh. Each check box sets the switch
-// that its objectName names. The passes box sets its parameter to the value
-// at the chosen entry of its list of values.
+// that its objectName names. The passes and temporal boxes set their
+// parameters to the value at the chosen entry of their lists of values.
 import QtQuick 2.12
 import QtQuick.Controls 2.12
 import QtQuick.Layouts 1.12
@@ -14,9 +14,10 @@ Item {
 
     property var sliders: [lumaSlider, colorSlider, spotSlider, sharpSlider]
     property var switches: [vhsBox, dynamicBox, autoBox]
+    property var choices: [passesBox, temporalBox]
     // The frei0r filter's defaults (the fixed start), on the sliders' scales
-    // (passes: its frei0r value, one pass); switches are off.
-    property var defaults: ({'luma level': 10, 'color level': 0, 'spot size': 1, 'sharpness': 1, 'passes': 0})
+    // (passes and temporal: their frei0r values, one pass, off); switches are off.
+    property var defaults: ({'luma level': 10, 'color level': 0, 'spot size': 1, 'sharpness': 1, 'passes': 0, 'temporal': 0})
     // Set while the controls show the filter, so that they do not write back.
     property bool blockUpdate: false
 
@@ -37,15 +38,16 @@ Item {
             sliders[i].value = shownValue(sliders[i]);
         for (var j = 0; j < switches.length; ++j)
             switches[j].checked = filter.getDouble(switches[j].objectName) >= 0.5;
-        passesBox.currentIndex = passIndex(filter.getDouble(passesBox.objectName));
+        for (var k = 0; k < choices.length; ++k)
+            choices[k].currentIndex = choiceIndex(choices[k], filter.getDouble(choices[k].objectName));
         blockUpdate = false;
     }
 
-    // The passes entry whose value is nearest to the parameter's.
-    function passIndex(value) {
+    // The entry of a list whose value is nearest to the parameter's.
+    function choiceIndex(box, value) {
         var best = 0;
-        for (var i = 1; i < passesBox.values.length; ++i)
-            if (Math.abs(passesBox.values[i] - value) < Math.abs(passesBox.values[best] - value))
+        for (var i = 1; i < box.values.length; ++i)
+            if (Math.abs(box.values[i] - value) < Math.abs(box.values[best] - value))
                 best = i;
         return best;
     }
@@ -61,7 +63,8 @@ Item {
             names.push(sliders[i].objectName);
         for (var j = 0; j < switches.length; ++j)
             names.push(switches[j].objectName);
-        names.push(passesBox.objectName);
+        for (var k = 0; k < choices.length; ++k)
+            names.push(choices[k].objectName);
         return names;
     }
 
@@ -73,11 +76,12 @@ Item {
         }
         for (var j = 0; j < switches.length; ++j)
             filter.set(switches[j].objectName, 0);
-        filter.set(passesBox.objectName, defaults[passesBox.objectName]);
+        for (var k = 0; k < choices.length; ++k)
+            filter.set(choices[k].objectName, defaults[choices[k].objectName]);
     }
 
     width: 350
-    height: 280
+    height: 310
     Component.onCompleted: {
         if (filter.isNew) {
             setDefaults();
@@ -206,6 +210,21 @@ Item {
             objectName: 'passes'
             Layout.fillWidth: true
             model: [qsTr('1 pass'), qsTr('4 passes (cleaner, slower)'), qsTr('16 passes (cleanest, slowest)')]
+            onActivated: root.setParameter(objectName, values[currentIndex])
+        }
+
+        Label {
+            text: qsTr('Temporal')
+            Layout.alignment: Qt.AlignRight
+        }
+
+        ComboBox {
+            id: temporalBox
+
+            property var values: [0, 0.333333, 0.666667, 1]
+            objectName: 'temporal'
+            Layout.fillWidth: true
+            model: [qsTr('0 (off)'), qsTr('1 past frame (cleaner, slower)'), qsTr('2 past frames'), qsTr('3 past frames (cleanest, slowest)')]
             onActivated: root.setParameter(objectName, values[currentIndex])
         }
 
