@@ -75,11 +75,13 @@ AVPixelFormat OutputFormat(AVPixelFormat format) {
 void Denoise(const FuzzOptions& options, FrameFilter& filter, const uint8_t* source, uint8_t* result, int width,
              int height) {
     const int fields = options.interlaced && height % 2 == 0 ? 2 : 1;
-    const FrameGeometry field{width, height / fields, BgraRowBytes(width) * fields, false};
+    const int64_t stride = int64_t(BgraRowBytes(width)) * fields;
     std::string error;
     for (int f = 0; f < fields; ++f) {
         const ptrdiff_t start = ptrdiff_t(f) * BgraRowBytes(width);
-        filter.Render(field, corvane::BuiltInSettings(), source + start, result + start, error);
+        const corvane::ConstPicture in{width, height / fields, stride, corvane::RowOrder::TopDown, source + start};
+        const corvane::Picture out{width, height / fields, stride, corvane::RowOrder::TopDown, result + start};
+        filter.Render(in, out, corvane::BuiltInSettings(), error);
     }
 }
 
