@@ -152,12 +152,12 @@ TEST_P(FrameConversion, OddSizesFillThePaddingColumnAndRow) {
     const int32_t w = 17, h = 9;
     engine.SetSize(w, h, w * 4);
     const std::vector<uint8_t> frame = PatternFrame(w, h, w * 4);
-    engine.ImportFrame(FrameIn(engine, frame), engine.PlaneY, engine.PlaneSize);
-    const size_t pitch = size_t(engine.Info.Levels[0].LevelRowBytes / 2);
+    engine.ImportFrame(FrameIn(engine, frame), EngineProbe::State(engine).PlaneY, EngineProbe::State(engine).PlaneSize);
+    const size_t pitch = size_t(EngineProbe::State(engine).Info.Levels[0].LevelRowBytes / 2);
     for (int c = 0; c < 3; ++c) {
-        const int16_t* plane = engine.PlaneY + size_t(c) * size_t(engine.PlaneSize);
+        const int16_t* plane = EngineProbe::State(engine).PlaneY + size_t(c) * size_t(EngineProbe::State(engine).PlaneSize);
         for (int32_t y = 0; y < h; ++y) EXPECT_EQ(plane[size_t(y) * pitch + w], plane[size_t(y) * pitch + w - 1]);
-        for (int32_t x = 0; x < engine.EvenWidth; ++x) EXPECT_EQ(plane[h * pitch + size_t(x)], plane[(h - 1) * pitch + size_t(x)]);
+        for (int32_t x = 0; x < EngineProbe::State(engine).EvenWidth; ++x) EXPECT_EQ(plane[h * pitch + size_t(x)], plane[(h - 1) * pitch + size_t(x)]);
     }
 }
 
@@ -166,7 +166,7 @@ TEST_P(FrameConversion, KeepAlphaCopiesEachPixelsOwnAlphaAndLeavesRowPadding) {
         TQvDeNoise engine(Cpu());
         const int32_t h = 9, rowBytes = w * 4 + 12;
         engine.SetSize(w, h, rowBytes);
-        engine.KeepAlpha = true;
+        EngineProbe::State(engine).KeepAlpha = true;
         const std::vector<uint8_t> src = PatternFrame(w, h, rowBytes);
         std::vector<uint8_t> dst(src.size(), 0x55);
         engine.ProcessFrame(FrameIn(engine, src), FrameOut(engine, dst));
@@ -187,7 +187,7 @@ TEST_P(FrameConversion, TinyFramesAreTheColourRoundTrip) {
         const std::vector<uint8_t> src = PatternFrame(w, h, w * 4);
         std::vector<uint8_t> dst(src.size(), 0x55);
         engine.ProcessFrame(FrameIn(engine, src), FrameOut(engine, dst));
-        const EngineKernels& k = engine.Kernels;
+        const EngineKernels& k = EngineProbe::State(engine).Kernels;
         for (int32_t y = 0; y < h; ++y) {
             std::vector<int16_t> plane(3 * 32);
             std::vector<uint8_t> expected(size_t(w) * 4);

@@ -73,12 +73,12 @@ std::vector<uint8_t> RandomFrame(const FrameSettings& s, std::mt19937& rng) {
 }
 
 void Configure(TQvDeNoise& engine, const FrameSettings& s) {
-    engine.LumaLevel = s.luma;
-    engine.ChromaLevel = s.chroma;
-    engine.LumaSmooth = engine.ChromaSmooth = 10;
-    engine.SharpFactor = s.sharp;
-    for (int32_t i = 0; i < 6; ++i) engine.LevelOn[i] = s.spot >= i + 1;
-    engine.KeepAlpha = s.keepAlpha;
+    EngineProbe::State(engine).LumaLevel = s.luma;
+    EngineProbe::State(engine).ChromaLevel = s.chroma;
+    EngineProbe::State(engine).LumaSmooth = EngineProbe::State(engine).ChromaSmooth = 10;
+    EngineProbe::State(engine).SharpFactor = s.sharp;
+    for (int32_t i = 0; i < 6; ++i) EngineProbe::State(engine).LevelOn[i] = s.spot >= i + 1;
+    EngineProbe::State(engine).KeepAlpha = s.keepAlpha;
 }
 
 // What three frames in a row leave: the outputs back to back, then what the
@@ -107,12 +107,12 @@ FrameResults RunFrames(const CpuFeatures& cpu, const FrameSettings& s, const std
         }
         out.frames.insert(out.frames.end(), dst.begin(), dst.end());
     }
-    for (const TNullTree* mask : {&engine.Info.MaskY, &engine.Info.MaskI, &engine.Info.MaskQ, &engine.Info.MaskAll}) {
+    for (const TNullTree* mask : {&EngineProbe::State(engine).Info.MaskY, &EngineProbe::State(engine).Info.MaskI, &EngineProbe::State(engine).Info.MaskQ, &EngineProbe::State(engine).Info.MaskAll}) {
         out.masks.insert(out.masks.end(), mask->begin(), mask->end());
     }
     // The samples a history holds for the next frame; the columns past a
     // level's width are never read and hold whatever the memory held.
-    for (const TWaveletLevelInfo& level : engine.Info.Levels) {
+    for (const TWaveletLevelInfo& level : EngineProbe::State(engine).Info.Levels) {
         if (level.History.empty()) continue;
         const size_t rowLength = size_t(level.LevelRowBytes / 2);
         for (const int16_t* history : {level.HistoryY, level.HistoryI, level.HistoryQ}) {
