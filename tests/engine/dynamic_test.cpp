@@ -222,10 +222,11 @@ struct FilledEngine {
                 }
             }
         }
-        for (TNullTree* mask : {&EngineProbe::State(engine).Info.MaskY, &EngineProbe::State(engine).Info.MaskI, &EngineProbe::State(engine).Info.MaskQ, &EngineProbe::State(engine).Info.MaskAll}) {
+        EngineState& state = EngineProbe::State(engine);
+        for (TNullTree* mask : {&state.Info.MaskY, &state.Info.MaskI, &state.Info.MaskQ, &state.Info.MaskAll}) {
             std::fill(mask->begin(), mask->end(), uint8_t(0));
         }
-        EngineProbe::State(engine).Info.DynamicLimit = 64;
+        state.Info.DynamicLimit = 64;
     }
 
     const TWaveletLevelInfo& Level(int32_t l) const { return EngineProbe::State(engine).Info.Levels[size_t(l)]; }

@@ -224,13 +224,14 @@ TEST(Sizing, UnchangedGeometryKeepsBuffersAndContents) {
 
 // Every buffer the engine holds, as [first byte, end) pairs.
 std::vector<std::pair<uintptr_t, uintptr_t>> BufferExtents(const TQvDeNoise& e) {
+    const EngineState& state = EngineProbe::State(e);
     std::vector<std::pair<uintptr_t, uintptr_t>> extents;
     auto add = [&](auto span) {
         if (!span.empty()) extents.emplace_back(uintptr_t(span.data()), uintptr_t(span.data() + span.size()));
     };
-    for (TSmallInts planes : {EngineProbe::State(e).PlaneBuffer, EngineProbe::State(e).WorkPlane, EngineProbe::State(e).VHSBuffer}) add(planes);
-    for (TNullTree mask : {EngineProbe::State(e).Info.MaskY, EngineProbe::State(e).Info.MaskI, EngineProbe::State(e).Info.MaskQ, EngineProbe::State(e).Info.MaskAll}) add(mask);
-    for (const TWaveletLevelInfo& level : EngineProbe::State(e).Info.Levels) {
+    for (TSmallInts planes : {state.PlaneBuffer, state.WorkPlane, state.VHSBuffer}) add(planes);
+    for (TNullTree mask : {state.Info.MaskY, state.Info.MaskI, state.Info.MaskQ, state.Info.MaskAll}) add(mask);
+    for (const TWaveletLevelInfo& level : state.Info.Levels) {
         for (TSmallInts image : {level.Image, level.ContrastH, level.ContrastV, level.History}) add(image);
         for (const TStrip& strip : level.Strips) add(strip.Buf);
     }
@@ -284,28 +285,29 @@ TEST(Options, SwitchesBeforeTheFirstSizeAreIgnored) {
 
 TEST(Options, PlanePointersMoveTogetherAndResetBeforeEachFrame) {
     TQvDeNoise engine(CpuFeatures{KernelFamily::Lane16});
+    EngineState& state = EngineProbe::State(engine);
     engine.SetSize(64, 48, 256);
     engine.SetVHS(true);
     auto expectThirdsOf = [&](const TSmallInts& buffer, const int16_t* y, const int16_t* i, const int16_t* q) {
         EXPECT_EQ(y, buffer.data());
-        EXPECT_EQ(i, buffer.data() + EngineProbe::State(engine).PlaneSize);
-        EXPECT_EQ(q, buffer.data() + 2 * EngineProbe::State(engine).PlaneSize);
+        EXPECT_EQ(i, buffer.data() + state.PlaneSize);
+        EXPECT_EQ(q, buffer.data() + 2 * state.PlaneSize);
     };
-    expectThirdsOf(EngineProbe::State(engine).PlaneBuffer, EngineProbe::State(engine).PlaneY, EngineProbe::State(engine).PlaneI, EngineProbe::State(engine).PlaneQ);
-    expectThirdsOf(EngineProbe::State(engine).VHSBuffer, EngineProbe::State(engine).VHSY, EngineProbe::State(engine).VHSI, EngineProbe::State(engine).VHSQ);
+    expectThirdsOf(state.PlaneBuffer, state.PlaneY, state.PlaneI, state.PlaneQ);
+    expectThirdsOf(state.VHSBuffer, state.VHSY, state.VHSI, state.VHSQ);
 
     std::vector<uint8_t> src(48 * 256, 100), dst(src.size());
     engine.ProcessFrame(FrameIn(engine, src), FrameOut(engine, dst));
     // The fast tape filter exchanged every channel's plane with its destination.
-    expectThirdsOf(EngineProbe::State(engine).VHSBuffer, EngineProbe::State(engine).PlaneY, EngineProbe::State(engine).PlaneI, EngineProbe::State(engine).PlaneQ);
-    expectThirdsOf(EngineProbe::State(engine).PlaneBuffer, EngineProbe::State(engine).VHSY, EngineProbe::State(engine).VHSI, EngineProbe::State(engine).VHSQ);
+    expectThirdsOf(state.VHSBuffer, state.PlaneY, state.PlaneI, state.PlaneQ);
+    expectThirdsOf(state.PlaneBuffer, state.VHSY, state.VHSI, state.VHSQ);
     engine.SetVHS(true);
-    expectThirdsOf(EngineProbe::State(engine).PlaneBuffer, EngineProbe::State(engine).PlaneY, EngineProbe::State(engine).PlaneI, EngineProbe::State(engine).PlaneQ);
-    expectThirdsOf(EngineProbe::State(engine).VHSBuffer, EngineProbe::State(engine).VHSY, EngineProbe::State(engine).VHSI, EngineProbe::State(engine).VHSQ);
+    expectThirdsOf(state.PlaneBuffer, state.PlaneY, state.PlaneI, state.PlaneQ);
+    expectThirdsOf(state.VHSBuffer, state.VHSY, state.VHSI, state.VHSQ);
 
     engine.SetVHS(false);
-    EXPECT_TRUE(EngineProbe::State(engine).VHSBuffer.empty());
-    EXPECT_EQ(EngineProbe::State(engine).VHSY, nullptr);
+    EXPECT_TRUE(state.VHSBuffer.empty());
+    EXPECT_EQ(state.VHSY, nullptr);
 }
 
 TEST(Options, DynamicBuffersFollowTheGeometry) {

@@ -101,6 +101,7 @@ TEST(ProcessFrame, SharpnessIsKeptAfterTheFrame) {
 // The analysis half of a frame, driven stage by stage.
 TEST(ProcessFrame, AnalyseOnlyLeavesTheDestinationButMergesMasks) {
     TQvDeNoise engine(CpuFeatures{KernelFamily::Lane16});
+    EngineState& state = EngineProbe::State(engine);
     engine.SetSize(128, 96, 512);
     SetDefaults(engine);
     engine.SetDynamic(true);
@@ -108,13 +109,13 @@ TEST(ProcessFrame, AnalyseOnlyLeavesTheDestinationButMergesMasks) {
     std::vector<uint8_t> dst(src.size(), 0x42);
     StageByStageFrame(engine, FrameIn(engine, src), FrameOut(engine, dst), false);
     EXPECT_EQ(dst, std::vector<uint8_t>(src.size(), 0x42));
-    const size_t begin = size_t(EngineProbe::State(engine).Info.Levels[1].DetailOffset);
-    const size_t end = size_t(EngineProbe::State(engine).Info.Levels[size_t(EngineProbe::State(engine).Info.LevelCount)].DetailOffset);
+    const size_t begin = size_t(state.Info.Levels[1].DetailOffset);
+    const size_t end = size_t(state.Info.Levels[size_t(state.Info.LevelCount)].DetailOffset);
     for (size_t i = begin; i < end; ++i) {
-        ASSERT_EQ(EngineProbe::State(engine).Info.MaskAll[i], EngineProbe::State(engine).Info.MaskY[i] | EngineProbe::State(engine).Info.MaskI[i] | EngineProbe::State(engine).Info.MaskQ[i]) << i;
+        ASSERT_EQ(state.Info.MaskAll[i], state.Info.MaskY[i] | state.Info.MaskI[i] | state.Info.MaskQ[i]) << i;
     }
     // Level 0's part is never merged: it keeps the fill of the allocation.
-    for (size_t i = 0; i < begin; ++i) ASSERT_EQ(EngineProbe::State(engine).Info.MaskAll[i], 1) << i;
+    for (size_t i = 0; i < begin; ++i) ASSERT_EQ(state.Info.MaskAll[i], 1) << i;
 }
 
 TEST(ProcessFrame, SameInputAndSettingsGiveTheSameOutput) {

@@ -52,14 +52,15 @@ protected:
     // contrast maps of every level set to `contrast`.
     std::unique_ptr<TQvDeNoise> MakeEngine(int32_t w, int32_t h, int16_t contrast = 1) {
         auto e = std::make_unique<TQvDeNoise>(GetParam().cpu);
+        EngineState& state = EngineProbe::State(*e);
         e->SetSize(w, h, 4 * w);
         EXPECT_TRUE(e->IsSized());
-        EngineProbe::State(*e).LumaLevel = 3;
-        EngineProbe::State(*e).ChromaLevel = 3;
-        EngineProbe::State(*e).SharpFactor = 1.0f;
-        for (int32_t l = 0; l < EngineProbe::State(*e).Info.LevelCount; ++l) {
-            std::fill(EngineProbe::State(*e).Info.Levels[size_t(l)].ContrastH.begin(), EngineProbe::State(*e).Info.Levels[size_t(l)].ContrastH.end(), contrast);
-            std::fill(EngineProbe::State(*e).Info.Levels[size_t(l)].ContrastV.begin(), EngineProbe::State(*e).Info.Levels[size_t(l)].ContrastV.end(), contrast);
+        state.LumaLevel = 3;
+        state.ChromaLevel = 3;
+        state.SharpFactor = 1.0f;
+        for (int32_t l = 0; l < state.Info.LevelCount; ++l) {
+            std::fill(state.Info.Levels[size_t(l)].ContrastH.begin(), state.Info.Levels[size_t(l)].ContrastH.end(), contrast);
+            std::fill(state.Info.Levels[size_t(l)].ContrastV.begin(), state.Info.Levels[size_t(l)].ContrastV.end(), contrast);
         }
         return e;
     }
@@ -232,12 +233,13 @@ TEST_P(ShrinkStage, SharpnessGainPerFamily) {
 // Every used coefficient of levels 0 .. LevelCount-1 set to `v` in all three
 // planes, masks cleared.
 void FillDetail(TQvDeNoise& e, int16_t v) {
-    for (int l = 0; l < EngineProbe::State(e).Info.LevelCount; ++l) {
+    EngineState& state = EngineProbe::State(e);
+    for (int l = 0; l < state.Info.LevelCount; ++l) {
         ForEachCoefficient(e, l, [&](size_t o) {
-            EngineProbe::State(e).PlaneY[o] = EngineProbe::State(e).PlaneI[o] = EngineProbe::State(e).PlaneQ[o] = v;
+            state.PlaneY[o] = state.PlaneI[o] = state.PlaneQ[o] = v;
         });
     }
-    for (TNullTree* m : {&EngineProbe::State(e).Info.MaskY, &EngineProbe::State(e).Info.MaskI, &EngineProbe::State(e).Info.MaskQ}) std::fill(m->begin(), m->end(), uint8_t(0));
+    for (TNullTree* m : {&state.Info.MaskY, &state.Info.MaskI, &state.Info.MaskQ}) std::fill(m->begin(), m->end(), uint8_t(0));
 }
 
 TEST_P(ShrinkStage, LevelsOffOnlySharpenLuma) {

@@ -93,6 +93,7 @@ struct FrameResults {
 FrameResults RunFrames(const CpuFeatures& cpu, const FrameSettings& s, const std::vector<std::vector<uint8_t>>& frames,
                        bool fuse = true) {
     TQvDeNoise engine(cpu);
+    EngineState& state = EngineProbe::State(engine);
     engine.SetSize(s.width, s.height, s.rowBytes);
     Configure(engine, s);
     FrameResults out;
@@ -107,12 +108,12 @@ FrameResults RunFrames(const CpuFeatures& cpu, const FrameSettings& s, const std
         }
         out.frames.insert(out.frames.end(), dst.begin(), dst.end());
     }
-    for (const TNullTree* mask : {&EngineProbe::State(engine).Info.MaskY, &EngineProbe::State(engine).Info.MaskI, &EngineProbe::State(engine).Info.MaskQ, &EngineProbe::State(engine).Info.MaskAll}) {
+    for (const TNullTree* mask : {&state.Info.MaskY, &state.Info.MaskI, &state.Info.MaskQ, &state.Info.MaskAll}) {
         out.masks.insert(out.masks.end(), mask->begin(), mask->end());
     }
     // The samples a history holds for the next frame; the columns past a
     // level's width are never read and hold whatever the memory held.
-    for (const TWaveletLevelInfo& level : EngineProbe::State(engine).Info.Levels) {
+    for (const TWaveletLevelInfo& level : state.Info.Levels) {
         if (level.History.empty()) continue;
         const size_t rowLength = size_t(level.LevelRowBytes / 2);
         for (const int16_t* history : {level.HistoryY, level.HistoryI, level.HistoryQ}) {

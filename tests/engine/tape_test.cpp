@@ -95,22 +95,23 @@ TEST(VHSFilterTo, AgreesWithInPlaceFormOnRandomPlanes) {
     for (int32_t width : {4, 6, 14, 16, 66, 130}) {
         for (int32_t height : {3, 9}) {
             TQvDeNoise engine(kMmx);
+            EngineState& state = EngineProbe::State(engine);
             engine.SetSize(width, height, 4 * width);
             engine.SetVHS(true);
-            const int32_t pitch = EngineProbe::State(engine).Info.Levels[0].LevelRowBytes / 2;
-            for (int32_t i = 0; i < EngineProbe::State(engine).PlaneSize; ++i) EngineProbe::State(engine).PlaneY[i] = int16_t(value(random));
-            const std::vector<int16_t> input(EngineProbe::State(engine).PlaneY, EngineProbe::State(engine).PlaneY + EngineProbe::State(engine).PlaneSize);
-            engine.VHSFilterTo(EngineProbe::State(engine).PlaneY, EngineProbe::State(engine).VHSY);
-            engine.VHSFilter(EngineProbe::State(engine).PlaneY);
+            const int32_t pitch = state.Info.Levels[0].LevelRowBytes / 2;
+            for (int32_t i = 0; i < state.PlaneSize; ++i) state.PlaneY[i] = int16_t(value(random));
+            const std::vector<int16_t> input(state.PlaneY, state.PlaneY + state.PlaneSize);
+            engine.VHSFilterTo(state.PlaneY, state.VHSY);
+            engine.VHSFilter(state.PlaneY);
             int32_t laneDifferences = 0;
-            for (int32_t y = 0; y < EngineProbe::State(engine).EvenHeight; ++y) {
-                for (int32_t x = 0; x < EngineProbe::State(engine).EvenWidth; ++x) {
+            for (int32_t y = 0; y < state.EvenHeight; ++y) {
+                for (int32_t x = 0; x < state.EvenWidth; ++x) {
                     const int32_t at = y * pitch + x;
-                    const int32_t diff = EngineProbe::State(engine).PlaneY[at] - EngineProbe::State(engine).VHSY[at];
+                    const int32_t diff = state.PlaneY[at] - state.VHSY[at];
                     if (diff == 0) continue;
                     const int32_t sum = input[size_t(at - pitch)] + input[size_t(at)];
                     ASSERT_EQ(diff, 1) << "x " << x << " y " << y;
-                    ASSERT_LT(x, EngineProbe::State(engine).EvenWidth & ~3) << "y " << y;
+                    ASSERT_LT(x, state.EvenWidth & ~3) << "y " << y;
                     ASSERT_TRUE(sum < 0 && sum % 2 != 0) << "x " << x << " y " << y;
                     ++laneDifferences;
                 }
