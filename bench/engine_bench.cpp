@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/engine_probe.h"
 #include "bench/noisy_ramp.h"
 #include "engine/denoise.h"
 
 namespace {
 
 using corvane::CpuFeatures;
+using corvane::EngineProbe;
 using corvane::SimdLevel;
 
 using corvane::bench::NoisyRamp;
@@ -29,12 +31,13 @@ void BM_Frame(benchmark::State& state, CpuFeatures cpu, FrameCase c) {
     std::vector<uint8_t> dst(src.size());
     corvane::TQvDeNoise engine(cpu);
     engine.SetSize(c.width, c.height, 4 * c.width);
-    engine.LumaLevel = 20;
-    engine.ChromaLevel = 48;
-    engine.LumaSmooth = engine.ChromaSmooth = 10;
-    engine.SharpFactor = 1.15f;
-    for (int32_t i = 0; i < 6; ++i) engine.LevelOn[i] = i < 5;  // spot size 5
-    engine.KeepAlpha = true;
+    corvane::EngineState& engineState = EngineProbe::State(engine);
+    engineState.LumaLevel = 20;
+    engineState.ChromaLevel = 48;
+    engineState.LumaSmooth = engineState.ChromaSmooth = 10;
+    engineState.SharpFactor = 1.15f;
+    for (int32_t i = 0; i < 6; ++i) engineState.LevelOn[i] = i < 5;  // spot size 5
+    engineState.KeepAlpha = true;
     for (auto _ : state) {
         engine.SetVHS(c.options);
         engine.SetDynamic(c.options);

@@ -11,10 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/engine_probe.h"
 #include "bench/noisy_ramp.h"
 #include "engine/denoise.h"
 
 namespace {
+
+using corvane::EngineProbe;
 
 long MinorFaults() {
     rusage usage{};
@@ -35,12 +38,13 @@ void BM_FirstFrame(benchmark::State& state, int32_t width, int32_t height) {
         const long before = MinorFaults();
         corvane::TQvDeNoise engine{corvane::DetectCpuFeatures()};
         engine.SetSize(width, height, 4 * width);
-        engine.LumaLevel = 20;
-        engine.ChromaLevel = 48;
-        engine.LumaSmooth = engine.ChromaSmooth = 10;
-        engine.SharpFactor = 1.15f;
-        for (int32_t i = 0; i < 6; ++i) engine.LevelOn[i] = i < 5;
-        engine.KeepAlpha = true;
+        corvane::EngineState& engineState = EngineProbe::State(engine);
+        engineState.LumaLevel = 20;
+        engineState.ChromaLevel = 48;
+        engineState.LumaSmooth = engineState.ChromaSmooth = 10;
+        engineState.SharpFactor = 1.15f;
+        for (int32_t i = 0; i < 6; ++i) engineState.LevelOn[i] = i < 5;
+        engineState.KeepAlpha = true;
         engine.ProcessFrame(corvane::bench::PictureOf(src, width, height),
                             corvane::bench::PictureOf(dst, width, height));
         benchmark::DoNotOptimize(dst.data());

@@ -13,12 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/engine_probe.h"
 #include "bench/noisy_ramp.h"
 #include "engine/denoise.h"
 
 namespace {
 
 using corvane::CpuFeatures;
+using corvane::EngineProbe;
 using corvane::KernelFamily;
 using corvane::SimdLevel;
 using corvane::TQvDeNoise;
@@ -36,21 +38,22 @@ struct StagedFrame {
 
     explicit StagedFrame(const CpuFeatures& cpu) : engine(cpu) {
         engine.SetSize(kWidth, kHeight, 4 * kWidth);
-        engine.LumaLevel = 20;
-        engine.ChromaLevel = 48;
-        engine.LumaSmooth = engine.ChromaSmooth = 10;
-        engine.SharpFactor = sharp;
-        for (int32_t i = 0; i < 6; ++i) engine.LevelOn[i] = i < 5;
-        engine.KeepAlpha = true;
+        corvane::EngineState& engineState = EngineProbe::State(engine);
+        engineState.LumaLevel = 20;
+        engineState.ChromaLevel = 48;
+        engineState.LumaSmooth = engineState.ChromaSmooth = 10;
+        engineState.SharpFactor = sharp;
+        for (int32_t i = 0; i < 6; ++i) engineState.LevelOn[i] = i < 5;
+        engineState.KeepAlpha = true;
         engine.ProcessFrame(Source(), Destination());  // sets the attenuations
-        engine.ImportFrame(Source(), engine.PlaneY, engine.PlaneSize);
-        imported.assign(engine.PlaneBuffer.begin(), engine.PlaneBuffer.end());
+        engine.ImportFrame(Source(), EngineProbe::State(engine).PlaneY, EngineProbe::State(engine).PlaneSize);
+        imported.assign(EngineProbe::State(engine).PlaneBuffer.begin(), EngineProbe::State(engine).PlaneBuffer.end());
         Forward();
-        transformed.assign(engine.PlaneBuffer.begin(), engine.PlaneBuffer.end());
+        transformed.assign(EngineProbe::State(engine).PlaneBuffer.begin(), EngineProbe::State(engine).PlaneBuffer.end());
         Contrast();
         Masks();
         Gains();
-        shrunk.assign(engine.PlaneBuffer.begin(), engine.PlaneBuffer.end());
+        shrunk.assign(EngineProbe::State(engine).PlaneBuffer.begin(), EngineProbe::State(engine).PlaneBuffer.end());
     }
 
     corvane::ConstPicture Source() const { return corvane::bench::PictureOf(src, kWidth, kHeight); }
@@ -59,21 +62,21 @@ struct StagedFrame {
     void Forward() {
         for (int32_t k = 0; k < 3; ++k) {
             const corvane::ChannelView view = engine.ChannelOf(k);
-            for (int32_t l = 0; l < engine.Info.LevelCount; ++l) engine.WaveletStep(l, engine.Info, view, false);
+            for (int32_t l = 0; l < EngineProbe::State(engine).Info.LevelCount; ++l) engine.WaveletStep(l, EngineProbe::State(engine).Info, view, false);
         }
     }
     void Contrast() {
-        engine.MeasureContrast(engine.Info, engine.ChannelOf(0));
+        engine.MeasureContrast(EngineProbe::State(engine).Info, engine.ChannelOf(0));
     }
     void Masks() {
-        for (int32_t k = 0; k < 3; ++k) engine.BuildMasks(engine.Info, engine.ChannelOf(k));
+        for (int32_t k = 0; k < 3; ++k) engine.BuildMasks(EngineProbe::State(engine).Info, engine.ChannelOf(k));
     }
     void Gains() {
         for (int32_t k = 0; k < 3; ++k) engine.ApplyLevelGains(engine.ChannelOf(k));
     }
     void Inverse() {
-        for (int32_t l = engine.Info.LevelCount - 1; l >= 0; --l) {
-            for (int32_t k = 0; k < 3; ++k) engine.WaveletStep(l, engine.Info, engine.ChannelOf(k), true);
+        for (int32_t l = EngineProbe::State(engine).Info.LevelCount - 1; l >= 0; --l) {
+            for (int32_t k = 0; k < 3; ++k) engine.WaveletStep(l, EngineProbe::State(engine).Info, engine.ChannelOf(k), true);
         }
     }
 };
@@ -86,7 +89,7 @@ struct Stage {
 };
 
 const Stage kStages[] = {
-    {"import", nullptr, [](StagedFrame& f) { f.engine.ImportFrame(f.Source(), f.engine.PlaneY, f.engine.PlaneSize); }},
+    {"import", nullptr, [](StagedFrame& f) { f.engine.ImportFrame(f.Source(), EngineProbe::State(f.engine).PlaneY, EngineProbe::State(f.engine).PlaneSize); }},
     {"forward", &StagedFrame::imported, [](StagedFrame& f) { f.Forward(); }},
     {"contrast", nullptr, [](StagedFrame& f) { f.Contrast(); }},
     {"masks", nullptr, [](StagedFrame& f) { f.Masks(); }},
@@ -95,20 +98,20 @@ const Stage kStages[] = {
     {"export",
      nullptr,
      [](StagedFrame& f) {
-         f.engine.ExportFrameKeepAlpha(f.Destination(), f.engine.PlaneY, f.engine.PlaneSize, f.Source());
+         f.engine.ExportFrameKeepAlpha(f.Destination(), EngineProbe::State(f.engine).PlaneY, EngineProbe::State(f.engine).PlaneSize, f.Source());
      }},
     {"frame", nullptr, [](StagedFrame& f) { f.engine.ProcessFrame(f.Source(), f.Destination()); }},
     // The same frame with every stage as a pass of its own.
     {"frame-unfused",
      nullptr,
      [](StagedFrame& f) {
-         f.engine.ImportFrame(f.Source(), f.engine.PlaneY, f.engine.PlaneSize);
+         f.engine.ImportFrame(f.Source(), EngineProbe::State(f.engine).PlaneY, EngineProbe::State(f.engine).PlaneSize);
          f.Forward();
          f.Contrast();
          f.Masks();
          f.Gains();
          f.Inverse();
-         f.engine.ExportFrameKeepAlpha(f.Destination(), f.engine.PlaneY, f.engine.PlaneSize, f.Source());
+         f.engine.ExportFrameKeepAlpha(f.Destination(), EngineProbe::State(f.engine).PlaneY, EngineProbe::State(f.engine).PlaneSize, f.Source());
      }},
 };
 
@@ -117,11 +120,11 @@ void BM_Stage(benchmark::State& state, CpuFeatures cpu, const Stage* stage) {
     for (auto _ : state) {
         if (stage->input != nullptr) {
             state.PauseTiming();
-            std::copy((frame.*(stage->input)).begin(), (frame.*(stage->input)).end(), frame.engine.PlaneBuffer.begin());
+            std::copy((frame.*(stage->input)).begin(), (frame.*(stage->input)).end(), EngineProbe::State(frame.engine).PlaneBuffer.begin());
             state.ResumeTiming();
         }
         stage->run(frame);
-        benchmark::DoNotOptimize(frame.engine.PlaneBuffer.data());
+        benchmark::DoNotOptimize(EngineProbe::State(frame.engine).PlaneBuffer.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * int64_t(kWidth) * kHeight);

@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "bench/engine_probe.h"
 #include "engine/denoise.h"
 
 namespace {
 
 using corvane::CpuFeatures;
+using corvane::EngineProbe;
 using corvane::KernelFamily;
 using corvane::TQvDeNoise;
 
@@ -16,7 +18,7 @@ using corvane::TQvDeNoise;
 // that extremes and still samples both occur.
 void FillPlanes(TQvDeNoise& engine) {
     uint32_t seed = 12345;
-    for (int16_t& v : engine.PlaneBuffer) {
+    for (int16_t& v : EngineProbe::State(engine).PlaneBuffer) {
         seed = seed * 1664525u + 1013904223u;
         v = int16_t(400 + int32_t(seed >> 28));
     }
@@ -29,13 +31,13 @@ void BM_VHSFilter(benchmark::State& state, bool into) {
     FillPlanes(engine);
     for (auto _ : state) {
         if (into) {
-            engine.VHSFilterTo(engine.PlaneY, engine.VHSY);
+            engine.VHSFilterTo(EngineProbe::State(engine).PlaneY, EngineProbe::State(engine).VHSY);
         } else {
-            engine.VHSFilter(engine.PlaneY);
+            engine.VHSFilter(EngineProbe::State(engine).PlaneY);
         }
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * int64_t(engine.EvenWidth) * engine.EvenHeight);
+    state.SetItemsProcessed(state.iterations() * int64_t(EngineProbe::State(engine).EvenWidth) * EngineProbe::State(engine).EvenHeight);
 }
 
 // MarkMotion and the three channels' BlendStatic of every level, as one
@@ -46,14 +48,14 @@ void BM_DynamicLevels(benchmark::State& state, CpuFeatures cpu) {
     engine.SetSize(int32_t(state.range(0)), int32_t(state.range(1)), int32_t(state.range(0)) * 4);
     engine.SetDynamic(true);
     FillPlanes(engine);
-    std::fill(engine.Info.MaskAll.begin(), engine.Info.MaskAll.end(), uint8_t(0));
-    engine.Info.DynamicLimit = 64;
+    std::fill(EngineProbe::State(engine).Info.MaskAll.begin(), EngineProbe::State(engine).Info.MaskAll.end(), uint8_t(0));
+    EngineProbe::State(engine).Info.DynamicLimit = 64;
     int64_t samples = 0;
     for (auto _ : state) {
-        for (int32_t l = engine.Info.LevelCount - 1; l >= 1; --l) {
+        for (int32_t l = EngineProbe::State(engine).Info.LevelCount - 1; l >= 1; --l) {
             engine.MarkMotion(l);
             for (int32_t k = 0; k < 3; ++k) engine.BlendStatic(l, engine.ChannelOf(k));
-            const corvane::TWaveletLevelInfo& level = engine.Info.Levels[size_t(l)];
+            const corvane::TWaveletLevelInfo& level = EngineProbe::State(engine).Info.Levels[size_t(l)];
             samples += int64_t(level.RawWidth) * level.RawHeight;
         }
         benchmark::ClobberMemory();

@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/engine_probe.h"
 #include "engine/denoise.h"
 
 namespace {
+
+using corvane::EngineProbe;
 
 constexpr int32_t kWidth = 1920, kHeight = 1080;
 
@@ -26,13 +29,13 @@ std::vector<int16_t> Noise(size_t n) {
 void BM_WaveletPlane(benchmark::State& state, corvane::CpuFeatures cpu) {
     corvane::TQvDeNoise engine(cpu);
     engine.SetSize(kWidth, kHeight, 4 * kWidth);
-    const std::vector<int16_t> plane = Noise(size_t(engine.PlaneSize));
-    std::copy(plane.begin(), plane.end(), engine.PlaneY);
+    const std::vector<int16_t> plane = Noise(size_t(EngineProbe::State(engine).PlaneSize));
+    std::copy(plane.begin(), plane.end(), EngineProbe::State(engine).PlaneY);
     const corvane::ChannelView luma = engine.ChannelOf(0);
-    const int32_t levels = engine.Info.LevelCount;
+    const int32_t levels = EngineProbe::State(engine).Info.LevelCount;
     for (auto _ : state) {
-        for (int32_t l = 0; l < levels; ++l) engine.WaveletStep(l, engine.Info, luma, false);
-        for (int32_t l = levels - 1; l >= 0; --l) engine.WaveletStep(l, engine.Info, luma, true);
+        for (int32_t l = 0; l < levels; ++l) engine.WaveletStep(l, EngineProbe::State(engine).Info, luma, false);
+        for (int32_t l = levels - 1; l >= 0; --l) engine.WaveletStep(l, EngineProbe::State(engine).Info, luma, true);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * int64_t(kWidth) * kHeight);

@@ -93,7 +93,45 @@ extern const float LevelWeightTable[16];
 // Per-level exponents of the sharpness gain, levels 0 to 5.
 extern const float LevelGainTable[6];
 
-class TQvDeNoise {
+// The engine's settings, geometry and working planes, in the engine's
+// declaration order. TQvDeNoise keeps them private (a private base, so that
+// its stages name them directly); the tests reach them through EngineProbe.
+struct EngineState {
+    int32_t MinLevelSize = 0;
+    KernelFamily Family = KernelFamily::Exact;
+    EngineKernels Kernels;
+
+    float SharpFactor = 0.0f;
+    bool LevelOn[6] = {};
+    int32_t LumaLevel = 0;
+    int32_t ChromaLevel = 0;
+    int32_t LumaSmooth = 0;
+    int32_t ChromaSmooth = 0;
+    float LumaAttenuation = 0.0f;
+    float ChromaAttenuation = 0.0f;
+
+    int32_t RowBytes = 0;
+    int32_t Width = 0, Height = 0;
+    int32_t EvenWidth = 0, EvenHeight = 0;
+    std::vector<int16_t> ThresholdTable;
+    bool DynamicOn = false;
+    bool VHSOn = false;
+    bool KeepAlpha = false;
+
+    TSmallInts PlaneBuffer;
+    int16_t* PlaneY = nullptr;
+    int16_t* PlaneI = nullptr;
+    int16_t* PlaneQ = nullptr;
+    TSmallInts WorkPlane;
+    int32_t PlaneSize = 0;
+    TSmallInts VHSBuffer;
+    int16_t* VHSY = nullptr;
+    int16_t* VHSI = nullptr;
+    int16_t* VHSQ = nullptr;
+    TWaveletInfo Info;
+};
+
+class TQvDeNoise : private EngineState {
 public:
     // Takes the kernels of the given family and level.
     explicit TQvDeNoise(const CpuFeatures& cpu);
@@ -134,40 +172,8 @@ public:
     void ProcessFrame(ConstPicture src, Picture dst);
 
     bool IsSized() const { return Sized; }
-
-    // ---- fields, in the engine's declaration order ----
-    int32_t MinLevelSize = 0;
-    KernelFamily Family = KernelFamily::Exact;
-    EngineKernels Kernels;
-
-    float SharpFactor = 0.0f;
-    bool LevelOn[6] = {};
-    int32_t LumaLevel = 0;
-    int32_t ChromaLevel = 0;
-    int32_t LumaSmooth = 0;
-    int32_t ChromaSmooth = 0;
-    float LumaAttenuation = 0.0f;
-    float ChromaAttenuation = 0.0f;
-
-    int32_t RowBytes = 0;
-    int32_t Width = 0, Height = 0;
-    int32_t EvenWidth = 0, EvenHeight = 0;
-    std::vector<int16_t> ThresholdTable;
-    bool DynamicOn = false;
-    bool VHSOn = false;
-    bool KeepAlpha = false;
-
-    TSmallInts PlaneBuffer;
-    int16_t* PlaneY = nullptr;
-    int16_t* PlaneI = nullptr;
-    int16_t* PlaneQ = nullptr;
-    TSmallInts WorkPlane;
-    int32_t PlaneSize = 0;
-    TSmallInts VHSBuffer;
-    int16_t* VHSY = nullptr;
-    int16_t* VHSI = nullptr;
-    int16_t* VHSQ = nullptr;
-    TWaveletInfo Info;
+    // Whether ExportFrame keeps the source's alpha bytes instead of writing 255.
+    void SetKeepAlpha(bool keep) { KeepAlpha = keep; }
 
     // ---- stages, called by ProcessFrame (public so tests can drive them) ----
     int32_t BuildLevels(TWaveletInfo& info);
@@ -204,6 +210,9 @@ public:
     void MergeMasks();
 
 private:
+    // The tests' access to the engine's state (tests/engine/engine_probe.h).
+    friend struct EngineProbe;
+
     void ImportFrameRow(const uint8_t* src, int16_t* dst, int32_t planeStride);
     void ExportFrameRow(uint8_t* dst, const int16_t* src, int32_t planeStride, const uint8_t* alpha);
     size_t LayOutBuffers(uint8_t* block);

@@ -29,7 +29,7 @@ int32_t Wrap(int32_t i, int32_t n) {
 
 bool ValidPassCount(int32_t passes) { return passes == 1 || passes == 4 || passes == 16; }
 
-EnginePass::EnginePass(const CpuFeatures& cpu, bool keepAlpha) : engine_(cpu) { engine_.KeepAlpha = keepAlpha; }
+EnginePass::EnginePass(const CpuFeatures& cpu, bool keepAlpha) : engine_(cpu) { engine_.SetKeepAlpha(keepAlpha); }
 
 bool EnginePass::Resize(const FrameGeometry& g) {
     if (TQvDeNoise::CheckGeometry(g.width, g.height, g.rowBytes) != GeometryLimit::None) return false;

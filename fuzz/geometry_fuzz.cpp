@@ -14,6 +14,16 @@
 
 #include "engine/denoise.h"
 
+namespace corvane {
+
+// The engine's private state: the script sets the parameters directly and
+// checks the geometry after every resize.
+struct EngineProbe {
+    static EngineState& State(TQvDeNoise& engine) { return engine; }
+};
+
+}  // namespace corvane
+
 namespace {
 
 using namespace corvane;
@@ -95,6 +105,7 @@ CpuFeatures PickFamily(Script& script) {
 }
 
 void Resize(TQvDeNoise& engine, Script& script) {
+    EngineState& state = EngineProbe::State(engine);
     const int32_t width = PickSide(script);
     const int32_t height = PickSide(script);
     const int32_t rowBytes = PickRowBytes(script, width);
@@ -102,38 +113,40 @@ void Resize(TQvDeNoise& engine, Script& script) {
     if (limit == GeometryLimit::None && int64_t(width) * height > kMaxSizedPixels) return;
     engine.SetSize(width, height, rowBytes);
     Check(engine.IsSized() == (limit == GeometryLimit::None), "SetSize and CheckGeometry disagree");
-    Check(engine.Width == width && engine.Height == height && engine.RowBytes == rowBytes, "geometry not kept");
+    Check(state.Width == width && state.Height == height && state.RowBytes == rowBytes, "geometry not kept");
     if (!engine.IsSized()) return;
-    Check(engine.EvenWidth >= width && engine.EvenWidth - width <= 1, "even width");
-    Check(engine.EvenHeight >= height && engine.EvenHeight - height <= 1, "even height");
-    Check(engine.PlaneBuffer.size() == 3 * size_t(engine.PlaneSize), "plane buffer");
+    Check(state.EvenWidth >= width && state.EvenWidth - width <= 1, "even width");
+    Check(state.EvenHeight >= height && state.EvenHeight - height <= 1, "even height");
+    Check(state.PlaneBuffer.size() == 3 * size_t(state.PlaneSize), "plane buffer");
 }
 
 void SetParameters(TQvDeNoise& engine, Script& script) {
-    engine.LumaLevel = script.Byte() % 65;
-    engine.ChromaLevel = script.Byte() % 65;
-    engine.LumaSmooth = engine.ChromaSmooth = 10;
-    engine.SharpFactor = 0.5f + float(script.Byte() % 16) / 10.0f;
+    EngineState& state = EngineProbe::State(engine);
+    state.LumaLevel = script.Byte() % 65;
+    state.ChromaLevel = script.Byte() % 65;
+    state.LumaSmooth = state.ChromaSmooth = 10;
+    state.SharpFactor = 0.5f + float(script.Byte() % 16) / 10.0f;
     const uint8_t spot = script.Byte() % 7;
-    for (int i = 0; i < 6; ++i) engine.LevelOn[i] = spot >= i + 1;
+    for (int i = 0; i < 6; ++i) state.LevelOn[i] = spot >= i + 1;
 }
 
 // A frame exactly as long as the geometry needs, so that the address
 // sanitizer sees any access beyond the last row.
 void Process(TQvDeNoise& engine, Script& script) {
+    EngineState& state = EngineProbe::State(engine);
     if (!engine.IsSized()) return;
-    const int64_t stride = engine.RowBytes & ~3;  // rows start on whole pixels
-    const int64_t bytes = stride * (engine.Height - 1) + 4 * int64_t(engine.Width);
-    if (int64_t(engine.Width) * engine.Height > kMaxProcessedPixels || bytes > kMaxFrameBytes) return;
+    const int64_t stride = state.RowBytes & ~3;  // rows start on whole pixels
+    const int64_t bytes = stride * (state.Height - 1) + 4 * int64_t(state.Width);
+    if (int64_t(state.Width) * state.Height > kMaxProcessedPixels || bytes > kMaxFrameBytes) return;
     std::vector<uint8_t> source(static_cast<size_t>(bytes)), destination(static_cast<size_t>(bytes));
     uint32_t seed = script.Byte() * 2654435761u + 1;
     for (uint8_t& b : source) {
         seed = seed * 1664525u + 1013904223u;
         b = uint8_t(seed >> 24);
     }
-    engine.KeepAlpha = script.Byte() & 1;
-    const ConstPicture in{engine.Width, engine.Height, engine.RowBytes, RowOrder::BottomUp, source.data()};
-    const Picture out{engine.Width, engine.Height, engine.RowBytes, RowOrder::BottomUp, destination.data()};
+    state.KeepAlpha = script.Byte() & 1;
+    const ConstPicture in{state.Width, state.Height, state.RowBytes, RowOrder::BottomUp, source.data()};
+    const Picture out{state.Width, state.Height, state.RowBytes, RowOrder::BottomUp, destination.data()};
     script.Byte();  // once chose a frame without output; read so that the corpus keeps its meaning
     engine.ProcessFrame(in, out);
 }

@@ -76,12 +76,12 @@ TEST(FrameAllocation, ProcessFrameAllocatesNothingAfterSetSize) {
             const std::vector<uint8_t> src = RandomBytes(size_t(c.rowBytes) * size_t(c.height), 5);
             std::vector<uint8_t> dst(src.size());
             TQvDeNoise engine(cpu);
-            engine.LumaLevel = 20;
-            engine.ChromaLevel = 48;
-            engine.LumaSmooth = engine.ChromaSmooth = 10;
-            engine.SharpFactor = 1.15f;
-            for (bool& on : engine.LevelOn) on = true;
-            engine.KeepAlpha = true;
+            EngineProbe::State(engine).LumaLevel = 20;
+            EngineProbe::State(engine).ChromaLevel = 48;
+            EngineProbe::State(engine).LumaSmooth = EngineProbe::State(engine).ChromaSmooth = 10;
+            EngineProbe::State(engine).SharpFactor = 1.15f;
+            for (bool& on : EngineProbe::State(engine).LevelOn) on = true;
+            EngineProbe::State(engine).KeepAlpha = true;
             engine.SetSize(c.width, c.height, c.rowBytes);
             engine.SetVHS(true);
             engine.SetDynamic(true);

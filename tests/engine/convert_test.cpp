@@ -149,15 +149,16 @@ std::vector<uint8_t> PatternFrame(int32_t w, int32_t h, int32_t rowBytes) {
 
 TEST_P(FrameConversion, OddSizesFillThePaddingColumnAndRow) {
     TQvDeNoise engine(Cpu());
+    EngineState& state = EngineProbe::State(engine);
     const int32_t w = 17, h = 9;
     engine.SetSize(w, h, w * 4);
     const std::vector<uint8_t> frame = PatternFrame(w, h, w * 4);
-    engine.ImportFrame(FrameIn(engine, frame), engine.PlaneY, engine.PlaneSize);
-    const size_t pitch = size_t(engine.Info.Levels[0].LevelRowBytes / 2);
+    engine.ImportFrame(FrameIn(engine, frame), state.PlaneY, state.PlaneSize);
+    const size_t pitch = size_t(state.Info.Levels[0].LevelRowBytes / 2);
     for (int c = 0; c < 3; ++c) {
-        const int16_t* plane = engine.PlaneY + size_t(c) * size_t(engine.PlaneSize);
+        const int16_t* plane = state.PlaneY + size_t(c) * size_t(state.PlaneSize);
         for (int32_t y = 0; y < h; ++y) EXPECT_EQ(plane[size_t(y) * pitch + w], plane[size_t(y) * pitch + w - 1]);
-        for (int32_t x = 0; x < engine.EvenWidth; ++x) EXPECT_EQ(plane[h * pitch + size_t(x)], plane[(h - 1) * pitch + size_t(x)]);
+        for (int32_t x = 0; x < state.EvenWidth; ++x) EXPECT_EQ(plane[h * pitch + size_t(x)], plane[(h - 1) * pitch + size_t(x)]);
     }
 }
 
@@ -166,7 +167,7 @@ TEST_P(FrameConversion, KeepAlphaCopiesEachPixelsOwnAlphaAndLeavesRowPadding) {
         TQvDeNoise engine(Cpu());
         const int32_t h = 9, rowBytes = w * 4 + 12;
         engine.SetSize(w, h, rowBytes);
-        engine.KeepAlpha = true;
+        EngineProbe::State(engine).KeepAlpha = true;
         const std::vector<uint8_t> src = PatternFrame(w, h, rowBytes);
         std::vector<uint8_t> dst(src.size(), 0x55);
         engine.ProcessFrame(FrameIn(engine, src), FrameOut(engine, dst));
@@ -187,7 +188,7 @@ TEST_P(FrameConversion, TinyFramesAreTheColourRoundTrip) {
         const std::vector<uint8_t> src = PatternFrame(w, h, w * 4);
         std::vector<uint8_t> dst(src.size(), 0x55);
         engine.ProcessFrame(FrameIn(engine, src), FrameOut(engine, dst));
-        const EngineKernels& k = engine.Kernels;
+        const EngineKernels& k = EngineProbe::State(engine).Kernels;
         for (int32_t y = 0; y < h; ++y) {
             std::vector<int16_t> plane(3 * 32);
             std::vector<uint8_t> expected(size_t(w) * 4);

@@ -50,7 +50,7 @@ TEST(Denoiser, EqualsTheEngineDrivenByHandInEitherRowOrder) {
         settings.DynamicDeNoise = c.dynamic;
 
         TQvDeNoise engine(c.cpu);
-        engine.KeepAlpha = c.keepAlpha;
+        EngineProbe::State(engine).KeepAlpha = c.keepAlpha;
         Denoiser bottomUp(c.cpu, DenoiserOptions{.keepAlpha = c.keepAlpha});
         Denoiser topDown(c.cpu, DenoiserOptions{.keepAlpha = c.keepAlpha});
         for (uint32_t frame = 0; frame < 3; ++frame) {
@@ -60,11 +60,11 @@ TEST(Denoiser, EqualsTheEngineDrivenByHandInEitherRowOrder) {
             std::vector<uint8_t> expected(bytes, 0xEE), viaBottomUp(bytes, 0xEE), viaTopDown(bytes, 0xEE);
 
             engine.SetSize(g.width, g.height, g.rowBytes);
-            engine.LumaLevel = 26;  // 26.5 rounds half to even
-            engine.ChromaLevel = 48;
-            engine.LumaSmooth = engine.ChromaSmooth = 10;
-            engine.SharpFactor = 1.4f;
-            for (int i = 0; i < 6; ++i) engine.LevelOn[i] = i < 4;
+            EngineProbe::State(engine).LumaLevel = 26;  // 26.5 rounds half to even
+            EngineProbe::State(engine).ChromaLevel = 48;
+            EngineProbe::State(engine).LumaSmooth = EngineProbe::State(engine).ChromaSmooth = 10;
+            EngineProbe::State(engine).SharpFactor = 1.4f;
+            for (int i = 0; i < 6; ++i) EngineProbe::State(engine).LevelOn[i] = i < 4;
             engine.SetVHS(c.vhs);
             engine.SetDynamic(c.dynamic);
             engine.ProcessFrame(FrameIn(engine, src), FrameOut(engine, expected));

@@ -222,17 +222,18 @@ struct FilledEngine {
                 }
             }
         }
-        for (TNullTree* mask : {&engine.Info.MaskY, &engine.Info.MaskI, &engine.Info.MaskQ, &engine.Info.MaskAll}) {
+        EngineState& state = EngineProbe::State(engine);
+        for (TNullTree* mask : {&state.Info.MaskY, &state.Info.MaskI, &state.Info.MaskQ, &state.Info.MaskAll}) {
             std::fill(mask->begin(), mask->end(), uint8_t(0));
         }
-        engine.Info.DynamicLimit = 64;
+        state.Info.DynamicLimit = 64;
     }
 
-    const TWaveletLevelInfo& Level(int32_t l) const { return engine.Info.Levels[size_t(l)]; }
+    const TWaveletLevelInfo& Level(int32_t l) const { return EngineProbe::State(engine).Info.Levels[size_t(l)]; }
     int32_t RowLength(int32_t l) const { return Level(l).LevelRowBytes / 2; }
 
     int16_t& Sample(int32_t channel, int32_t l, int32_t i, int32_t j) {
-        return engine.PlaneY[channel * engine.PlaneSize + Level(l).DetailOffset + i * RowLength(l) + j];
+        return EngineProbe::State(engine).PlaneY[channel * EngineProbe::State(engine).PlaneSize + Level(l).DetailOffset + i * RowLength(l) + j];
     }
     int16_t* History(int32_t channel, int32_t l) {
         const TWaveletLevelInfo& level = Level(l);
@@ -272,7 +273,7 @@ TEST(DynamicLevel, LimitPerLevel) {
             FilledEngine f(cpu, c.level);
             f.Sample(0, c.level, 3, 5) = int16_t(f.Past(0, c.level, 3, 5) + c.difference);
             f.engine.MarkMotion(c.level);
-            EXPECT_EQ(f.engine.Info.MaskAll[f.Block(c.level, 3, 5)] != 0, c.moving);
+            EXPECT_EQ(EngineProbe::State(f.engine).Info.MaskAll[f.Block(c.level, 3, 5)] != 0, c.moving);
 
             FilledEngine g(cpu, c.level);
             const int16_t moved = int16_t(g.Past(0, c.level, 3, 5) + c.difference);
@@ -298,11 +299,11 @@ TEST(DynamicLevel, MotionMarksTheBlockOfTheSample) {
             f.Sample(0, p.level, p.i, p.j) += 30;
             f.Sample(1, p.level, p.i, p.j) -= 20;
             f.Sample(2, p.level, p.i, p.j) += 20;
-            const std::vector<uint8_t> before(f.engine.Info.MaskAll.begin(), f.engine.Info.MaskAll.end());
+            const std::vector<uint8_t> before(EngineProbe::State(f.engine).Info.MaskAll.begin(), EngineProbe::State(f.engine).Info.MaskAll.end());
             f.engine.MarkMotion(p.level);
             const size_t v = f.Block(p.level, p.i, p.j);
-            EXPECT_NE(f.engine.Info.MaskAll[v], 0);
-            std::vector<uint8_t> after(f.engine.Info.MaskAll.begin(), f.engine.Info.MaskAll.end());
+            EXPECT_NE(EngineProbe::State(f.engine).Info.MaskAll[v], 0);
+            std::vector<uint8_t> after(EngineProbe::State(f.engine).Info.MaskAll.begin(), EngineProbe::State(f.engine).Info.MaskAll.end());
             after[v] = 0;
             EXPECT_EQ(after, before);
         }
@@ -316,17 +317,17 @@ TEST(DynamicLevel, LimitZeroMarksEveryBlockAndBlendsNothing) {
         for (int32_t l : {1, 2}) {
             SCOPED_TRACE(testing::Message() << "family " << KernelFamilyName(cpu.family) << " level " << l);
             FilledEngine f(cpu, l);
-            f.engine.Info.DynamicLimit = 0;
+            EngineProbe::State(f.engine).Info.DynamicLimit = 0;
             f.engine.MarkMotion(l);
             const TWaveletLevelInfo& level = f.Level(l);
             for (int32_t i = 0; i < level.RawHeight; ++i) {
                 for (int32_t j = 0; j < level.RawWidth; ++j) {
-                    ASSERT_NE(f.engine.Info.MaskAll[f.Block(l, i, j)], 0) << i << "," << j;
-                    ASSERT_EQ(f.engine.Info.MaskAll[f.Block(l, i, j, 1)], 0) << i << "," << j;
-                    ASSERT_EQ(f.engine.Info.MaskAll[f.Block(l, i, j, 2)], 0) << i << "," << j;
+                    ASSERT_NE(EngineProbe::State(f.engine).Info.MaskAll[f.Block(l, i, j)], 0) << i << "," << j;
+                    ASSERT_EQ(EngineProbe::State(f.engine).Info.MaskAll[f.Block(l, i, j, 1)], 0) << i << "," << j;
+                    ASSERT_EQ(EngineProbe::State(f.engine).Info.MaskAll[f.Block(l, i, j, 2)], 0) << i << "," << j;
                 }
             }
-            std::fill(f.engine.Info.MaskAll.begin(), f.engine.Info.MaskAll.end(), uint8_t(0));
+            std::fill(EngineProbe::State(f.engine).Info.MaskAll.begin(), EngineProbe::State(f.engine).Info.MaskAll.end(), uint8_t(0));
             for (int32_t channel = 0; channel < 3; ++channel) {
                 const int16_t moved = ++f.Sample(channel, l, 1, 1);
                 f.Blend(channel, l);
@@ -342,9 +343,9 @@ TEST(DynamicLevel, BlendUsesTheCurrentChannelOnly) {
     for (CpuFeatures cpu : kFamilies) {
         SCOPED_TRACE(testing::Message() << "family " << KernelFamilyName(cpu.family));
         FilledEngine f(cpu, 2);
-        std::fill(f.engine.Info.MaskY.begin(), f.engine.Info.MaskY.end(), uint8_t(7));
-        std::fill(f.engine.Info.MaskQ.begin(), f.engine.Info.MaskQ.end(), uint8_t(7));
-        f.engine.Info.MaskI[f.Block(2, 4, 9, 2)] = 7;  // keeps samples (4..5, 8..9) of I
+        std::fill(EngineProbe::State(f.engine).Info.MaskY.begin(), EngineProbe::State(f.engine).Info.MaskY.end(), uint8_t(7));
+        std::fill(EngineProbe::State(f.engine).Info.MaskQ.begin(), EngineProbe::State(f.engine).Info.MaskQ.end(), uint8_t(7));
+        EngineProbe::State(f.engine).Info.MaskI[f.Block(2, 4, 9, 2)] = 7;  // keeps samples (4..5, 8..9) of I
         f.Past(1, 2, 4, 4) = f.Past(1, 2, 4, 9) = 100;
         f.Sample(1, 2, 4, 4) = 116;  // blended: 100 + 5 * 16 / 8
         f.Sample(1, 2, 4, 9) = 116;  // kept
@@ -357,7 +358,7 @@ TEST(DynamicLevel, BlendUsesTheCurrentChannelOnly) {
         EXPECT_EQ(f.Sample(0, 2, 4, 4), luma);
 
         const TWaveletLevelInfo& level = f.Level(2);
-        const int16_t* image = f.engine.PlaneI + level.DetailOffset;
+        const int16_t* image = EngineProbe::State(f.engine).PlaneI + level.DetailOffset;
         const int32_t stored = level.RawHeight * f.RowLength(2);
         EXPECT_TRUE(std::equal(image, image + stored, f.History(1, 2)));
         EXPECT_EQ(f.Past(1, 2, 4, 4), 110);
@@ -386,8 +387,8 @@ TEST(DynamicLevel, RowRoutinesFollowTheProcessorFlags) {
         g.Sample(0, 2, 6, 5) += 100;
         g.Sample(0, 2, 6, 21) += 100;
         g.engine.MarkMotion(2);
-        EXPECT_EQ(g.engine.Info.MaskAll[g.Block(2, 6, 5)], cpu.family == KernelFamily::Lane16 ? 127 : 7);
-        EXPECT_EQ(g.engine.Info.MaskAll[g.Block(2, 6, 21)], 7);
+        EXPECT_EQ(EngineProbe::State(g.engine).Info.MaskAll[g.Block(2, 6, 5)], cpu.family == KernelFamily::Lane16 ? 127 : 7);
+        EXPECT_EQ(EngineProbe::State(g.engine).Info.MaskAll[g.Block(2, 6, 21)], 7);
     }
 }
 
@@ -411,19 +412,19 @@ struct Stream {
 
     Stream(CpuFeatures cpu, int32_t w, int32_t h, int32_t rowBytes = 0) : engine(cpu) {
         Resize(w, h, rowBytes);
-        engine.LumaSmooth = engine.ChromaSmooth = 10;
-        engine.SharpFactor = 1.0f;
-        for (bool& on : engine.LevelOn) on = true;
+        EngineProbe::State(engine).LumaSmooth = EngineProbe::State(engine).ChromaSmooth = 10;
+        EngineProbe::State(engine).SharpFactor = 1.0f;
+        for (bool& on : EngineProbe::State(engine).LevelOn) on = true;
     }
 
     // rowBytes 0 means 4 * w.
     void Resize(int32_t w, int32_t h, int32_t rowBytes = 0) { engine.SetSize(w, h, rowBytes ? rowBytes : 4 * w); }
 
     Frame Process(const Step& step) {
-        const Frame src(size_t(engine.RowBytes) * size_t(engine.Height), step.grey);
+        const Frame src(size_t(EngineProbe::State(engine).RowBytes) * size_t(EngineProbe::State(engine).Height), step.grey);
         Frame dst(src.size());
-        engine.LumaLevel = step.lumaLevel;
-        engine.ChromaLevel = step.chromaLevel;
+        EngineProbe::State(engine).LumaLevel = step.lumaLevel;
+        EngineProbe::State(engine).ChromaLevel = step.chromaLevel;
         engine.SetVHS(false);
         engine.SetDynamic(step.dynamic);
         engine.ProcessFrame(FrameIn(engine, src), FrameOut(engine, dst));
@@ -519,7 +520,7 @@ TEST(DynamicFrames, StillSceneConverges) {
 // Sizes of the dynamic buffers for the engine's current geometry, and their
 // fresh state: MaskAll all 1, histories zero.
 void ExpectFreshDynamicBuffers(const TQvDeNoise& engine) {
-    const TWaveletInfo& info = engine.Info;
+    const TWaveletInfo& info = EngineProbe::State(engine).Info;
     ASSERT_EQ(info.MaskAll.size(), size_t(info.DetailCount));
     EXPECT_TRUE(std::all_of(info.MaskAll.begin(), info.MaskAll.end(), [](uint8_t b) { return b == 1; }));
     for (int32_t l = 0; l < int32_t(info.Levels.size()); ++l) {
@@ -557,7 +558,7 @@ TEST(DynamicFrames, GeometryChangeStartsAfresh) {
             Stream stream(cpu, 88, 64);
             stream.Process({100});
             stream.Process({100});
-            ASSERT_TRUE(std::count(stream.engine.Info.MaskAll.begin(), stream.engine.Info.MaskAll.end(), 0) > 0);
+            ASSERT_TRUE(std::count(EngineProbe::State(stream.engine).Info.MaskAll.begin(), EngineProbe::State(stream.engine).Info.MaskAll.end(), 0) > 0);
 
             stream.Resize(g.width, g.height, g.rowBytes);
             ExpectFreshDynamicBuffers(stream.engine);
@@ -573,7 +574,7 @@ TEST(DynamicFrames, GeometryChangeStartsAfresh) {
 // end of a frame is empty: MaskAll keeps the 1s it was filled with.
 TEST(DynamicFrames, LevelCountOneMergesNothing) {
     Stream stream(kMmxSse, 24, 16);
-    ASSERT_EQ(stream.engine.Info.LevelCount, 1);
+    ASSERT_EQ(EngineProbe::State(stream.engine).Info.LevelCount, 1);
     stream.Process({100});
     stream.Process({102});
     ExpectFreshDynamicBuffers(stream.engine);
@@ -584,7 +585,7 @@ TEST(DynamicFrames, SwitchingOnAgainGivesFreshBuffers) {
     stream.Process({100});
     stream.Process({102});
     stream.engine.SetDynamic(false);
-    EXPECT_TRUE(stream.engine.Info.MaskAll.empty());
+    EXPECT_TRUE(EngineProbe::State(stream.engine).Info.MaskAll.empty());
     stream.engine.SetDynamic(true);
     ExpectFreshDynamicBuffers(stream.engine);
 }

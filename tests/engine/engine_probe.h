@@ -1,5 +1,6 @@
-// What the engine's tests share: pictures over their frame buffers with the
-// geometry an engine was sized for, and a frame driven stage by stage.
+// What the engine's tests share: access to the engine's private state,
+// pictures over their frame buffers with the geometry an engine was sized
+// for, and a frame driven stage by stage.
 #pragma once
 
 #include <algorithm>
@@ -11,13 +12,22 @@
 
 namespace corvane {
 
+// The engine's private state, for tests that set it up or read it back
+// stage by stage.
+struct EngineProbe {
+    static EngineState& State(TQvDeNoise& engine) { return engine; }
+    static const EngineState& State(const TQvDeNoise& engine) { return engine; }
+};
+
 inline ConstPicture FrameIn(const TQvDeNoise& engine, const std::vector<uint8_t>& pixels,
                             RowOrder order = RowOrder::BottomUp) {
-    return {engine.Width, engine.Height, engine.RowBytes, order, pixels.data()};
+    const EngineState& s = EngineProbe::State(engine);
+    return {s.Width, s.Height, s.RowBytes, order, pixels.data()};
 }
 
 inline Picture FrameOut(const TQvDeNoise& engine, std::vector<uint8_t>& pixels, RowOrder order = RowOrder::BottomUp) {
-    return {engine.Width, engine.Height, engine.RowBytes, order, pixels.data()};
+    const EngineState& s = EngineProbe::State(engine);
+    return {s.Width, s.Height, s.RowBytes, order, pixels.data()};
 }
 
 // A frame as ProcessFrame's stages are listed, each a pass of its own over
@@ -26,14 +36,15 @@ inline Picture FrameOut(const TQvDeNoise& engine, std::vector<uint8_t>& pixels, 
 // reduction on), and `dst` is not written.
 inline void StageByStageFrame(TQvDeNoise& e, ConstPicture src, Picture dst, bool reconstruct = true) {
     if (!e.IsSized()) return;
+    EngineState& s = EngineProbe::State(e);
     e.SetFrameFactors();
-    e.ImportFrame(src, e.PlaneY, e.PlaneSize);
+    e.ImportFrame(src, s.PlaneY, s.PlaneSize);
     const std::pair<int16_t**, int16_t**> tapePlanes[3] = {
-        {&e.PlaneY, &e.VHSY}, {&e.PlaneI, &e.VHSI}, {&e.PlaneQ, &e.VHSQ}};
+        {&s.PlaneY, &s.VHSY}, {&s.PlaneI, &s.VHSI}, {&s.PlaneQ, &s.VHSQ}};
     for (int32_t k = 0; k < 3; ++k) {
-        if (e.VHSOn && e.EvenHeight > 1) {
+        if (s.VHSOn && s.EvenHeight > 1) {
             auto [plane, tape] = tapePlanes[k];
-            if (e.Family != KernelFamily::Exact) {
+            if (s.Family != KernelFamily::Exact) {
                 e.VHSFilterTo(*plane, *tape);
                 std::swap(*plane, *tape);
             } else {
@@ -41,27 +52,27 @@ inline void StageByStageFrame(TQvDeNoise& e, ConstPicture src, Picture dst, bool
             }
         }
         const ChannelView view = e.ChannelOf(k);
-        for (int32_t l = 0; l < e.Info.LevelCount; ++l) e.WaveletStep(l, e.Info, view, false);
-        if (k == 0) e.MeasureContrast(e.Info, view);
-        e.BuildMasks(e.Info, view);
+        for (int32_t l = 0; l < s.Info.LevelCount; ++l) e.WaveletStep(l, s.Info, view, false);
+        if (k == 0) e.MeasureContrast(s.Info, view);
+        e.BuildMasks(s.Info, view);
         e.ApplyLevelGains(view);
     }
     if (reconstruct) {
-        for (int32_t l = e.Info.LevelCount - 1; l >= 0; --l) {
-            for (int32_t k = 0; k < 3; ++k) e.WaveletStep(l, e.Info, e.ChannelOf(k), true);
-            if (e.DynamicOn && l > 0) {
-                e.Info.DynamicLimit = std::min(8 * e.ChromaLevel, 64);
+        for (int32_t l = s.Info.LevelCount - 1; l >= 0; --l) {
+            for (int32_t k = 0; k < 3; ++k) e.WaveletStep(l, s.Info, e.ChannelOf(k), true);
+            if (s.DynamicOn && l > 0) {
+                s.Info.DynamicLimit = std::min(8 * s.ChromaLevel, 64);
                 e.MarkMotion(l);
                 for (int32_t k = 0; k < 3; ++k) e.BlendStatic(l, e.ChannelOf(k));
             }
         }
-        if (e.KeepAlpha) {
-            e.ExportFrameKeepAlpha(dst, e.PlaneY, e.PlaneSize, src);
+        if (s.KeepAlpha) {
+            e.ExportFrameKeepAlpha(dst, s.PlaneY, s.PlaneSize, src);
         } else {
-            e.ExportFrame(dst, e.PlaneY, e.PlaneSize);
+            e.ExportFrame(dst, s.PlaneY, s.PlaneSize);
         }
     }
-    if (e.DynamicOn) e.MergeMasks();
+    if (s.DynamicOn) e.MergeMasks();
 }
 
 }  // namespace corvane

@@ -10,6 +10,7 @@
 
 #include "engine/denoise.h"
 #include "engine/kernels/kernels.h"
+#include "tests/engine/engine_probe.h"
 
 namespace corvane {
 namespace {
@@ -108,14 +109,14 @@ TEST(KernelTable, EachFamilyTakesItsArithmeticKernelByKernel) {
         for (SimdLevel level : SupportedLevels()) {
             SCOPED_TRACE(std::string(KernelFamilyName(c.family)) + ", level " + SimdLevelName(level));
             const TQvDeNoise engine(CpuFeatures{c.family, level});
-            EXPECT_EQ(engine.Family, c.family);
-            EXPECT_EQ(engine.MinLevelSize, 8);
+            EXPECT_EQ(EngineProbe::State(engine).Family, c.family);
+            EXPECT_EQ(EngineProbe::State(engine).MinLevelSize, 8);
             for (const Entry& e : Entries()) {
                 const bool wantExact = std::find(c.exact.begin(), c.exact.end(), e.name) != c.exact.end();
-                EXPECT_EQ(IsExact(e, engine.Kernels), wantExact) << e.name;
+                EXPECT_EQ(IsExact(e, EngineProbe::State(engine).Kernels), wantExact) << e.name;
                 // The C level installs nothing but the C forms.
                 if (level == SimdLevel::C && !wantExact) {
-                    EXPECT_EQ(e.get(engine.Kernels), e.laneC) << e.name;
+                    EXPECT_EQ(e.get(EngineProbe::State(engine).Kernels), e.laneC) << e.name;
                 }
             }
         }

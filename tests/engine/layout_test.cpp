@@ -46,15 +46,15 @@ TEST_P(Layout, MatchesWorkedExamples) {
     TQvDeNoise engine(CpuFeatures{});
     engine.SetSize(c.width, c.height, c.width * 4);
     ASSERT_TRUE(engine.IsSized());
-    EXPECT_EQ(engine.Info.LevelCount, c.levelCount);
-    EXPECT_EQ(engine.Info.DetailCount, c.detailCount);
-    EXPECT_EQ(engine.PlaneSize, c.planeSize);
-    EXPECT_EQ(engine.PlaneBuffer.size(), 3u * size_t(c.planeSize));
-    EXPECT_EQ(engine.WorkPlane.size(), size_t(c.planeSize));
-    EXPECT_EQ(engine.Info.MaskY.size(), size_t(c.detailCount));
+    EXPECT_EQ(EngineProbe::State(engine).Info.LevelCount, c.levelCount);
+    EXPECT_EQ(EngineProbe::State(engine).Info.DetailCount, c.detailCount);
+    EXPECT_EQ(EngineProbe::State(engine).PlaneSize, c.planeSize);
+    EXPECT_EQ(EngineProbe::State(engine).PlaneBuffer.size(), 3u * size_t(c.planeSize));
+    EXPECT_EQ(EngineProbe::State(engine).WorkPlane.size(), size_t(c.planeSize));
+    EXPECT_EQ(EngineProbe::State(engine).Info.MaskY.size(), size_t(c.detailCount));
     for (size_t l = 0; l < c.levels.size(); ++l) {
         SCOPED_TRACE("level " + std::to_string(l));
-        const TWaveletLevelInfo& got = engine.Info.Levels[l];
+        const TWaveletLevelInfo& got = EngineProbe::State(engine).Info.Levels[l];
         const LevelRow& want = c.levels[l];
         EXPECT_EQ(got.Width, want.width);
         EXPECT_EQ(got.Height, want.height);
@@ -83,10 +83,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Layout, OddSidesRoundUpAtEveryLevel) {
     TQvDeNoise engine(CpuFeatures{});
     engine.SetSize(719, 479, 719 * 4);
-    EXPECT_EQ(engine.EvenWidth, 720);
-    EXPECT_EQ(engine.EvenHeight, 480);
-    EXPECT_EQ(engine.Info.Levels[4].RawWidth, 45);
-    EXPECT_EQ(engine.Info.Levels[4].Width, 46);
+    EXPECT_EQ(EngineProbe::State(engine).EvenWidth, 720);
+    EXPECT_EQ(EngineProbe::State(engine).EvenHeight, 480);
+    EXPECT_EQ(EngineProbe::State(engine).Info.Levels[4].RawWidth, 45);
+    EXPECT_EQ(EngineProbe::State(engine).Info.Levels[4].Width, 46);
 }
 
 TEST(Layout, FramesBelowEightPixelsGetOneLevelRecord) {
@@ -94,25 +94,25 @@ TEST(Layout, FramesBelowEightPixelsGetOneLevelRecord) {
         TQvDeNoise engine(CpuFeatures{});
         engine.SetSize(side, 64, side * 4);
         ASSERT_TRUE(engine.IsSized()) << side;
-        EXPECT_EQ(engine.Info.LevelCount, 0) << side;
+        EXPECT_EQ(EngineProbe::State(engine).Info.LevelCount, 0) << side;
     }
 }
 
 TEST(StripPlan, OneStripForSmallLevels) {
     TQvDeNoise engine(CpuFeatures{});
     engine.SetSize(720, 480, 720 * 4);
-    for (int32_t l = 1; l <= 5; ++l) EXPECT_EQ(engine.Info.Levels[size_t(l)].StripCount, 1) << l;
-    const TWaveletLevelInfo& level1 = engine.Info.Levels[1];
+    for (int32_t l = 1; l <= 5; ++l) EXPECT_EQ(EngineProbe::State(engine).Info.Levels[size_t(l)].StripCount, 1) << l;
+    const TWaveletLevelInfo& level1 = EngineProbe::State(engine).Info.Levels[1];
     EXPECT_EQ(level1.StripRowLength, 366);
     EXPECT_EQ(level1.Strips[0].Buf.size(), 366u * 246u);
     EXPECT_EQ(level1.Strips[0].LastRow, 239);
-    EXPECT_EQ(engine.Info.Levels[0].StripCount, 0);
+    EXPECT_EQ(EngineProbe::State(engine).Info.Levels[0].StripCount, 0);
 }
 
 TEST(StripPlan, FullHdLevelOneSplitsIntoTwoStrips) {
     TQvDeNoise engine(CpuFeatures{});
     engine.SetSize(1920, 1080, 1920 * 4);
-    const TWaveletLevelInfo& level1 = engine.Info.Levels[1];
+    const TWaveletLevelInfo& level1 = EngineProbe::State(engine).Info.Levels[1];
     EXPECT_EQ(level1.StripRowLength, 966);
     ASSERT_EQ(level1.StripCount, 2);
     EXPECT_EQ(level1.Strips[0].Buf.size(), 966u * 542u);
@@ -120,7 +120,7 @@ TEST(StripPlan, FullHdLevelOneSplitsIntoTwoStrips) {
     // A later strip also holds the zero base row above its two seed rows.
     EXPECT_EQ(level1.Strips[1].Buf.size(), 966u * 11u);
     EXPECT_EQ(level1.Strips[1].LastRow, 539);
-    for (const TWaveletLevelInfo& level : engine.Info.Levels) {
+    for (const TWaveletLevelInfo& level : EngineProbe::State(engine).Info.Levels) {
         for (const TStrip& strip : level.Strips) EXPECT_LE(strip.Buf.size(), 524288u);
     }
 }
@@ -134,7 +134,7 @@ TEST(Sizing, GeometriesTheEngineCannotHoldLeaveItUnsized) {
         TQvDeNoise engine(CpuFeatures{});
         engine.SetSize(c.w, c.h, c.rowBytes);
         EXPECT_FALSE(engine.IsSized()) << c.w << "x" << c.h << " row bytes " << c.rowBytes;
-        EXPECT_TRUE(engine.PlaneBuffer.empty());
+        EXPECT_TRUE(EngineProbe::State(engine).PlaneBuffer.empty());
     }
 }
 
@@ -152,11 +152,11 @@ TEST(Sizing, ExtremeGeometriesAreRefusedWithoutOverflow) {
         TQvDeNoise engine(CpuFeatures{});
         engine.SetSize(c.w, c.h, c.rowBytes);
         EXPECT_FALSE(engine.IsSized());
-        EXPECT_EQ(engine.Width, c.w);
-        EXPECT_EQ(engine.Height, c.h);
-        EXPECT_EQ(engine.RowBytes, c.rowBytes);
-        EXPECT_EQ(engine.EvenWidth, 0);
-        EXPECT_EQ(engine.EvenHeight, 0);
+        EXPECT_EQ(EngineProbe::State(engine).Width, c.w);
+        EXPECT_EQ(EngineProbe::State(engine).Height, c.h);
+        EXPECT_EQ(EngineProbe::State(engine).RowBytes, c.rowBytes);
+        EXPECT_EQ(EngineProbe::State(engine).EvenWidth, 0);
+        EXPECT_EQ(EngineProbe::State(engine).EvenHeight, 0);
     }
 }
 
@@ -215,22 +215,23 @@ TEST(Sizing, UnsizedEngineWritesNothing) {
 TEST(Sizing, UnchangedGeometryKeepsBuffersAndContents) {
     TQvDeNoise engine(CpuFeatures{});
     engine.SetSize(64, 48, 256);
-    engine.PlaneBuffer[10] = 1234;
-    const int16_t* before = engine.PlaneBuffer.data();
+    EngineProbe::State(engine).PlaneBuffer[10] = 1234;
+    const int16_t* before = EngineProbe::State(engine).PlaneBuffer.data();
     engine.SetSize(64, 48, 256);
-    EXPECT_EQ(engine.PlaneBuffer.data(), before);
-    EXPECT_EQ(engine.PlaneBuffer[10], 1234);
+    EXPECT_EQ(EngineProbe::State(engine).PlaneBuffer.data(), before);
+    EXPECT_EQ(EngineProbe::State(engine).PlaneBuffer[10], 1234);
 }
 
 // Every buffer the engine holds, as [first byte, end) pairs.
 std::vector<std::pair<uintptr_t, uintptr_t>> BufferExtents(const TQvDeNoise& e) {
+    const EngineState& state = EngineProbe::State(e);
     std::vector<std::pair<uintptr_t, uintptr_t>> extents;
     auto add = [&](auto span) {
         if (!span.empty()) extents.emplace_back(uintptr_t(span.data()), uintptr_t(span.data() + span.size()));
     };
-    for (TSmallInts planes : {e.PlaneBuffer, e.WorkPlane, e.VHSBuffer}) add(planes);
-    for (TNullTree mask : {e.Info.MaskY, e.Info.MaskI, e.Info.MaskQ, e.Info.MaskAll}) add(mask);
-    for (const TWaveletLevelInfo& level : e.Info.Levels) {
+    for (TSmallInts planes : {state.PlaneBuffer, state.WorkPlane, state.VHSBuffer}) add(planes);
+    for (TNullTree mask : {state.Info.MaskY, state.Info.MaskI, state.Info.MaskQ, state.Info.MaskAll}) add(mask);
+    for (const TWaveletLevelInfo& level : state.Info.Levels) {
         for (TSmallInts image : {level.Image, level.ContrastH, level.ContrastV, level.History}) add(image);
         for (const TStrip& strip : level.Strips) add(strip.Buf);
     }
@@ -261,7 +262,7 @@ TEST(Sizing, EveryBufferHasAPlaceOfItsOwn) {
             }
         }
 #if !defined(_WIN32)
-        EXPECT_EQ(uintptr_t(engine.PlaneBuffer.data()) % (uintptr_t(2) << 20), 0u);
+        EXPECT_EQ(uintptr_t(EngineProbe::State(engine).PlaneBuffer.data()) % (uintptr_t(2) << 20), 0u);
 #endif
     }
 }
@@ -270,64 +271,65 @@ TEST(Options, SwitchesBeforeTheFirstSizeAreIgnored) {
     TQvDeNoise engine(CpuFeatures{});
     engine.SetVHS(true);
     engine.SetDynamic(true);
-    EXPECT_FALSE(engine.VHSOn);
-    EXPECT_FALSE(engine.DynamicOn);
-    EXPECT_TRUE(engine.VHSBuffer.empty());
+    EXPECT_FALSE(EngineProbe::State(engine).VHSOn);
+    EXPECT_FALSE(EngineProbe::State(engine).DynamicOn);
+    EXPECT_TRUE(EngineProbe::State(engine).VHSBuffer.empty());
     engine.SetSize(64, 48, 256);
     engine.SetVHS(true);
     engine.SetDynamic(true);
-    EXPECT_TRUE(engine.VHSOn);
-    EXPECT_TRUE(engine.DynamicOn);
-    EXPECT_EQ(engine.VHSBuffer.size(), 3u * size_t(engine.PlaneSize));
-    EXPECT_EQ(engine.Info.MaskAll.size(), size_t(engine.Info.DetailCount));
+    EXPECT_TRUE(EngineProbe::State(engine).VHSOn);
+    EXPECT_TRUE(EngineProbe::State(engine).DynamicOn);
+    EXPECT_EQ(EngineProbe::State(engine).VHSBuffer.size(), 3u * size_t(EngineProbe::State(engine).PlaneSize));
+    EXPECT_EQ(EngineProbe::State(engine).Info.MaskAll.size(), size_t(EngineProbe::State(engine).Info.DetailCount));
 }
 
 TEST(Options, PlanePointersMoveTogetherAndResetBeforeEachFrame) {
     TQvDeNoise engine(CpuFeatures{KernelFamily::Lane16});
+    EngineState& state = EngineProbe::State(engine);
     engine.SetSize(64, 48, 256);
     engine.SetVHS(true);
     auto expectThirdsOf = [&](const TSmallInts& buffer, const int16_t* y, const int16_t* i, const int16_t* q) {
         EXPECT_EQ(y, buffer.data());
-        EXPECT_EQ(i, buffer.data() + engine.PlaneSize);
-        EXPECT_EQ(q, buffer.data() + 2 * engine.PlaneSize);
+        EXPECT_EQ(i, buffer.data() + state.PlaneSize);
+        EXPECT_EQ(q, buffer.data() + 2 * state.PlaneSize);
     };
-    expectThirdsOf(engine.PlaneBuffer, engine.PlaneY, engine.PlaneI, engine.PlaneQ);
-    expectThirdsOf(engine.VHSBuffer, engine.VHSY, engine.VHSI, engine.VHSQ);
+    expectThirdsOf(state.PlaneBuffer, state.PlaneY, state.PlaneI, state.PlaneQ);
+    expectThirdsOf(state.VHSBuffer, state.VHSY, state.VHSI, state.VHSQ);
 
     std::vector<uint8_t> src(48 * 256, 100), dst(src.size());
     engine.ProcessFrame(FrameIn(engine, src), FrameOut(engine, dst));
     // The fast tape filter exchanged every channel's plane with its destination.
-    expectThirdsOf(engine.VHSBuffer, engine.PlaneY, engine.PlaneI, engine.PlaneQ);
-    expectThirdsOf(engine.PlaneBuffer, engine.VHSY, engine.VHSI, engine.VHSQ);
+    expectThirdsOf(state.VHSBuffer, state.PlaneY, state.PlaneI, state.PlaneQ);
+    expectThirdsOf(state.PlaneBuffer, state.VHSY, state.VHSI, state.VHSQ);
     engine.SetVHS(true);
-    expectThirdsOf(engine.PlaneBuffer, engine.PlaneY, engine.PlaneI, engine.PlaneQ);
-    expectThirdsOf(engine.VHSBuffer, engine.VHSY, engine.VHSI, engine.VHSQ);
+    expectThirdsOf(state.PlaneBuffer, state.PlaneY, state.PlaneI, state.PlaneQ);
+    expectThirdsOf(state.VHSBuffer, state.VHSY, state.VHSI, state.VHSQ);
 
     engine.SetVHS(false);
-    EXPECT_TRUE(engine.VHSBuffer.empty());
-    EXPECT_EQ(engine.VHSY, nullptr);
+    EXPECT_TRUE(state.VHSBuffer.empty());
+    EXPECT_EQ(state.VHSY, nullptr);
 }
 
 TEST(Options, DynamicBuffersFollowTheGeometry) {
     TQvDeNoise engine(CpuFeatures{});
     engine.SetSize(128, 96, 512);
     engine.SetDynamic(true);
-    const TWaveletLevelInfo& level1 = engine.Info.Levels[1];
+    const TWaveletLevelInfo& level1 = EngineProbe::State(engine).Info.Levels[1];
     const size_t n = size_t(level1.LevelRowBytes / 2) * size_t(level1.Height);
     EXPECT_EQ(level1.History.size(), 3 * n);
     EXPECT_EQ(level1.HistoryI, level1.HistoryY + n);
-    EXPECT_TRUE(engine.Info.Levels[0].History.empty());
-    EXPECT_TRUE(engine.Info.Levels[size_t(engine.Info.LevelCount)].History.empty());
+    EXPECT_TRUE(EngineProbe::State(engine).Info.Levels[0].History.empty());
+    EXPECT_TRUE(EngineProbe::State(engine).Info.Levels[size_t(EngineProbe::State(engine).Info.LevelCount)].History.empty());
 
     // A new geometry, even one with the same mask length, starts afresh.
-    std::fill(engine.Info.MaskAll.begin(), engine.Info.MaskAll.end(), uint8_t(0));
+    std::fill(EngineProbe::State(engine).Info.MaskAll.begin(), EngineProbe::State(engine).Info.MaskAll.end(), uint8_t(0));
     engine.SetSize(128, 96, 1024);
-    EXPECT_EQ(std::vector<uint8_t>(engine.Info.MaskAll.begin(), engine.Info.MaskAll.end()),
-              std::vector<uint8_t>(size_t(engine.Info.DetailCount), 1));
+    EXPECT_EQ(std::vector<uint8_t>(EngineProbe::State(engine).Info.MaskAll.begin(), EngineProbe::State(engine).Info.MaskAll.end()),
+              std::vector<uint8_t>(size_t(EngineProbe::State(engine).Info.DetailCount), 1));
 
     engine.SetDynamic(false);
-    EXPECT_TRUE(engine.Info.MaskAll.empty());
-    EXPECT_EQ(engine.Info.Levels[1].HistoryY, nullptr);
+    EXPECT_TRUE(EngineProbe::State(engine).Info.MaskAll.empty());
+    EXPECT_EQ(EngineProbe::State(engine).Info.Levels[1].HistoryY, nullptr);
 }
 
 

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "tests/engine/engine_probe.h"
 #include "tests/support/pictures.h"
 #include "tests/support/random_bytes.h"
 
@@ -29,11 +30,11 @@ MultiPass::PassFactory Engines(bool dynamic = false) {
     return [dynamic] {
         auto pass = std::make_unique<EnginePass>(DetectCpuFeatures(), true);
         TQvDeNoise& e = pass->Engine();
-        e.LumaLevel = 16;
-        e.ChromaLevel = 20;
-        e.LumaSmooth = e.ChromaSmooth = 10;
-        e.SharpFactor = 1.0f;
-        for (int i = 0; i < 6; ++i) e.LevelOn[i] = i < 3;
+        EngineProbe::State(e).LumaLevel = 16;
+        EngineProbe::State(e).ChromaLevel = 20;
+        EngineProbe::State(e).LumaSmooth = EngineProbe::State(e).ChromaSmooth = 10;
+        EngineProbe::State(e).SharpFactor = 1.0f;
+        for (int i = 0; i < 6; ++i) EngineProbe::State(e).LevelOn[i] = i < 3;
         e.SetDynamic(dynamic);
         return pass;
     };

@@ -17,11 +17,11 @@ std::vector<uint8_t> NoisyFrame(int32_t rowBytes, int32_t rows, uint32_t seed) {
 }
 
 void SetDefaults(TQvDeNoise& engine) {
-    engine.LumaLevel = 20;
-    engine.ChromaLevel = 48;
-    engine.LumaSmooth = engine.ChromaSmooth = 10;
-    engine.SharpFactor = 1.15f;
-    for (bool& on : engine.LevelOn) on = true;
+    EngineProbe::State(engine).LumaLevel = 20;
+    EngineProbe::State(engine).ChromaLevel = 48;
+    EngineProbe::State(engine).LumaSmooth = EngineProbe::State(engine).ChromaSmooth = 10;
+    EngineProbe::State(engine).SharpFactor = 1.15f;
+    for (bool& on : EngineProbe::State(engine).LevelOn) on = true;
 }
 
 TEST(ChannelOf, SmoothingFactorsAndGains) {
@@ -34,13 +34,13 @@ TEST(ChannelOf, SmoothingFactorsAndGains) {
         TQvDeNoise engine(CpuFeatures{});
         engine.SetSize(32, 32, 128);
         SetDefaults(engine);
-        engine.LumaSmooth = c.smooth;
-        engine.ChromaSmooth = c.smooth;
+        EngineProbe::State(engine).LumaSmooth = c.smooth;
+        EngineProbe::State(engine).ChromaSmooth = c.smooth;
         const std::vector<uint8_t> src = NoisyFrame(128, 32, 1);
         std::vector<uint8_t> dst(src.size());
         engine.ProcessFrame(FrameIn(engine, src), FrameOut(engine, dst));
-        EXPECT_FLOAT_EQ(engine.LumaAttenuation, c.attenuation) << c.smooth;
-        EXPECT_FLOAT_EQ(engine.ChromaAttenuation, c.attenuation) << c.smooth;
+        EXPECT_FLOAT_EQ(EngineProbe::State(engine).LumaAttenuation, c.attenuation) << c.smooth;
+        EXPECT_FLOAT_EQ(EngineProbe::State(engine).ChromaAttenuation, c.attenuation) << c.smooth;
         EXPECT_EQ(engine.ChannelOf(0).smoothGain, c.gain) << c.smooth;
         EXPECT_EQ(engine.ChannelOf(2).smoothGain, c.gain) << c.smooth;
     }
@@ -59,9 +59,9 @@ TEST(ChannelOf, ThresholdsPlanesMasksAndSharpnessPerChannel) {
         uint8_t* mask;
         float sharp;
     } cases[] = {
-        {0, 320, engine.PlaneY, engine.Info.MaskY.data(), 1.15f},
-        {1, 768, engine.PlaneI, engine.Info.MaskI.data(), 1.0f},
-        {2, 768, engine.PlaneQ, engine.Info.MaskQ.data(), 1.0f},
+        {0, 320, EngineProbe::State(engine).PlaneY, EngineProbe::State(engine).Info.MaskY.data(), 1.15f},
+        {1, 768, EngineProbe::State(engine).PlaneI, EngineProbe::State(engine).Info.MaskI.data(), 1.0f},
+        {2, 768, EngineProbe::State(engine).PlaneQ, EngineProbe::State(engine).Info.MaskQ.data(), 1.0f},
     };
     for (const Case& c : cases) {
         const ChannelView view = engine.ChannelOf(c.channel);
@@ -69,7 +69,7 @@ TEST(ChannelOf, ThresholdsPlanesMasksAndSharpnessPerChannel) {
         EXPECT_EQ(view.threshold, c.threshold) << c.channel;
         EXPECT_EQ(view.plane, c.plane) << c.channel;
         EXPECT_EQ(view.mask.data(), c.mask) << c.channel;
-        EXPECT_EQ(view.mask.size(), size_t(engine.Info.DetailCount)) << c.channel;
+        EXPECT_EQ(view.mask.size(), size_t(EngineProbe::State(engine).Info.DetailCount)) << c.channel;
         EXPECT_EQ(view.sharp, c.sharp) << c.channel;
     }
 }
@@ -79,12 +79,12 @@ TEST(ProcessFrame, DynamicLimitFollowsTheColourLevel) {
         TQvDeNoise engine(CpuFeatures{});
         engine.SetSize(64, 64, 256);
         SetDefaults(engine);
-        engine.ChromaLevel = chroma;
+        EngineProbe::State(engine).ChromaLevel = chroma;
         engine.SetDynamic(true);
         const std::vector<uint8_t> src = NoisyFrame(256, 64, 2);
         std::vector<uint8_t> dst(src.size());
         engine.ProcessFrame(FrameIn(engine, src), FrameOut(engine, dst));
-        EXPECT_EQ(engine.Info.DynamicLimit, limit) << chroma;
+        EXPECT_EQ(EngineProbe::State(engine).Info.DynamicLimit, limit) << chroma;
     }
 }
 
@@ -95,12 +95,13 @@ TEST(ProcessFrame, SharpnessIsKeptAfterTheFrame) {
     const std::vector<uint8_t> src = NoisyFrame(256, 48, 3);
     std::vector<uint8_t> dst(src.size());
     engine.ProcessFrame(FrameIn(engine, src), FrameOut(engine, dst));
-    EXPECT_EQ(engine.SharpFactor, 1.15f);
+    EXPECT_EQ(EngineProbe::State(engine).SharpFactor, 1.15f);
 }
 
 // The analysis half of a frame, driven stage by stage.
 TEST(ProcessFrame, AnalyseOnlyLeavesTheDestinationButMergesMasks) {
     TQvDeNoise engine(CpuFeatures{KernelFamily::Lane16});
+    EngineState& state = EngineProbe::State(engine);
     engine.SetSize(128, 96, 512);
     SetDefaults(engine);
     engine.SetDynamic(true);
@@ -108,13 +109,13 @@ TEST(ProcessFrame, AnalyseOnlyLeavesTheDestinationButMergesMasks) {
     std::vector<uint8_t> dst(src.size(), 0x42);
     StageByStageFrame(engine, FrameIn(engine, src), FrameOut(engine, dst), false);
     EXPECT_EQ(dst, std::vector<uint8_t>(src.size(), 0x42));
-    const size_t begin = size_t(engine.Info.Levels[1].DetailOffset);
-    const size_t end = size_t(engine.Info.Levels[size_t(engine.Info.LevelCount)].DetailOffset);
+    const size_t begin = size_t(state.Info.Levels[1].DetailOffset);
+    const size_t end = size_t(state.Info.Levels[size_t(state.Info.LevelCount)].DetailOffset);
     for (size_t i = begin; i < end; ++i) {
-        ASSERT_EQ(engine.Info.MaskAll[i], engine.Info.MaskY[i] | engine.Info.MaskI[i] | engine.Info.MaskQ[i]) << i;
+        ASSERT_EQ(state.Info.MaskAll[i], state.Info.MaskY[i] | state.Info.MaskI[i] | state.Info.MaskQ[i]) << i;
     }
     // Level 0's part is never merged: it keeps the fill of the allocation.
-    for (size_t i = 0; i < begin; ++i) ASSERT_EQ(engine.Info.MaskAll[i], 1) << i;
+    for (size_t i = 0; i < begin; ++i) ASSERT_EQ(state.Info.MaskAll[i], 1) << i;
 }
 
 TEST(ProcessFrame, SameInputAndSettingsGiveTheSameOutput) {
@@ -124,7 +125,7 @@ TEST(ProcessFrame, SameInputAndSettingsGiveTheSameOutput) {
             TQvDeNoise engine(cpu);
             engine.SetSize(99, 71, 99 * 4 + 8);
             SetDefaults(engine);
-            engine.KeepAlpha = true;
+            EngineProbe::State(engine).KeepAlpha = true;
             engine.SetVHS(true);
             engine.SetDynamic(true);
             std::vector<uint8_t> dst(size_t(99 * 4 + 8) * 71);

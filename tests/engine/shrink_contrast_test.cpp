@@ -12,6 +12,7 @@
 #include <string>
 
 #include "engine/denoise.h"
+#include "tests/engine/engine_probe.h"
 
 namespace corvane {
 namespace {
@@ -67,7 +68,7 @@ TEST_P(ShrinkContrast, StripsGiveTheContrastOfOneTallTable) {
     auto e = std::make_unique<TQvDeNoise>(GetParam().cpu);
     e->SetSize(1920, 1080, 4 * 1920);
     ASSERT_TRUE(e->IsSized());
-    TWaveletInfo& info = e->Info;
+    TWaveletInfo& info = EngineProbe::State(*e).Info;
     const int32_t levelCount = info.LevelCount;
     ASSERT_EQ(levelCount, 7);
     ASSERT_EQ(info.Levels[1].StripCount, 2);

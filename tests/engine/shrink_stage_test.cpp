@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/denoise.h"
+#include "tests/engine/engine_probe.h"
 
 namespace corvane {
 namespace {
@@ -29,7 +30,7 @@ void PrintTo(const Family& f, std::ostream* os) { *os << f.name; }
 // Element offset of band k, row r, column c of a level: the same index in the
 // plane and in a mask.
 size_t At(const TQvDeNoise& e, int level, int band, int row, int col) {
-    const TWaveletLevelInfo& l = e.Info.Levels[size_t(level)];
+    const TWaveletLevelInfo& l = EngineProbe::State(e).Info.Levels[size_t(level)];
     return size_t(l.DetailOffset) + size_t(band) * size_t(l.BandSize) + size_t(row) * size_t(l.LevelRowBytes / 4) +
            size_t(col);
 }
@@ -37,7 +38,7 @@ size_t At(const TQvDeNoise& e, int level, int band, int row, int col) {
 // Calls f(offset) for every used coefficient (columns below Width / 2) of a level.
 template <typename F>
 void ForEachCoefficient(const TQvDeNoise& e, int level, F f) {
-    const TWaveletLevelInfo& l = e.Info.Levels[size_t(level)];
+    const TWaveletLevelInfo& l = EngineProbe::State(e).Info.Levels[size_t(level)];
     for (int k = 0; k < 3; ++k) {
         for (int r = 0; r < l.Height / 2; ++r) {
             for (int c = 0; c < l.Width / 2; ++c) f(At(e, level, k, r, c));
@@ -51,20 +52,21 @@ protected:
     // contrast maps of every level set to `contrast`.
     std::unique_ptr<TQvDeNoise> MakeEngine(int32_t w, int32_t h, int16_t contrast = 1) {
         auto e = std::make_unique<TQvDeNoise>(GetParam().cpu);
+        EngineState& state = EngineProbe::State(*e);
         e->SetSize(w, h, 4 * w);
         EXPECT_TRUE(e->IsSized());
-        e->LumaLevel = 3;
-        e->ChromaLevel = 3;
-        e->SharpFactor = 1.0f;
-        for (int32_t l = 0; l < e->Info.LevelCount; ++l) {
-            std::fill(e->Info.Levels[size_t(l)].ContrastH.begin(), e->Info.Levels[size_t(l)].ContrastH.end(), contrast);
-            std::fill(e->Info.Levels[size_t(l)].ContrastV.begin(), e->Info.Levels[size_t(l)].ContrastV.end(), contrast);
+        state.LumaLevel = 3;
+        state.ChromaLevel = 3;
+        state.SharpFactor = 1.0f;
+        for (int32_t l = 0; l < state.Info.LevelCount; ++l) {
+            std::fill(state.Info.Levels[size_t(l)].ContrastH.begin(), state.Info.Levels[size_t(l)].ContrastH.end(), contrast);
+            std::fill(state.Info.Levels[size_t(l)].ContrastV.begin(), state.Info.Levels[size_t(l)].ContrastV.end(), contrast);
         }
         return e;
     }
 
     static void Masks(TQvDeNoise& e, int channel) {
-        e.BuildMasks(e.Info, e.ChannelOf(channel));
+        e.BuildMasks(EngineProbe::State(e).Info, e.ChannelOf(channel));
     }
 };
 
@@ -80,30 +82,30 @@ TEST_P(ShrinkStage, ThresholdsPerLevelAndTheTableOnlyGrows) {
         {5, {2, 2, 2, 2, 2, 1, 1, 1}},         // 2.5 rounds to even
     };
     auto e = MakeEngine(2048, 2048);  // eight levels
-    ASSERT_EQ(e->Info.LevelCount, 8);
+    ASSERT_EQ(EngineProbe::State(*e).Info.LevelCount, 8);
     for (const Case& c : cases) {
         ChannelView colour = e->ChannelOf(1);
         colour.threshold = c.threshold;
-        e->BuildMasks(e->Info, colour);
-        ASSERT_EQ(e->ThresholdTable.size(), 8u);
-        for (int l = 0; l < 8; ++l) EXPECT_EQ(e->ThresholdTable[size_t(l)], c.expected[l]) << c.threshold << " L" << l;
+        e->BuildMasks(EngineProbe::State(*e).Info, colour);
+        ASSERT_EQ(EngineProbe::State(*e).ThresholdTable.size(), 8u);
+        for (int l = 0; l < 8; ++l) EXPECT_EQ(EngineProbe::State(*e).ThresholdTable[size_t(l)], c.expected[l]) << c.threshold << " L" << l;
     }
     e->SetSize(64, 64, 256);  // three levels
     ChannelView colour = e->ChannelOf(1);
     colour.threshold = 48;
-    e->BuildMasks(e->Info, colour);
-    EXPECT_EQ(e->ThresholdTable.size(), 8u);
-    EXPECT_EQ(e->ThresholdTable[0], 24);
+    e->BuildMasks(EngineProbe::State(*e).Info, colour);
+    EXPECT_EQ(EngineProbe::State(*e).ThresholdTable.size(), 8u);
+    EXPECT_EQ(EngineProbe::State(*e).ThresholdTable[0], 24);
 }
 
 TEST_P(ShrinkStage, ZeroThresholdKeepsEveryCoefficient) {
     auto e = MakeEngine(64, 64);
     for (int channel = 0; channel < 3; ++channel) {
-        e->LumaLevel = e->ChromaLevel = 0;
+        EngineProbe::State(*e).LumaLevel = EngineProbe::State(*e).ChromaLevel = 0;
         const ChannelView view = e->ChannelOf(channel);
         ASSERT_EQ(view.threshold, 0);
         std::fill(view.mask.begin(), view.mask.end(), uint8_t(0));
-        e->BuildMasks(e->Info, view);
+        e->BuildMasks(EngineProbe::State(*e).Info, view);
         EXPECT_TRUE(std::all_of(view.mask.begin(), view.mask.end(), [](uint8_t b) { return b == 7; })) << channel;
     }
 }
@@ -123,14 +125,14 @@ TEST_P(ShrinkStage, LumaPairTestIsStrictAgainstD) {
     };
     for (const Case& c : cases) {
         auto e = MakeEngine(64, 64, 0);
-        TSmallInts& map = c.band == 0 ? e->Info.Levels[0].ContrastH : e->Info.Levels[0].ContrastV;
+        TSmallInts& map = c.band == 0 ? EngineProbe::State(*e).Info.Levels[0].ContrastH : EngineProbe::State(*e).Info.Levels[0].ContrastV;
         std::fill(map.begin(), map.end(), c.contrast);
         const size_t pos = At(*e, 0, c.band, 3, 5), diag = At(*e, 0, 2, 3, 5);
-        e->PlaneY[pos] = c.a;
-        e->PlaneY[diag] = c.diag;
+        EngineProbe::State(*e).PlaneY[pos] = c.a;
+        EngineProbe::State(*e).PlaneY[diag] = c.diag;
         Masks(*e, 0);
-        ASSERT_EQ(e->ThresholdTable[0], 24);
-        const TNullTree& mask = e->Info.MaskY;
+        ASSERT_EQ(EngineProbe::State(*e).ThresholdTable[0], 24);
+        const TNullTree& mask = EngineProbe::State(*e).Info.MaskY;
         EXPECT_EQ(mask[pos] != 0, c.kept) << c.band << ": " << c.a << " " << c.diag << " x" << c.contrast;
         EXPECT_EQ(mask[diag] != 0, c.kept) << c.band << ": " << c.a << " " << c.diag << " x" << c.contrast;
         const size_t marked = size_t(std::count_if(mask.begin(), mask.end(), [](uint8_t b) { return b != 0; }));
@@ -151,9 +153,9 @@ TEST_P(ShrinkStage, ColourMagnitudeTestKeepsAtT) {
     };
     for (const Case& c : cases) {
         auto e = MakeEngine(64, 64);
-        e->PlaneQ[At(*e, 0, c.band, 7, 2)] = c.v;
+        EngineProbe::State(*e).PlaneQ[At(*e, 0, c.band, 7, 2)] = c.v;
         Masks(*e, 2);
-        const TNullTree& mask = e->Info.MaskQ;
+        const TNullTree& mask = EngineProbe::State(*e).Info.MaskQ;
         for (int k = 0; k < 3; ++k) {
             EXPECT_EQ(mask[At(*e, 0, k, 7, 2)] != 0, c.kept[k]) << c.band << " " << c.v << " band " << k;
         }
@@ -166,11 +168,11 @@ TEST_P(ShrinkStage, ColourMagnitudeTestKeepsAtT) {
 // raised parent then keeps both horizontal children in both child rows.
 TEST_P(ShrinkStage, ParentsRiseOneLevelAndSpreadOneLevel) {
     auto e = MakeEngine(64, 64);
-    e->PlaneY[At(*e, 0, 0, 4, 6)] = -60;   // kept by its pair test (60 > 54)
-    e->PlaneY[At(*e, 1, 0, 2, 3)] = 10;    // its parent, not kept on its own
-    e->PlaneY[At(*e, 2, 0, 1, 1)] = -10;   // grandparent of another sign
+    EngineProbe::State(*e).PlaneY[At(*e, 0, 0, 4, 6)] = -60;   // kept by its pair test (60 > 54)
+    EngineProbe::State(*e).PlaneY[At(*e, 1, 0, 2, 3)] = 10;    // its parent, not kept on its own
+    EngineProbe::State(*e).PlaneY[At(*e, 2, 0, 1, 1)] = -10;   // grandparent of another sign
     Masks(*e, 0);
-    const TNullTree& mask = e->Info.MaskY;
+    const TNullTree& mask = EngineProbe::State(*e).Info.MaskY;
     EXPECT_NE(mask[At(*e, 1, 0, 2, 3)], 0);
     EXPECT_EQ(mask[At(*e, 2, 0, 1, 1)], 0) << "a mark rises one level per pass";
     for (int r : {4, 5}) {
@@ -197,12 +199,12 @@ TEST_P(ShrinkStage, LastParentOfAnOddRowLooksAtItsRealChildOnly) {
     };
     for (const Case& c : cases) {
         auto e = MakeEngine(70, 64);
-        ASSERT_EQ(e->Info.Levels[0].Width / 2, 35);
-        e->PlaneY[At(*e, 0, 0, 0, 34)] = c.child;
-        e->PlaneY[At(*e, 0, 0, 0, 35)] = c.spare;
-        e->PlaneY[At(*e, 1, 0, 0, 17)] = c.parent;
+        ASSERT_EQ(EngineProbe::State(*e).Info.Levels[0].Width / 2, 35);
+        EngineProbe::State(*e).PlaneY[At(*e, 0, 0, 0, 34)] = c.child;
+        EngineProbe::State(*e).PlaneY[At(*e, 0, 0, 0, 35)] = c.spare;
+        EngineProbe::State(*e).PlaneY[At(*e, 1, 0, 0, 17)] = c.parent;
         Masks(*e, 0);
-        EXPECT_EQ(e->Info.MaskY[At(*e, 1, 0, 0, 17)] != 0, c.raised)
+        EXPECT_EQ(EngineProbe::State(*e).Info.MaskY[At(*e, 1, 0, 0, 17)] != 0, c.raised)
             << "child " << c.child << " parent " << c.parent << " spare " << c.spare;
     }
 }
@@ -218,12 +220,12 @@ TEST_P(ShrinkStage, SharpnessGainPerFamily) {
     };
     for (const Case& c : cases) {
         auto e = MakeEngine(64, 64);
-        e->SharpFactor = c.sharp;
+        EngineProbe::State(*e).SharpFactor = c.sharp;
         const size_t pos = At(*e, 1, 2, 3, 4);
-        e->PlaneY[pos] = c.v;
-        e->Info.MaskY[pos] = 7;
+        EngineProbe::State(*e).PlaneY[pos] = c.v;
+        EngineProbe::State(*e).Info.MaskY[pos] = 7;
         e->ApplyLevelGain(1, 0, e->ChannelOf(0));
-        EXPECT_EQ(e->PlaneY[pos], GetParam().cpu.family != KernelFamily::Exact ? c.fast : c.plain)
+        EXPECT_EQ(EngineProbe::State(*e).PlaneY[pos], GetParam().cpu.family != KernelFamily::Exact ? c.fast : c.plain)
             << c.sharp << " " << c.v;
     }
 }
@@ -231,12 +233,13 @@ TEST_P(ShrinkStage, SharpnessGainPerFamily) {
 // Every used coefficient of levels 0 .. LevelCount-1 set to `v` in all three
 // planes, masks cleared.
 void FillDetail(TQvDeNoise& e, int16_t v) {
-    for (int l = 0; l < e.Info.LevelCount; ++l) {
+    EngineState& state = EngineProbe::State(e);
+    for (int l = 0; l < state.Info.LevelCount; ++l) {
         ForEachCoefficient(e, l, [&](size_t o) {
-            e.PlaneY[o] = e.PlaneI[o] = e.PlaneQ[o] = v;
+            state.PlaneY[o] = state.PlaneI[o] = state.PlaneQ[o] = v;
         });
     }
-    for (TNullTree* m : {&e.Info.MaskY, &e.Info.MaskI, &e.Info.MaskQ}) std::fill(m->begin(), m->end(), uint8_t(0));
+    for (TNullTree* m : {&state.Info.MaskY, &state.Info.MaskI, &state.Info.MaskQ}) std::fill(m->begin(), m->end(), uint8_t(0));
 }
 
 TEST_P(ShrinkStage, LevelsOffOnlySharpenLuma) {
@@ -247,13 +250,13 @@ TEST_P(ShrinkStage, LevelsOffOnlySharpenLuma) {
     for (const Case& c : cases) {
         auto e = MakeEngine(64, 64);
         FillDetail(*e, 100);
-        e->SharpFactor = c.sharp;
+        EngineProbe::State(*e).SharpFactor = c.sharp;
         for (int k = 0; k < 3; ++k) e->ApplyLevelGains(e->ChannelOf(k));
-        for (int l = 0; l < e->Info.LevelCount; ++l) {
+        for (int l = 0; l < EngineProbe::State(*e).Info.LevelCount; ++l) {
             ForEachCoefficient(*e, l, [&](size_t o) {
-                ASSERT_EQ(e->PlaneY[o], c.luma) << "level " << l;
-                ASSERT_EQ(e->PlaneI[o], 100) << "level " << l;
-                ASSERT_EQ(e->PlaneQ[o], 100) << "level " << l;
+                ASSERT_EQ(EngineProbe::State(*e).PlaneY[o], c.luma) << "level " << l;
+                ASSERT_EQ(EngineProbe::State(*e).PlaneI[o], 100) << "level " << l;
+                ASSERT_EQ(EngineProbe::State(*e).PlaneQ[o], 100) << "level " << l;
             });
         }
     }
@@ -261,24 +264,24 @@ TEST_P(ShrinkStage, LevelsOffOnlySharpenLuma) {
 
 TEST_P(ShrinkStage, TreatedLevelsRemoveUnkeptAndLevelSixUpIsNeverScaled) {
     auto e = MakeEngine(2048, 2048);
-    ASSERT_EQ(e->Info.LevelCount, 8);
+    ASSERT_EQ(EngineProbe::State(*e).Info.LevelCount, 8);
     FillDetail(*e, 100);
-    std::fill(std::begin(e->LevelOn), std::end(e->LevelOn), true);
-    e->SharpFactor = 2.0f;
+    std::fill(std::begin(EngineProbe::State(*e).LevelOn), std::end(EngineProbe::State(*e).LevelOn), true);
+    EngineProbe::State(*e).SharpFactor = 2.0f;
     const size_t kept = At(*e, 2, 1, 5, 9);
-    e->Info.MaskY[kept] = 7;
+    EngineProbe::State(*e).Info.MaskY[kept] = 7;
     const ChannelView luma = e->ChannelOf(0);
     ASSERT_EQ(luma.smoothGain, 0);
     e->ApplyLevelGains(luma);
-    for (int l = 0; l < e->Info.LevelCount; ++l) {
+    for (int l = 0; l < EngineProbe::State(*e).Info.LevelCount; ++l) {
         const int16_t expected = l >= 6 ? 100 : 0;
         ForEachCoefficient(*e, l, [&](size_t o) {
             if (o != kept) {
-                ASSERT_EQ(e->PlaneY[o], expected) << "level " << l;
+                ASSERT_EQ(EngineProbe::State(*e).PlaneY[o], expected) << "level " << l;
             }
         });
     }
-    EXPECT_EQ(e->PlaneY[kept], 196);
+    EXPECT_EQ(EngineProbe::State(*e).PlaneY[kept], 196);
 }
 
 // A flat approximation has contrast 1 everywhere (HighBit(2)); with zero
@@ -290,7 +293,7 @@ TEST_P(ShrinkStage, FlatApproximationHasContrastOneAtEveryGeometry) {
     } cases[] = {{718, 480, 1}, {70, 64, 1}, {16, 16, 1}, {17, 9, 0}, {149000, 16, 8}};
     for (const Case& c : cases) {
         auto e = MakeEngine(c.w, c.h, -1);
-        TWaveletInfo& info = e->Info;
+        TWaveletInfo& info = EngineProbe::State(*e).Info;
         if (info.LevelCount > 0) {
             EXPECT_GE(info.Levels[1].StripCount, c.minStrips) << c.w << "x" << c.h;
         }

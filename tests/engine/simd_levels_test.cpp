@@ -73,12 +73,12 @@ std::vector<uint8_t> RandomFrame(const FrameSettings& s, std::mt19937& rng) {
 }
 
 void Configure(TQvDeNoise& engine, const FrameSettings& s) {
-    engine.LumaLevel = s.luma;
-    engine.ChromaLevel = s.chroma;
-    engine.LumaSmooth = engine.ChromaSmooth = 10;
-    engine.SharpFactor = s.sharp;
-    for (int32_t i = 0; i < 6; ++i) engine.LevelOn[i] = s.spot >= i + 1;
-    engine.KeepAlpha = s.keepAlpha;
+    EngineProbe::State(engine).LumaLevel = s.luma;
+    EngineProbe::State(engine).ChromaLevel = s.chroma;
+    EngineProbe::State(engine).LumaSmooth = EngineProbe::State(engine).ChromaSmooth = 10;
+    EngineProbe::State(engine).SharpFactor = s.sharp;
+    for (int32_t i = 0; i < 6; ++i) EngineProbe::State(engine).LevelOn[i] = s.spot >= i + 1;
+    EngineProbe::State(engine).KeepAlpha = s.keepAlpha;
 }
 
 // What three frames in a row leave: the outputs back to back, then what the
@@ -93,6 +93,7 @@ struct FrameResults {
 FrameResults RunFrames(const CpuFeatures& cpu, const FrameSettings& s, const std::vector<std::vector<uint8_t>>& frames,
                        bool fuse = true) {
     TQvDeNoise engine(cpu);
+    EngineState& state = EngineProbe::State(engine);
     engine.SetSize(s.width, s.height, s.rowBytes);
     Configure(engine, s);
     FrameResults out;
@@ -107,12 +108,12 @@ FrameResults RunFrames(const CpuFeatures& cpu, const FrameSettings& s, const std
         }
         out.frames.insert(out.frames.end(), dst.begin(), dst.end());
     }
-    for (const TNullTree* mask : {&engine.Info.MaskY, &engine.Info.MaskI, &engine.Info.MaskQ, &engine.Info.MaskAll}) {
+    for (const TNullTree* mask : {&state.Info.MaskY, &state.Info.MaskI, &state.Info.MaskQ, &state.Info.MaskAll}) {
         out.masks.insert(out.masks.end(), mask->begin(), mask->end());
     }
     // The samples a history holds for the next frame; the columns past a
     // level's width are never read and hold whatever the memory held.
-    for (const TWaveletLevelInfo& level : engine.Info.Levels) {
+    for (const TWaveletLevelInfo& level : state.Info.Levels) {
         if (level.History.empty()) continue;
         const size_t rowLength = size_t(level.LevelRowBytes / 2);
         for (const int16_t* history : {level.HistoryY, level.HistoryI, level.HistoryQ}) {

@@ -24,9 +24,9 @@ struct ColumnPlane {
     ColumnPlane(int32_t width, const std::vector<int16_t>& column) {
         engine.SetSize(width, int32_t(column.size()), 4 * width);
         engine.SetVHS(true);
-        pitch = engine.Info.Levels[0].LevelRowBytes / 2;
+        pitch = EngineProbe::State(engine).Info.Levels[0].LevelRowBytes / 2;
         for (size_t y = 0; y < column.size(); ++y) {
-            for (int32_t x = 0; x < width; ++x) engine.PlaneY[y * pitch + x] = column[y];
+            for (int32_t x = 0; x < width; ++x) EngineProbe::State(engine).PlaneY[y * pitch + x] = column[y];
         }
     }
 
@@ -55,10 +55,10 @@ TEST(VHSFilter, ColumnCasesInPlace) {
         SCOPED_TRACE(c.name);
         for (int32_t width : {8, 10}) {
             ColumnPlane p(width, c.column);
-            p.engine.VHSFilter(p.engine.PlaneY);
+            p.engine.VHSFilter(EngineProbe::State(p.engine).PlaneY);
             for (size_t y = 0; y < c.column.size(); ++y) {
                 for (int32_t x = 0; x < width; ++x) {
-                    ASSERT_EQ(p.At(p.engine.PlaneY, x, y), c.plain[y]) << "width " << width << " x " << x << " y " << y;
+                    ASSERT_EQ(p.At(EngineProbe::State(p.engine).PlaneY, x, y), c.plain[y]) << "width " << width << " x " << x << " y " << y;
                 }
             }
         }
@@ -72,13 +72,13 @@ TEST(VHSFilterTo, ColumnCasesIntoSecondBuffer) {
         SCOPED_TRACE(c.name);
         for (int32_t width : {8, 10}) {
             ColumnPlane p(width, c.column);
-            p.engine.VHSFilterTo(p.engine.PlaneY, p.engine.VHSY);
+            p.engine.VHSFilterTo(EngineProbe::State(p.engine).PlaneY, EngineProbe::State(p.engine).VHSY);
             const int32_t laneColumns = width & ~3;
             for (size_t y = 0; y < c.column.size(); ++y) {
                 for (int32_t x = 0; x < width; ++x) {
                     const int16_t expected = x < laneColumns ? c.lanes[y] : c.plain[y];
-                    ASSERT_EQ(p.At(p.engine.VHSY, x, y), expected) << "width " << width << " x " << x << " y " << y;
-                    ASSERT_EQ(p.At(p.engine.PlaneY, x, y), c.column[y]) << "source changed";
+                    ASSERT_EQ(p.At(EngineProbe::State(p.engine).VHSY, x, y), expected) << "width " << width << " x " << x << " y " << y;
+                    ASSERT_EQ(p.At(EngineProbe::State(p.engine).PlaneY, x, y), c.column[y]) << "source changed";
                 }
             }
         }
@@ -95,22 +95,23 @@ TEST(VHSFilterTo, AgreesWithInPlaceFormOnRandomPlanes) {
     for (int32_t width : {4, 6, 14, 16, 66, 130}) {
         for (int32_t height : {3, 9}) {
             TQvDeNoise engine(kMmx);
+            EngineState& state = EngineProbe::State(engine);
             engine.SetSize(width, height, 4 * width);
             engine.SetVHS(true);
-            const int32_t pitch = engine.Info.Levels[0].LevelRowBytes / 2;
-            for (int32_t i = 0; i < engine.PlaneSize; ++i) engine.PlaneY[i] = int16_t(value(random));
-            const std::vector<int16_t> input(engine.PlaneY, engine.PlaneY + engine.PlaneSize);
-            engine.VHSFilterTo(engine.PlaneY, engine.VHSY);
-            engine.VHSFilter(engine.PlaneY);
+            const int32_t pitch = state.Info.Levels[0].LevelRowBytes / 2;
+            for (int32_t i = 0; i < state.PlaneSize; ++i) state.PlaneY[i] = int16_t(value(random));
+            const std::vector<int16_t> input(state.PlaneY, state.PlaneY + state.PlaneSize);
+            engine.VHSFilterTo(state.PlaneY, state.VHSY);
+            engine.VHSFilter(state.PlaneY);
             int32_t laneDifferences = 0;
-            for (int32_t y = 0; y < engine.EvenHeight; ++y) {
-                for (int32_t x = 0; x < engine.EvenWidth; ++x) {
+            for (int32_t y = 0; y < state.EvenHeight; ++y) {
+                for (int32_t x = 0; x < state.EvenWidth; ++x) {
                     const int32_t at = y * pitch + x;
-                    const int32_t diff = engine.PlaneY[at] - engine.VHSY[at];
+                    const int32_t diff = state.PlaneY[at] - state.VHSY[at];
                     if (diff == 0) continue;
                     const int32_t sum = input[size_t(at - pitch)] + input[size_t(at)];
                     ASSERT_EQ(diff, 1) << "x " << x << " y " << y;
-                    ASSERT_LT(x, engine.EvenWidth & ~3) << "y " << y;
+                    ASSERT_LT(x, state.EvenWidth & ~3) << "y " << y;
                     ASSERT_TRUE(sum < 0 && sum % 2 != 0) << "x " << x << " y " << y;
                     ++laneDifferences;
                 }
@@ -144,9 +145,9 @@ TEST(VHSFilter, StripesInAWholeFrame) {
             }
             TQvDeNoise engine(cpu);
             engine.SetSize(width, height, width * 4);
-            ASSERT_EQ(engine.Info.LevelCount, 0);
-            engine.LumaSmooth = engine.ChromaSmooth = 10;
-            engine.SharpFactor = 1.0f;
+            ASSERT_EQ(EngineProbe::State(engine).Info.LevelCount, 0);
+            EngineProbe::State(engine).LumaSmooth = EngineProbe::State(engine).ChromaSmooth = 10;
+            EngineProbe::State(engine).SharpFactor = 1.0f;
             engine.SetVHS(true);
             engine.SetDynamic(false);
             engine.ProcessFrame(FrameIn(engine, src), FrameOut(engine, dst));

@@ -11,6 +11,7 @@
 
 #include "engine/denoise.h"
 #include "engine/kernels/wavelet_kernels.h"
+#include "tests/engine/engine_probe.h"
 
 namespace corvane {
 namespace {
@@ -44,12 +45,12 @@ void FillRandom(int16_t* data, size_t count, std::mt19937& rng, int32_t lowest, 
 size_t RowLength(const TWaveletLevelInfo& level) { return size_t(level.LevelRowBytes / 2); }
 
 int16_t* LevelImage(TQvDeNoise& engine, int32_t level, int32_t channel = 0) {
-    return engine.ChannelOf(channel).plane + engine.Info.Levels[size_t(level)].DetailOffset;
+    return engine.ChannelOf(channel).plane + EngineProbe::State(engine).Info.Levels[size_t(level)].DetailOffset;
 }
 
 // The Width x Height samples of a level image that the transform covers.
 std::vector<int16_t> LevelSamples(TQvDeNoise& engine, int32_t level, int32_t channel = 0) {
-    const TWaveletLevelInfo& info = engine.Info.Levels[size_t(level)];
+    const TWaveletLevelInfo& info = EngineProbe::State(engine).Info.Levels[size_t(level)];
     const int16_t* image = LevelImage(engine, level, channel);
     std::vector<int16_t> samples;
     for (int32_t r = 0; r < info.Height; ++r) {
@@ -63,8 +64,8 @@ std::vector<int16_t> LevelSamples(TQvDeNoise& engine, int32_t level, int32_t cha
 void Prepare(TQvDeNoise& engine, const FrameSize& frame, std::mt19937& rng, int32_t lowest, int32_t highest) {
     engine.SetSize(frame.width, frame.height, 4 * frame.width);
     ASSERT_TRUE(engine.IsSized());
-    ASSERT_GE(engine.Info.LevelCount, 1);
-    FillRandom(engine.PlaneBuffer.data(), engine.PlaneBuffer.size(), rng, lowest, highest);
+    ASSERT_GE(EngineProbe::State(engine).Info.LevelCount, 1);
+    FillRandom(EngineProbe::State(engine).PlaneBuffer.data(), EngineProbe::State(engine).PlaneBuffer.size(), rng, lowest, highest);
 }
 
 // ---- the lifting of one line of four samples, worked by hand ----
@@ -94,7 +95,7 @@ TEST(WaveletLifting, HorizontalLineOfFourSamples) {
         const TQvDeNoise engine(c.family->cpu);
         std::vector<int16_t> work(16), next(8, 0), bands(3 * kTinyBandSize, 0);
         for (size_t r = 0; r < 4; ++r) std::copy(c.x.begin(), c.x.end(), work.begin() + 4 * r);
-        engine.Kernels.Wavelet.ForwardHorz(work.data(), next.data(), bands.data(), 4, 4, kTinyRowBytes, kTinyRowBytes,
+        EngineProbe::State(engine).Kernels.Wavelet.ForwardHorz(work.data(), next.data(), bands.data(), 4, 4, kTinyRowBytes, kTinyRowBytes,
                                            kTinyBandSize);
         for (size_t r = 0; r < 2; ++r) {
             // Low rows: low values to the next image, high values to band 0;
@@ -109,7 +110,7 @@ TEST(WaveletLifting, HorizontalLineOfFourSamples) {
             }
         }
         std::vector<int16_t> restored(16, 0);
-        engine.Kernels.Wavelet.InverseHorz(restored.data(), next.data(), bands.data(), 4, 4, kTinyRowBytes,
+        EngineProbe::State(engine).Kernels.Wavelet.InverseHorz(restored.data(), next.data(), bands.data(), 4, 4, kTinyRowBytes,
                                            kTinyRowBytes, kTinyBandSize);
         EXPECT_EQ(restored, work);
     }
@@ -121,7 +122,7 @@ TEST(WaveletLifting, VerticalLineOfFourSamples) {
         const TQvDeNoise engine(c.family->cpu);
         std::vector<int16_t> image(16), work(16, 0);
         for (size_t r = 0; r < 4; ++r) std::fill_n(image.begin() + 4 * r, 4, c.x[r]);
-        engine.Kernels.Wavelet.ForwardVert(image.data(), work.data(), work.data() + 8, 4, 4, kTinyRowBytes,
+        EngineProbe::State(engine).Kernels.Wavelet.ForwardVert(image.data(), work.data(), work.data() + 8, 4, 4, kTinyRowBytes,
                                            kTinyRowBytes, kTinyBandSize);
         for (size_t col = 0; col < 4; ++col) {
             EXPECT_EQ(work[col], c.low[0]);
@@ -130,7 +131,7 @@ TEST(WaveletLifting, VerticalLineOfFourSamples) {
             EXPECT_EQ(work[12 + col], c.high[1]);
         }
         std::vector<int16_t> restored(16, 0);
-        engine.Kernels.Wavelet.InverseVert(restored.data(), work.data(), work.data() + 8, 4, 4, kTinyRowBytes,
+        EngineProbe::State(engine).Kernels.Wavelet.InverseVert(restored.data(), work.data(), work.data() + 8, 4, 4, kTinyRowBytes,
                                            kTinyRowBytes, kTinyBandSize);
         EXPECT_EQ(restored, image);
     }
@@ -141,7 +142,7 @@ TEST(WaveletLifting, KernelsIgnoreLinesShorterThanFourSamples) {
     for (const Family& family : kFamilies) {
         SCOPED_TRACE(family.name);
         const TQvDeNoise engine(family.cpu);
-        const EngineKernels& k = engine.Kernels;
+        const EngineKernels& k = EngineProbe::State(engine).Kernels;
         // Horizontal kernels get two columns, vertical ones two rows.
         const struct {
             WaveletKernel kernel;
@@ -175,15 +176,15 @@ TEST(WaveletStep, ForwardThenInverseRestoresEachLevel) {
             std::mt19937 rng(uint32_t(frame.width * 1000 + frame.height));
             TQvDeNoise engine(family.cpu);
             ASSERT_NO_FATAL_FAILURE(Prepare(engine, frame, rng, family.lowest, family.highest));
-            for (int32_t level = 0; level < engine.Info.LevelCount; ++level) {
+            for (int32_t level = 0; level < EngineProbe::State(engine).Info.LevelCount; ++level) {
                 SCOPED_TRACE("level " + std::to_string(level));
-                const TWaveletLevelInfo& info = engine.Info.Levels[size_t(level)];
+                const TWaveletLevelInfo& info = EngineProbe::State(engine).Info.Levels[size_t(level)];
                 FillRandom(LevelImage(engine, level), RowLength(info) * size_t(info.Height), rng, family.lowest,
                            family.highest);
                 const std::vector<int16_t> before = LevelSamples(engine, level);
-                engine.WaveletStep(level, engine.Info, engine.ChannelOf(0), false);
+                engine.WaveletStep(level, EngineProbe::State(engine).Info, engine.ChannelOf(0), false);
                 ASSERT_NE(LevelSamples(engine, level), before);
-                engine.WaveletStep(level, engine.Info, engine.ChannelOf(0), true);
+                engine.WaveletStep(level, EngineProbe::State(engine).Info, engine.ChannelOf(0), true);
                 ASSERT_EQ(LevelSamples(engine, level), before);
             }
         }
@@ -208,12 +209,12 @@ TEST(WaveletStep, ForwardFillsTheNextLevelsPaddingColumnAndRow) {
             std::mt19937 rng(7);
             TQvDeNoise engine(family.cpu);
             ASSERT_NO_FATAL_FAILURE(Prepare(engine, c.frame, rng, 0, 1020));
-            ASSERT_EQ(engine.Info.Levels[1].RawWidth % 2 == 1, c.oddNextWidth);
-            ASSERT_EQ(engine.Info.Levels[1].RawHeight % 2 == 1, c.oddNextHeight);
-            for (int32_t level = 0; level < engine.Info.LevelCount; ++level) {
+            ASSERT_EQ(EngineProbe::State(engine).Info.Levels[1].RawWidth % 2 == 1, c.oddNextWidth);
+            ASSERT_EQ(EngineProbe::State(engine).Info.Levels[1].RawHeight % 2 == 1, c.oddNextHeight);
+            for (int32_t level = 0; level < EngineProbe::State(engine).Info.LevelCount; ++level) {
                 SCOPED_TRACE("level " + std::to_string(level));
-                engine.WaveletStep(level, engine.Info, engine.ChannelOf(0), false);
-                const TWaveletLevelInfo& next = engine.Info.Levels[size_t(level) + 1];
+                engine.WaveletStep(level, EngineProbe::State(engine).Info, engine.ChannelOf(0), false);
+                const TWaveletLevelInfo& next = EngineProbe::State(engine).Info.Levels[size_t(level) + 1];
                 const int16_t* image = LevelImage(engine, level + 1);
                 const size_t pitch = RowLength(next);
                 if (next.RawWidth % 2 == 1) {
@@ -239,26 +240,26 @@ TEST(WaveletStep, OnlyTheLumaChannelKeepsLevelImages) {
         std::mt19937 rng(11);
         TQvDeNoise engine(family.cpu);
         ASSERT_NO_FATAL_FAILURE(Prepare(engine, {716, 482}, rng, -600, 1020));
-        const int32_t levelCount = engine.Info.LevelCount;
+        const int32_t levelCount = EngineProbe::State(engine).Info.LevelCount;
         for (int32_t level = 0; level < levelCount; ++level) {
-            TSmallInts& image = engine.Info.Levels[size_t(level)].Image;
+            TSmallInts& image = EngineProbe::State(engine).Info.Levels[size_t(level)].Image;
             ASSERT_FALSE(image.empty());
             std::fill(image.begin(), image.end(), kUntouched);
         }
         for (int32_t channel : {1, 2}) {
             const ChannelView colour = engine.ChannelOf(channel);
-            for (int32_t level = 0; level < levelCount; ++level) engine.WaveletStep(level, engine.Info, colour, false);
+            for (int32_t level = 0; level < levelCount; ++level) engine.WaveletStep(level, EngineProbe::State(engine).Info, colour, false);
             for (int32_t level = 0; level < levelCount; ++level) {
-                const TSmallInts& image = engine.Info.Levels[size_t(level)].Image;
+                const TSmallInts& image = EngineProbe::State(engine).Info.Levels[size_t(level)].Image;
                 EXPECT_EQ(std::count(image.begin(), image.end(), kUntouched), ptrdiff_t(image.size()))
                     << "channel " << channel << " level " << level;
             }
         }
         for (int32_t level = 0; level < levelCount; ++level) {
-            const TWaveletLevelInfo& info = engine.Info.Levels[size_t(level)];
+            const TWaveletLevelInfo& info = EngineProbe::State(engine).Info.Levels[size_t(level)];
             const int16_t* region = LevelImage(engine, level);
             const std::vector<int16_t> before(region, region + RowLength(info) * size_t(info.Height));
-            engine.WaveletStep(level, engine.Info, engine.ChannelOf(0), false);
+            engine.WaveletStep(level, EngineProbe::State(engine).Info, engine.ChannelOf(0), false);
             EXPECT_EQ(std::vector<int16_t>(info.Image.begin(), info.Image.end()), before) << "level " << level;
         }
     }
@@ -278,10 +279,10 @@ TEST(WaveletStep, AllLevelsOfAllPlanesComeBackExactly) {
             for (int32_t k = 0; k < 3; ++k) original[k] = LevelSamples(engine, 0, k);
             for (int32_t k = 0; k < 3; ++k) {
                 const ChannelView view = engine.ChannelOf(k);
-                for (int32_t l = 0; l < engine.Info.LevelCount; ++l) engine.WaveletStep(l, engine.Info, view, false);
+                for (int32_t l = 0; l < EngineProbe::State(engine).Info.LevelCount; ++l) engine.WaveletStep(l, EngineProbe::State(engine).Info, view, false);
             }
-            for (int32_t l = engine.Info.LevelCount - 1; l >= 0; --l) {
-                for (int32_t k = 0; k < 3; ++k) engine.WaveletStep(l, engine.Info, engine.ChannelOf(k), true);
+            for (int32_t l = EngineProbe::State(engine).Info.LevelCount - 1; l >= 0; --l) {
+                for (int32_t k = 0; k < 3; ++k) engine.WaveletStep(l, EngineProbe::State(engine).Info, engine.ChannelOf(k), true);
             }
             for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(LevelSamples(engine, 0, k), original[k]) << "channel " << k;
         }
