@@ -72,7 +72,7 @@ bool ParsePlanArgs(int argc, char** argv, PlanArgs& args, std::string& error) {
             break;
         }
         if (std::strcmp(arg, "-y") == 0 || std::strcmp(arg, "-n") == 0) {
-            args.overwrite = arg[1] == 'y' ? Overwrite::Always : Overwrite::Never;
+            if (!TakeOverwriteOption(arg, args.overwrite, error)) return false;
         } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
             std::fputs(kPlanUsage, stdout);
             std::exit(0);
@@ -269,7 +269,8 @@ int RunJoin(int argc, char** argv) {
     Overwrite overwrite = Overwrite::Ask;
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "-y") == 0 || std::strcmp(argv[i], "-n") == 0) {
-            overwrite = argv[i][1] == 'y' ? Overwrite::Always : Overwrite::Never;
+            std::string error;
+            if (!TakeOverwriteOption(argv[i], overwrite, error)) return Fail(error, 2);
             overwriteGiven = true;
         } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs("usage: corvane batch join [-y|-n] JOB\n", stdout);

@@ -114,7 +114,6 @@ bool ParseArgs(int argc, char** argv, DenoiseArgs& args) {
     std::vector<std::string> positional;
     bool haveSize = false;
     int64_t rowBytes = 0;
-    bool replace = false, keep = false;
     // Settings options are collected first and applied after the starting
     // settings (defaults file or profile) are known.
     TFilterSettings probe = BuiltInSettings();
@@ -126,9 +125,7 @@ bool ParseArgs(int argc, char** argv, DenoiseArgs& args) {
             break;
         }
         if (std::strcmp(arg, "-y") == 0 || std::strcmp(arg, "-n") == 0) {
-            (arg[1] == 'y' ? replace : keep) = true;
-            if (replace && keep) return Fail("-y (replace OUT) and -n (never replace it) cannot be given together");
-            args.overwrite = replace ? Overwrite::Always : Overwrite::Never;
+            if (!TakeOverwriteOption(arg, args.overwrite, error)) return Fail(error);
         } else if (std::strcmp(arg, "--defaults") == 0) {
             args.defaultsFile = true;
         } else if (std::strcmp(arg, "--raw") == 0) {

@@ -8,6 +8,16 @@
 
 namespace corvane::app {
 
+bool TakeOverwriteOption(const char* arg, Overwrite& overwrite, std::string& error) {
+    const Overwrite chosen = arg[1] == 'y' ? Overwrite::Always : Overwrite::Never;
+    if (overwrite != Overwrite::Ask && overwrite != chosen) {
+        error = "-y (replace OUT) and -n (never replace it) cannot be given together";
+        return false;
+    }
+    overwrite = chosen;
+    return true;
+}
+
 namespace {
 
 // What a path (or "-", the standard stream `fd`) stands for, links followed.

@@ -12,6 +12,11 @@ namespace corvane::app {
 // What to do with an OUT that already exists, as ffmpeg's -y and -n say.
 enum class Overwrite { Ask, Always, Never };
 
+// Takes -y (replace OUT) or -n (never replace it) into `overwrite`, which
+// starts as Ask. False with `error` set when the other one was given before:
+// as in ffmpeg, the two cannot be given together.
+bool TakeOverwriteOption(const char* arg, Overwrite& overwrite, std::string& error);
+
 // The question's answer, read from a terminal; tests give their own.
 struct OverwritePrompt {
     std::FILE* in = stdin;

@@ -218,6 +218,18 @@ TEST_F(Batch, AnInputChangedAfterPlanningIsRefused) {
     EXPECT_FALSE(std::filesystem::exists(Path("out.mkv")));
 }
 
+// -y and -n together are refused by plan and join as by denoise.
+TEST_F(Batch, ReplacingAndKeepingOutTogetherAreRefused) {
+    const std::string clip = SmallClip();
+    for (const std::string& args : {"plan -y -n --lossless " + clip + " " + Path("out.mkv"), "join -n -y " + Job()}) {
+        SCOPED_TRACE(args);
+        const CommandResult r = Corvane("batch " + args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err, "corvane batch: -y (replace OUT) and -n (never replace it) cannot be given together\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(Job()));
+}
+
 TEST_F(Batch, ALockedChunkIsLeftToTheWorkerThatHoldsIt) {
     const std::string clip = SmallClip();
     Plan(clip, "--lossless --luma 6 --chunk-seconds 3");

@@ -222,6 +222,9 @@ TEST(EntryWithoutDialogModule, LooksForItBesideThePluginAfterTheHostChangedFolde
     namespace fs = std::filesystem;
     TempFolder folder;
     const fs::path built(CORVANE_PLUGIN_FILE);
+    if (!fs::exists(built.parent_path() / "corvane-ui-qt.so")) {
+        GTEST_SKIP() << "this build of the plug-in has no dialog module to look for";
+    }
     fs::create_directories(folder.Path("plugins"));
     fs::copy_file(built, folder.Path("plugins/" + built.filename().string()));
     const std::string planted = folder.Write("elsewhere/corvane-ui-qt.so", "planted\n");
