@@ -18,7 +18,6 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
               "the signal handler reads the owner's state");
 
 // The signal handler's only way to the owner.
-std::atomic<Interrupts*> programOwner{nullptr};
 
 // The signals a run may end cleanly on: a user's, a shell's or the system's
 // request to stop.
@@ -64,7 +63,7 @@ void EndBySignal(int signal) {
 
 void OnEndingSignal(int signal) {
     const int savedErrno = errno;
-    Interrupts* owner = programOwner.load();
+    Interrupts* owner = Interrupts::Program();
     if (owner != nullptr && IsInterruptSignal(signal) && owner->Interrupt(signal)) {
         errno = savedErrno;
         return;
@@ -105,9 +104,7 @@ bool RemoveTreeAt(int parent, const char* name, int depth) {
 
 }  // namespace
 
-Interrupts& Interrupts::InstallForProgram() {
-    static Interrupts owner;
-    programOwner.store(&owner);
+void Interrupts::InstallHandlers() {
     struct sigaction action {};
     action.sa_handler = &OnEndingSignal;
     action.sa_mask = EndingSignalSet();
@@ -122,26 +119,6 @@ Interrupts& Interrupts::InstallForProgram() {
         }
         sigaction(signal, &action, nullptr);
     }
-    return owner;
-}
-
-Interrupts* Interrupts::Program() { return programOwner.load(); }
-
-Interrupts::Watch::Watch(Interrupts* owner) : owner_(owner) {
-    if (owner_ != nullptr) ++owner_->watches_;
-}
-
-Interrupts::Watch::~Watch() {
-    if (owner_ != nullptr) --owner_->watches_;
-}
-
-bool Interrupts::Interrupt(int signal) {
-    if (watches_.load() == 0) return false;
-    int none = 0;
-    if (!signal_.compare_exchange_strong(none, signal)) return false;
-    interrupted_.store(true);
-    if (const Waker* waker = waker_.load()) waker->wake(waker->context);
-    return true;
 }
 
 void Interrupts::EndAsSignalled() {

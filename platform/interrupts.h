@@ -107,6 +107,10 @@ public:
     static void BreakBlockingCall(std::thread& thread);
 
 private:
+    // The system's part of InstallForProgram: the handlers of the ending
+    // signals, where the system has them.
+    static void InstallHandlers();
+
     static constexpr int kSlots = 4;
     static constexpr size_t kPathBytes = 4096;
     enum SlotState : int { kFree, kFilling, kHeld };
