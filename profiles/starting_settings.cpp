@@ -104,7 +104,7 @@ std::string SettingsOptionsText(const TFilterSettings& settings) {
 }
 
 std::string StartingLine(const StartingPoint& point, const TFilterSettings& settings, bool optionsGiven,
-                         int32_t passes) {
+                         int32_t passes, int32_t temporal) {
     if (LeaveAsIs(point, optionsGiven)) {
         return "the clip measures nearly clean (noise " + NumberText(point.noise) + "); its pictures are left as they are (OUT re-encodes them; "
                "'ffmpeg -i IN -c copy OUT' keeps them bit for bit; settings options or --profile filter them anyway)";
@@ -112,6 +112,7 @@ std::string StartingLine(const StartingPoint& point, const TFilterSettings& sett
     std::string line = "settings from " + point.from + (optionsGiven ? " and the options given" : "") + ": " +
                        SettingsOptionsText(settings);
     if (passes > 1) line += " --passes " + std::to_string(passes);
+    if (temporal > 0) line += " --temporal " + std::to_string(temporal);
     return line;
 }
 

@@ -65,9 +65,10 @@ bool LeaveAsIs(const StartingPoint& point, bool optionsGiven);
 // The one line a run shows first: "settings from the suggestion for this
 // clip (noise 4.2): --luma 9 --color 14 --spot 3 --sharp 1 --no-vhs
 // --no-dynamic", naming the options given when they changed the start, and
-// the clean verdict when the pictures are left as they are.
+// the clean verdict when the pictures are left as they are. Passes above 1
+// and a temporal radius above 0 follow, so that the line reproduces the run.
 std::string StartingLine(const StartingPoint& point, const TFilterSettings& settings, bool optionsGiven,
-                         int32_t passes);
+                         int32_t passes, int32_t temporal = 0);
 
 // The options that give every field a render uses ("--luma 20 --color 48
 // --spot 5 --sharp 1.15 --no-vhs --no-dynamic"), so that a command line

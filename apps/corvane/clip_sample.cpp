@@ -132,7 +132,8 @@ bool ChooseRunSettings(int argc, char** argv, const SettingsRequest& request, Ru
     error.clear();
     const bool optionsGiven = !request.settingsAt.empty();
     run.leaveAsIs = LeaveAsIs(point, optionsGiven);
-    run.line = request.quiet ? std::string() : StartingLine(point, run.settings, optionsGiven, request.filter.passes);
+    run.line = request.quiet ? std::string() : StartingLine(point, run.settings, optionsGiven, request.filter.passes,
+                                                                   request.filter.temporal);
     return true;
 }
 

@@ -100,6 +100,9 @@ TEST_F(StartingPointTest, OneRuleForEveryRequest) {
     EXPECT_EQ(StartingLine(point, point.settings, true, 4),
               "settings from the default settings file and the options given: --luma 9 --color 48 --spot 5 "
               "--sharp 1.15 --no-vhs --no-dynamic --passes 4");
+    EXPECT_EQ(StartingLine(point, point.settings, true, 1, 2),
+              "settings from the default settings file and the options given: --luma 9 --color 48 --spot 5 "
+              "--sharp 1.15 --no-vhs --no-dynamic --temporal 2");
     ASSERT_TRUE(ChooseStartingPoint(Request(""), nullptr, "", point, error));
     EXPECT_EQ(point.settings.LuminanceLevel, 10.0f);
 }
